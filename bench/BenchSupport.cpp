@@ -1,0 +1,49 @@
+#include "BenchSupport.h"
+
+#include <PngFile.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace bench {
+
+namespace {
+
+int32 mirrored(int32 position, int32 size)
+{
+	int32 period = 2 * size;
+	int32 p = position % period;
+	return p < size ? p : period - 1 - p;
+}
+
+}  // namespace
+
+std::unique_ptr<BBitmap> photograph(int32 side)
+{
+	std::unique_ptr<BBitmap> sample = host::read_png(SAMPLES_FOLDER "/coffee.png");
+	int32 width = sample->Bounds().IntegerWidth() + 1;
+	int32 height = sample->Bounds().IntegerHeight() + 1;
+	auto image = std::make_unique<BBitmap>(BRect(0, 0, side - 1, side - 1), B_RGB32);
+	const uint32* source = static_cast<const uint32*>(sample->Bits());
+	uint32* target = static_cast<uint32*>(image->Bits());
+	for (int32 y = 0; y < side; y++) {
+		const uint32* row = source + (size_t)mirrored(y, height) * width;
+		for (int32 x = 0; x < side; x++)
+			target[(size_t)y * side + x] = row[mirrored(x, width)];
+	}
+	return image;
+}
+
+std::unique_ptr<host::AddOn> load_add_on(const std::string& name)
+{
+	std::string error;
+	std::unique_ptr<host::AddOn> addOn =
+		host::load_add_on(std::string(ADDON_FOLDER) + "/" + name + ".so", &error);
+	if (addOn == nullptr) {
+		std::fprintf(stderr, "%s\n", error.c_str());
+		std::abort();
+	}
+	return addOn;
+}
+
+}  // namespace bench

@@ -1,0 +1,39 @@
+// The addon-host command: list, describe and run add-ons on PNG files.
+#ifndef HOST_COMMAND_LINE_H
+#define HOST_COMMAND_LINE_H
+
+#include <string>
+#include <vector>
+
+namespace host {
+
+enum class ProgressMode { kAuto, kOn, kOff };
+
+struct UserAction {
+	enum Kind { kSet, kClick } kind;
+	std::string value;
+};
+
+struct CommandOptions {
+	std::string command;  // "list", "describe", "run" or "help"
+	std::vector<std::string> arguments;
+	std::string addOnFolder;  // empty: the folder beside the program
+	std::string selectionPath;
+	// --set LABEL=VALUE and --click X,Y[,secondary], in command-line order.
+	std::vector<UserAction> actions;
+	bool preview = false;
+	bool rough = false;
+	ProgressMode progress = ProgressMode::kAuto;
+};
+
+// Parses argv; throws UsageError for anything it does not understand.
+CommandOptions parse_command_line(int argc, const char* const* argv);
+
+// Runs the command and returns its exit status; errors are one line on standard error.
+int run_command_line(int argc, const char* const* argv);
+
+const char* usage_text();
+
+}  // namespace host
+
+#endif

@@ -1,0 +1,23 @@
+#include <OneShotSession.h>
+
+#include <HostErrors.h>
+#include <ProgressWindow.h>
+
+namespace host {
+
+std::unique_ptr<BBitmap> run_one_shot(Manipulator& manipulator, std::unique_ptr<BBitmap> layer,
+	Selection* selection, const std::string& label, FILE* progress)
+{
+	BBitmap* result;
+	{
+		ProgressWindow window(label, progress);
+		result = manipulator.ManipulateBitmap(layer.get(), selection, window.StatusBar());
+	}
+	if (result == nullptr)
+		throw RunError(label + " gave no result");
+	if (result == layer.get())
+		return layer;
+	return std::unique_ptr<BBitmap>(result);
+}
+
+}  // namespace host

@@ -1,0 +1,233 @@
+// Kernel threads on std::thread: a registry of thread records, each with a one-slot mailbox
+// for send_data / receive_data.
+#include <OS.h>
+#include <PlatformTesting.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Mailbox {
+	std::mutex mutex;
+	std::condition_variable changed;
+	bool full = false;
+	int32 code = 0;
+	thread_id sender = -1;
+	std::vector<uint8> data;
+};
+
+struct ThreadRecord {
+	thread_id id = -1;
+	std::string name;
+	thread_func func = nullptr;
+	void* argument = nullptr;
+	bool spawned = false;  // made by spawn_thread, as opposed to adopted on first use
+	std::mutex stateMutex;
+	bool started = false;
+	bool joined = false;
+	std::thread thread;
+	status_t exitValue = B_OK;
+	Mailbox mailbox;
+};
+
+class ThreadRegistry {
+public:
+	std::shared_ptr<ThreadRecord> Add(std::shared_ptr<ThreadRecord> record)
+	{
+		std::lock_guard<std::mutex> guard(fMutex);
+		record->id = fNextId++;
+		fRecords[record->id] = record;
+		return record;
+	}
+
+	std::shared_ptr<ThreadRecord> Find(thread_id id)
+	{
+		std::lock_guard<std::mutex> guard(fMutex);
+		auto found = fRecords.find(id);
+		return found != fRecords.end() ? found->second : nullptr;
+	}
+
+	void Remove(thread_id id)
+	{
+		std::lock_guard<std::mutex> guard(fMutex);
+		fRecords.erase(id);
+	}
+
+private:
+	std::mutex fMutex;
+	std::map<thread_id, std::shared_ptr<ThreadRecord>> fRecords;
+	thread_id fNextId = 1;
+};
+
+ThreadRegistry& registry()
+{
+	// Never destroyed: threads may still look themselves up while the process exits.
+	static ThreadRegistry* instance = new ThreadRegistry;
+	return *instance;
+}
+
+// The calling thread's own record. Threads the platform did not spawn are adopted on first
+// use and leave the registry when they end.
+struct CurrentThread {
+	std::shared_ptr<ThreadRecord> record;
+	~CurrentThread()
+	{
+		if (record != nullptr && !record->spawned)
+			registry().Remove(record->id);
+	}
+};
+
+thread_local CurrentThread tCurrent;
+
+std::shared_ptr<ThreadRecord> current_record()
+{
+	if (tCurrent.record == nullptr)
+		tCurrent.record = registry().Add(std::make_shared<ThreadRecord>());
+	return tCurrent.record;
+}
+
+std::atomic<int32> sCpuCountOverride{0};
+
+void start_locked(const std::shared_ptr<ThreadRecord>& record)
+{
+	record->started = true;
+	record->thread = std::thread([record] {
+		tCurrent.record = record;
+		record->exitValue = record->func(record->argument);
+	});
+}
+
+}  // namespace
+
+thread_id spawn_thread(thread_func func, const char* name, int32, void* data)
+{
+	if (func == nullptr)
+		return B_BAD_VALUE;
+	auto record = std::make_shared<ThreadRecord>();
+	record->name = name != NULL ? name : "";
+	record->func = func;
+	record->argument = data;
+	record->spawned = true;
+	return registry().Add(record)->id;
+}
+
+status_t resume_thread(thread_id thread)
+{
+	std::shared_ptr<ThreadRecord> record = registry().Find(thread);
+	if (record == nullptr || !record->spawned)
+		return B_BAD_THREAD_ID;
+	std::lock_guard<std::mutex> guard(record->stateMutex);
+	if (!record->started)
+		start_locked(record);
+	return B_OK;
+}
+
+status_t wait_for_thread(thread_id thread, status_t* exitValue)
+{
+	std::shared_ptr<ThreadRecord> record = registry().Find(thread);
+	if (record == nullptr || !record->spawned || record == tCurrent.record)
+		return B_BAD_THREAD_ID;
+	{
+		std::lock_guard<std::mutex> guard(record->stateMutex);
+		if (record->joined)
+			return B_BAD_THREAD_ID;
+		if (!record->started)
+			start_locked(record);
+		record->joined = true;
+	}
+	record->thread.join();
+	if (exitValue != NULL)
+		*exitValue = record->exitValue;
+	registry().Remove(thread);
+	return B_OK;
+}
+
+thread_id find_thread(const char* name)
+{
+	if (name != NULL)
+		return B_NAME_NOT_FOUND;
+	return current_record()->id;
+}
+
+status_t send_data(thread_id thread, int32 code, const void* buffer, size_t bufferSize)
+{
+	std::shared_ptr<ThreadRecord> record = registry().Find(thread);
+	if (record == nullptr)
+		return B_BAD_THREAD_ID;
+	thread_id sender = find_thread(NULL);
+	Mailbox& box = record->mailbox;
+	std::unique_lock<std::mutex> guard(box.mutex);
+	box.changed.wait(guard, [&box] { return !box.full; });
+	box.full = true;
+	box.code = code;
+	box.sender = sender;
+	const uint8* bytes = static_cast<const uint8*>(buffer);
+	box.data.assign(bytes, bytes + (buffer != nullptr ? bufferSize : 0));
+	box.changed.notify_all();
+	return B_OK;
+}
+
+int32 receive_data(thread_id* sender, void* buffer, size_t bufferSize)
+{
+	std::shared_ptr<ThreadRecord> record = current_record();
+	Mailbox& box = record->mailbox;
+	std::unique_lock<std::mutex> guard(box.mutex);
+	box.changed.wait(guard, [&box] { return box.full; });
+	if (buffer != nullptr)
+		std::memcpy(buffer, box.data.data(), std::min(bufferSize, box.data.size()));
+	if (sender != NULL)
+		*sender = box.sender;
+	int32 code = box.code;
+	box.full = false;
+	box.data.clear();
+	box.changed.notify_all();
+	return code;
+}
+
+bool has_data(thread_id thread)
+{
+	std::shared_ptr<ThreadRecord> record = registry().Find(thread);
+	if (record == nullptr)
+		return false;
+	std::lock_guard<std::mutex> guard(record->mailbox.mutex);
+	return record->mailbox.full;
+}
+
+status_t get_system_info(system_info* info)
+{
+	if (info == NULL)
+		return B_BAD_VALUE;
+	int32 count = sCpuCountOverride.load();
+	if (count <= 0)
+		count = (int32)std::max(1u, std::thread::hardware_concurrency());
+	info->cpu_count = count;
+	return B_OK;
+}
+
+void platform_set_cpu_count(int32 count)
+{
+	sCpuCountOverride.store(std::max<int32>(0, count));
+}
+
+status_t snooze(bigtime_t microseconds)
+{
+	if (microseconds > 0)
+		std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
+	return B_OK;
+}
+
+bigtime_t system_time()
+{
+	using namespace std::chrono;
+	return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}

@@ -1,0 +1,213 @@
+#include "TestCommon.h"
+
+#include <PngFile.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <ftw.h>
+#include <iterator>
+#include <spawn.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace test {
+
+TempFolder::TempFolder()
+{
+	const char* base = std::getenv("TMPDIR");
+	std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/addon-test-XXXXXX";
+	std::vector<char> name(pattern.begin(), pattern.end());
+	name.push_back('\0');
+	if (mkdtemp(name.data()) == nullptr)
+		ADD_FAILURE() << "cannot make a temporary folder";
+	fPath = name.data();
+}
+
+TempFolder::~TempFolder()
+{
+	nftw(fPath.c_str(),
+		[](const char* path, const struct stat*, int, struct FTW*) { return remove(path); }, 16,
+		FTW_DEPTH | FTW_PHYS);
+}
+
+std::unique_ptr<BBitmap> make_bitmap(int32 width, int32 height, uint32 fill)
+{
+	return make_bitmap(width, height, [fill](int32, int32) { return fill; });
+}
+
+std::unique_ptr<BBitmap> make_bitmap(int32 width, int32 height,
+	const std::vector<uint32>& words)
+{
+	return make_bitmap(width, height,
+		[&words, width](int32 x, int32 y) { return words.at((size_t)y * width + x); });
+}
+
+std::unique_ptr<BBitmap> make_bitmap(int32 width, int32 height,
+	const std::function<uint32(int32, int32)>& pattern)
+{
+	auto bitmap = std::make_unique<BBitmap>(BRect(0, 0, width - 1, height - 1), B_RGB32);
+	uint32* bits = static_cast<uint32*>(bitmap->Bits());
+	for (int32 y = 0; y < height; y++) {
+		for (int32 x = 0; x < width; x++)
+			bits[(size_t)y * width + x] = pattern(x, y);
+	}
+	return bitmap;
+}
+
+int32 width_of(const BBitmap& bitmap)
+{
+	return bitmap.Bounds().IntegerWidth() + 1;
+}
+
+int32 height_of(const BBitmap& bitmap)
+{
+	return bitmap.Bounds().IntegerHeight() + 1;
+}
+
+uint32 word_at(const BBitmap& bitmap, int32 x, int32 y)
+{
+	const uint32* bits = static_cast<const uint32*>(bitmap.Bits());
+	return bits[(size_t)y * (bitmap.BytesPerRow() / 4) + x];
+}
+
+std::vector<uint32> words_of(const BBitmap& bitmap)
+{
+	const uint32* bits = static_cast<const uint32*>(bitmap.Bits());
+	return std::vector<uint32>(bits, bits + bitmap.BitsLength() / 4);
+}
+
+std::unique_ptr<Selection> make_selection(int32 width, int32 height,
+	const std::function<bool(int32, int32)>& selected)
+{
+	std::vector<uint8> bytes((size_t)width * height);
+	for (int32 y = 0; y < height; y++) {
+		for (int32 x = 0; x < width; x++)
+			bytes[(size_t)y * width + x] = selected(x, y) ? 1 : 0;
+	}
+	auto selection = std::make_unique<Selection>(BRect(0, 0, width - 1, height - 1));
+	selection->SelectMask(bytes.data(), width);
+	return selection;
+}
+
+std::unique_ptr<host::AddOn> load_built_add_on(const std::string& name)
+{
+	std::string error;
+	std::unique_ptr<host::AddOn> addOn =
+		host::load_add_on(std::string(ADDON_FOLDER) + "/" + name + ".so", &error);
+	EXPECT_NE(addOn, nullptr) << error;
+	return addOn;
+}
+
+std::vector<std::string> built_add_on_names()
+{
+	std::vector<std::string> names;
+	for (const std::string& file : host::list_add_on_files(ADDON_FOLDER)) {
+		std::string base = file.substr(file.rfind('/') + 1);
+		names.push_back(base.substr(0, base.size() - 3));
+	}
+	return names;
+}
+
+ProcessResult run_addon_host(const std::vector<std::string>& arguments)
+{
+	TempFolder folder;
+	std::string outPath = folder.File("out"), errPath = folder.File("err");
+	posix_spawn_file_actions_t actions;
+	posix_spawn_file_actions_init(&actions);
+	posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT, 0644);
+	posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT, 0644);
+
+	std::vector<std::string> all = {ADDON_HOST_PROGRAM};
+	all.insert(all.end(), arguments.begin(), arguments.end());
+	std::vector<char*> argv;
+	for (std::string& argument : all)
+		argv.push_back(argument.data());
+	argv.push_back(nullptr);
+
+	ProcessResult result;
+	pid_t child;
+	if (posix_spawn(&child, ADDON_HOST_PROGRAM, &actions, nullptr, argv.data(), environ) != 0) {
+		ADD_FAILURE() << "cannot start " << ADDON_HOST_PROGRAM;
+		posix_spawn_file_actions_destroy(&actions);
+		return result;
+	}
+	posix_spawn_file_actions_destroy(&actions);
+	int status = 0;
+	waitpid(child, &status, 0);
+	result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+	result.out = read_file(outPath);
+	result.err = read_file(errPath);
+	return result;
+}
+
+bool file_exists(const std::string& path)
+{
+	struct stat status;
+	return stat(path.c_str(), &status) == 0;
+}
+
+std::string read_file(const std::string& path)
+{
+	std::ifstream file(path, std::ios::binary);
+	return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::string& path, const std::string& contents)
+{
+	std::ofstream file(path, std::ios::binary);
+	file << contents;
+}
+
+std::vector<std::string> folder_entries(const std::string& folder)
+{
+	std::vector<std::string> entries;
+	if (DIR* directory = opendir(folder.c_str())) {
+		while (dirent* entry = readdir(directory)) {
+			if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+				entries.push_back(entry->d_name);
+		}
+		closedir(directory);
+	}
+	std::sort(entries.begin(), entries.end());
+	return entries;
+}
+
+std::string digest_of(const BBitmap& bitmap)
+{
+	uint64 hash = 1469598103934665603ull;
+	auto mix = [&hash](uint8 byte) {
+		hash ^= byte;
+		hash *= 1099511628211ull;
+	};
+	int32 size[2] = {width_of(bitmap), height_of(bitmap)};
+	for (size_t i = 0; i < sizeof(size); i++)
+		mix(reinterpret_cast<const uint8*>(size)[i]);
+	const uint8* bits = static_cast<const uint8*>(bitmap.Bits());
+	for (int32 i = 0; i < bitmap.BitsLength(); i++)
+		mix(bits[i]);
+	char text[17];
+	std::snprintf(text, sizeof(text), "%016llx", (unsigned long long)hash);
+	return text;
+}
+
+std::string sample_path(const std::string& name)
+{
+	return std::string(SAMPLES_FOLDER) + "/" + name;
+}
+
+std::string pngsuite_path(const std::string& name)
+{
+	return std::string(PNGSUITE_FOLDER) + "/" + name;
+}
+
+}  // namespace test

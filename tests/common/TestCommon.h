@@ -1,0 +1,86 @@
+// Helpers shared by the tests.
+#ifndef TESTS_TEST_COMMON_H
+#define TESTS_TEST_COMMON_H
+
+#include <AddOnLoader.h>
+#include <Bitmap.h>
+#include <Selection.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace test {
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempFolder {
+public:
+	TempFolder();
+	~TempFolder();
+	TempFolder(const TempFolder&) = delete;
+	TempFolder& operator=(const TempFolder&) = delete;
+
+	const std::string& Path() const { return fPath; }
+	std::string File(const std::string& name) const { return fPath + "/" + name; }
+
+private:
+	std::string fPath;
+};
+
+// A width x height B_RGB32 bitmap with every word `fill`.
+std::unique_ptr<BBitmap> make_bitmap(int32 width, int32 height, uint32 fill = 0xFF000000);
+// A bitmap from its words in memory order.
+std::unique_ptr<BBitmap> make_bitmap(int32 width, int32 height,
+	const std::vector<uint32>& words);
+// A bitmap whose word at (x, y) is `pattern(x, y)`.
+std::unique_ptr<BBitmap> make_bitmap(int32 width, int32 height,
+	const std::function<uint32(int32, int32)>& pattern);
+
+int32 width_of(const BBitmap& bitmap);
+int32 height_of(const BBitmap& bitmap);
+uint32 word_at(const BBitmap& bitmap, int32 x, int32 y);
+std::vector<uint32> words_of(const BBitmap& bitmap);
+
+// 0xAARRGGBB from its four bytes.
+constexpr uint32 argb(uint32 a, uint32 r, uint32 g, uint32 b)
+{
+	return (a << 24) | (r << 16) | (g << 8) | b;
+}
+
+// A selection of a width x height layer holding the pixels where `selected(x, y)` is true.
+std::unique_ptr<Selection> make_selection(int32 width, int32 height,
+	const std::function<bool(int32, int32)>& selected);
+
+// The add-on <name>.so of the build, loaded through the host's loader; fails the test when it
+// does not load.
+std::unique_ptr<host::AddOn> load_built_add_on(const std::string& name);
+
+// Every add-on of the build, by file name.
+std::vector<std::string> built_add_on_names();
+
+struct ProcessResult {
+	int status = -1;  // exit status, or 128 + signal
+	std::string out;
+	std::string err;
+};
+
+// Runs addon-host with `arguments` and collects its exit status and output.
+ProcessResult run_addon_host(const std::vector<std::string>& arguments);
+
+bool file_exists(const std::string& path);
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& contents);
+
+// The files of a folder, without "." and "..", sorted.
+std::vector<std::string> folder_entries(const std::string& folder);
+
+// A hex digest of the bitmap's bounds and pixels (FNV-1a, 64 bits).
+std::string digest_of(const BBitmap& bitmap);
+
+std::string sample_path(const std::string& name);
+std::string pngsuite_path(const std::string& name);
+
+}  // namespace test
+
+#endif
