@@ -2,6 +2,7 @@
 #include <Message.h>
 
 #include "LooperRegistry.h"
+#include "ThreadsPrivate.h"
 
 #include <algorithm>
 #include <set>
@@ -113,6 +114,7 @@ void BLooper::_Loop()
 		if (selfQuit) {
 			// Quit() was called by a handler of this looper: the thread ends with it.
 			delete this;
+			platform::detach_current_thread();
 			return;
 		}
 	}

@@ -3,6 +3,8 @@
 #include <OS.h>
 #include <PlatformTesting.h>
 
+#include "ThreadsPrivate.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -201,6 +203,21 @@ bool has_data(thread_id thread)
 		return false;
 	std::lock_guard<std::mutex> guard(record->mailbox.mutex);
 	return record->mailbox.full;
+}
+
+void platform::detach_current_thread()
+{
+	std::shared_ptr<ThreadRecord> record = tCurrent.record;
+	if (record == nullptr || !record->spawned)
+		return;
+	{
+		std::lock_guard<std::mutex> guard(record->stateMutex);
+		if (record->joined)
+			return;  // someone already waits for it
+		record->joined = true;
+		record->thread.detach();
+	}
+	registry().Remove(record->id);
 }
 
 status_t get_system_info(system_info* info)
