@@ -49,7 +49,7 @@ private:
 	int32* int_table;
 	float* float_table;
 	int32 table_length;
-	int32 seed;
+	[[maybe_unused]] int32 seed;  // kept for the layout; the samplers never read it
 	uint32 float_counter;
 	uint32 int_counter;
 	int32 offset;
