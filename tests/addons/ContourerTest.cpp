@@ -130,7 +130,8 @@ TEST(ContourerTest, SelectionUsesFourNeighbours)
 	bits[2 * 5 + 2] = gray(50);
 	bits[2 * 5 + 1] = gray(20);  // (1, 2): unselected, inside the rectangle
 	bits[4 * 5 + 4] = gray(77);  // unselected, outside
-	auto mask = test::make_mask(5, 5, [](int32 x, int32 y) { return x == y && (x == 1 || x == 2); });
+	auto mask = test::make_mask(5, 5,
+		[](int32 x, int32 y) { return x == y && (x == 1 || x == 2); });
 
 	std::vector<uint32> expected = test::words_of(*layer);
 	expected[1 * 5 + 1] = gray(20);   // 4 × 10 − 20 below
