@@ -35,4 +35,17 @@ void for_each_selected_pixel(BBitmap* bitmap, const Selection* selection, Change
 	}
 }
 
+// Calls `change(x)` for every column x in first ... last (both included) of row `y` that
+// `selection` includes; a NULL or empty selection includes every column.
+template <class Change>
+void for_each_selected_column(const Selection* selection, int32 y, int32 first, int32 last,
+	Change change)
+{
+	bool limited = selection_limits_pixels(selection);
+	for (int32 x = first; x <= last; x++) {
+		if (!limited || selection->IncludesPixel(x, y))
+			change(x);
+	}
+}
+
 #endif

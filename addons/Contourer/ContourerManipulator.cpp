@@ -1,0 +1,169 @@
+#include "ContourerManipulator.h"
+
+#include "EdgeKernel.h"
+#include "RowShare.h"
+
+#include <AddOnExports.h>
+#include <OS.h>
+#include <PixelWalk.h>
+#include <Progress.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+extern "C" {
+char name[ADD_ON_LABEL_LENGTH] = "Detects Edges";
+char menu_help_string[ADD_ON_LABEL_LENGTH] = "Detects the edges in the image.";
+int32 add_on_type = EDGE_FILTER_ADD_ON;
+int32 add_on_api_version = ADD_ON_API_VERSION;
+}
+
+Manipulator* instantiate_add_on(BBitmap*, void* host_info)
+{
+	::operator delete(host_info);
+	return new ContourerManipulator();
+}
+
+namespace {
+
+const char* const kThreadName = "enhance_edges_thread";
+// Progress is reported after every tenth row.
+const int32 kRowsPerReport = 10;
+const double kWholeRun = 100.0;
+
+// The progress of one worker's report: its share of the run for ten rows. A share of one row
+// (or none) has no step; the worker reports nothing.
+bool progress_step(const RowShare& share, int32 workers, double* step)
+{
+	int32 span = share.last - share.first;
+	if (span <= 0)
+		return false;
+	*step = kWholeRun / span * kRowsPerReport / workers;
+	return true;
+}
+
+int32 processor_count()
+{
+	system_info info;
+	if (get_system_info(&info) != B_OK)
+		return 1;
+	return std::max<int32>(1, info.cpu_count);
+}
+
+}  // namespace
+
+ContourerManipulator::ContourerManipulator()
+	: source_bitmap(NULL),
+	  target_bitmap(NULL),
+	  status_bar(NULL),
+	  selection(NULL),
+	  worker_count(0)
+{
+}
+
+ContourerManipulator::~ContourerManipulator() {}
+
+BBitmap* ContourerManipulator::ManipulateBitmap(BBitmap* bitmap, Selection* selection,
+	BStatusBar* status_bar)
+{
+	if (bitmap == NULL)
+		return NULL;
+	std::unique_ptr<BBitmap> frameCopy(DuplicateBitmap(bitmap, -1, false));
+	source_bitmap = frameCopy.get();
+	target_bitmap = bitmap;
+	this->selection = selection;
+	this->status_bar = status_bar;
+	worker_count = processor_count();
+
+	std::vector<thread_id> threads(worker_count);
+	for (int32 i = 0; i < worker_count; i++) {
+		threads[i] = spawn_thread(thread_func, kThreadName, B_NORMAL_PRIORITY, this);
+		resume_thread(threads[i]);
+		send_data(threads[i], i, NULL, 0);
+	}
+	for (thread_id thread : threads)
+		wait_for_thread(thread, NULL);
+
+	source_bitmap = NULL;
+	target_bitmap = NULL;
+	this->selection = NULL;
+	this->status_bar = NULL;
+	return bitmap;
+}
+
+const char* ContourerManipulator::ReturnName()
+{
+	return "Detect Edges";
+}
+
+int32 ContourerManipulator::thread_func(void* data)
+{
+	int32 index = receive_data(NULL, NULL, 0);
+	return static_cast<ContourerManipulator*>(data)->thread_function(index);
+}
+
+int32 ContourerManipulator::thread_function(int32 index)
+{
+	if (selection_limits_pixels(selection))
+		filter_selection(index);
+	else
+		filter_whole_layer(index);
+	return 0;
+}
+
+void ContourerManipulator::filter_whole_layer(int32 index)
+{
+	BRect bounds = target_bitmap->Bounds();
+	int32 lastColumn = bounds.IntegerWidth();
+	int32 lastRow = bounds.IntegerHeight();
+	RowShare share = row_share(0, lastRow, index, worker_count);
+	FramedPixels source = {static_cast<const uint32*>(source_bitmap->Bits()),
+		source_bitmap->BytesPerRow() / 4};
+	uint32* layer = static_cast<uint32*>(target_bitmap->Bits());
+	int32 stride = target_bitmap->BytesPerRow() / 4;
+
+	double step = 0;
+	bool reports = progress_step(share, worker_count, &step);
+	// A report that does not reach the bar is held back for the next one.
+	double held = 0;
+	for (int32 y = share.first; y <= share.last; y++) {
+		eight_neighbour_row(source, y, 0, lastColumn, layer + (int64)y * stride);
+		if (!reports || y % kRowsPerReport != 0)
+			continue;
+		if (update_progress_if_free(status_bar, (float)(held + step)))
+			held = 0;
+		else
+			held += step;
+	}
+}
+
+void ContourerManipulator::filter_selection(int32 index)
+{
+	// The selection's bounding rectangle, kept inside the layer.
+	BRect bounds = target_bitmap->Bounds();
+	BRect area = selection->GetBoundingRect();
+	int32 left = std::max<int32>(0, (int32)area.left);
+	int32 right = std::min<int32>(bounds.IntegerWidth(), (int32)area.right);
+	int32 top = std::max<int32>(0, (int32)area.top);
+	int32 bottom = std::min<int32>(bounds.IntegerHeight(), (int32)area.bottom);
+	if (right < left || bottom < top)
+		return;
+	RowShare share = row_share(top, bottom, index, worker_count);
+	FramedPixels source = {static_cast<const uint32*>(source_bitmap->Bits()),
+		source_bitmap->BytesPerRow() / 4};
+	uint32* layer = static_cast<uint32*>(target_bitmap->Bits());
+	int32 stride = target_bitmap->BytesPerRow() / 4;
+
+	double step = 0;
+	bool reports = progress_step(share, worker_count, &step);
+	for (int32 y = share.first; y <= share.last; y++) {
+		uint32* row = layer + (int64)y * stride;
+		for_each_selected_column(selection, y, left, right, [&](int32 x) {
+			row[x] = four_neighbour_pixel(source, x, y, row[x]);
+		});
+		// With a selection a report that does not reach the bar is dropped.
+		if (reports && y % kRowsPerReport == 0)
+			update_progress_if_free(status_bar, (float)step);
+	}
+}

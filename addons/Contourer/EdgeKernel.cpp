@@ -1,0 +1,77 @@
+#include "EdgeKernel.h"
+
+namespace {
+
+// Blue, green and red of a pixel word in three 16-bit lanes (bits 0-15, 16-31 and 32-47) of
+// one 64-bit word, so that the three channels are summed in one addition. A lane holds up to
+// 65535: far more than the largest kernel value below.
+inline uint64 spread_channels(uint32 word)
+{
+	return (uint64)(word & 0xFF) | ((uint64)(word & 0xFF00) << 8)
+		| ((uint64)(word & 0xFF0000) << 16);
+}
+
+// The same value in each of the three lanes.
+inline uint64 in_lanes(uint64 value)
+{
+	return value | (value << 16) | (value << 32);
+}
+
+inline uint32 clamped_level(uint64 lanes, int32 shift, int32 bias)
+{
+	int32 value = (int32)((lanes >> shift) & 0xFFFF) - bias;
+	return value < 0 ? 0 : (value > 255 ? 255 : (uint32)value);
+}
+
+// Each lane holds a kernel value plus `bias` (which keeps it non-negative); the word gets the
+// three values clamped to 0 ... 255 and the alpha byte of `alpha_word`.
+inline uint32 clamped_word(uint64 lanes, int32 bias, uint32 alpha_word)
+{
+	return (alpha_word & 0xFF000000u) | (clamped_level(lanes, 32, bias) << 16)
+		| (clamped_level(lanes, 16, bias) << 8) | clamped_level(lanes, 0, bias);
+}
+
+// 8 × c minus the eight neighbours is 9 × c minus the 3 × 3 box. Adding 9 × 255 before the
+// subtraction keeps every lane between 0 and 18 × 255.
+const int32 kEightNeighbourBias = 9 * 255;
+// 4 × c minus four neighbours lies within ±4 × 255.
+const int32 kFourNeighbourBias = 4 * 255;
+
+}  // namespace
+
+void eight_neighbour_row(const FramedPixels& source, int32 y, int32 first, int32 last,
+	uint32* row)
+{
+	const uint32* above = source.words + (int64)y * source.stride;
+	const uint32* centre = above + source.stride;
+	const uint32* below = centre + source.stride;
+	auto column_sum = [&](int32 k) {
+		return spread_channels(above[k]) + spread_channels(centre[k])
+			+ spread_channels(below[k]);
+	};
+	const uint64 bias = in_lanes(kEightNeighbourBias);
+
+	// Layer column x is frame column x + 1; the box spans frame columns x ... x + 2, whose
+	// column sums slide along the row.
+	uint64 leftSum = column_sum(first);
+	uint64 middleSum = column_sum(first + 1);
+	for (int32 x = first; x <= last; x++) {
+		uint64 rightSum = column_sum(x + 2);
+		uint64 box = leftSum + middleSum + rightSum;
+		uint64 nine = 9 * spread_channels(centre[x + 1]);
+		row[x] = clamped_word(nine + bias - box, kEightNeighbourBias, row[x]);
+		leftSum = middleSum;
+		middleSum = rightSum;
+	}
+}
+
+uint32 four_neighbour_pixel(const FramedPixels& source, int32 x, int32 y, uint32 word)
+{
+	const uint32* centre = source.words + (int64)(y + 1) * source.stride + (x + 1);
+	uint64 neighbours = spread_channels(centre[-source.stride])
+		+ spread_channels(centre[source.stride]) + spread_channels(centre[-1])
+		+ spread_channels(centre[1]);
+	uint64 four = 4 * spread_channels(*centre);
+	return clamped_word(four + in_lanes(kFourNeighbourBias) - neighbours, kFourNeighbourBias,
+		word);
+}

@@ -1,0 +1,46 @@
+// Stretching each colour channel's range of levels onto the full range 0-255.
+#ifndef HISTOSTRETCHER_LEVEL_STRETCH_H
+#define HISTOSTRETCHER_LEVEL_STRETCH_H
+
+#include <SupportDefs.h>
+
+// The lowest and highest level that occur in one channel. A channel without pixels keeps the
+// starting values, lowest 255 and highest 0.
+struct LevelRange {
+	uint8 lowest = 255;
+	uint8 highest = 0;
+};
+
+struct ChannelRanges {
+	LevelRange blue;
+	LevelRange green;
+	LevelRange red;
+};
+
+// The level ranges of blue (bits 0-7), green (8-15) and red (16-23) over `count` pixel words.
+ChannelRanges measure_level_ranges(const uint32* words, int32 count);
+
+// The new value of `level` in a channel whose levels span `range`: the range's lowest level
+// maps to 0, its highest to 255, the levels between linearly, truncated. A channel of one
+// level (or none) maps to 0. Levels outside the range are never looked up and give 0.
+uint8 stretched_level(uint8 level, LevelRange range);
+
+// The stretch of all three channels as lookup tables.
+class LevelStretchTable {
+public:
+	explicit LevelStretchTable(const ChannelRanges& ranges);
+
+	// Replaces blue, green and red of `word` by their stretched levels; alpha stays.
+	void StretchWord(uint32& word) const
+	{
+		word = (word & 0xFF000000u) | ((uint32)fRed[(word >> 16) & 0xFF] << 16)
+			| ((uint32)fGreen[(word >> 8) & 0xFF] << 8) | fBlue[word & 0xFF];
+	}
+
+private:
+	uint8 fBlue[256];
+	uint8 fGreen[256];
+	uint8 fRed[256];
+};
+
+#endif

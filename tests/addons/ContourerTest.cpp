@@ -1,0 +1,205 @@
+// The edge-detection add-on, through the loader and through `addon-host run`.
+#include "OneShotRun.h"
+#include "TestCommon.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using test::argb;
+
+const uint32 kBlack = argb(255, 0, 0, 0);
+
+// A fixed pattern with every channel and alpha varying, so that each kernel value differs.
+uint32 pattern(int32 x, int32 y)
+{
+	uint32 h = (uint32)x * 2654435761u ^ (uint32)y * 40503u;
+	h ^= h >> 13;
+	h *= 0x5bd1e995u;
+	return h ^ (h >> 15);
+}
+
+uint8 channel(uint32 word, int32 shift)
+{
+	return (uint8)(word >> shift);
+}
+
+// The filter from its definition: each channel of the pixel times the number of neighbours,
+// minus the neighbours, clamped to 0 ... 255; coordinates beyond the layer repeat its edge (as
+// the frame copy does); alpha kept. With a selection only its pixels change, with the
+// four-neighbour kernel.
+std::vector<uint32> reference_edges(const BBitmap& layer, const Selection* selection)
+{
+	int32 width = test::width_of(layer), height = test::height_of(layer);
+	bool limited = selection != nullptr && !selection->IsEmpty();
+	auto at = [&](int32 x, int32 y) {
+		return test::word_at(layer, std::clamp(x, 0, width - 1), std::clamp(y, 0, height - 1));
+	};
+	std::vector<uint32> result = test::words_of(layer);
+	for (int32 y = 0; y < height; y++) {
+		for (int32 x = 0; x < width; x++) {
+			if (limited && !selection->IncludesPixel(x, y))
+				continue;
+			uint32 word = at(x, y) & 0xFF000000u;
+			for (int32 shift : {0, 8, 16}) {
+				int32 value = 0;
+				for (int32 dy = -1; dy <= 1; dy++) {
+					for (int32 dx = -1; dx <= 1; dx++) {
+						bool diagonal = dx != 0 && dy != 0;
+						if ((dx == 0 && dy == 0) || (limited && diagonal))
+							continue;
+						value += channel(at(x, y), shift) - channel(at(x + dx, y + dy), shift);
+					}
+				}
+				word |= (uint32)std::clamp(value, 0, 255) << shift;
+			}
+			result[(size_t)y * width + x] = word;
+		}
+	}
+	return result;
+}
+
+std::vector<uint32> filtered(const BBitmap& input, Selection* selection)
+{
+	std::unique_ptr<host::AddOn> addOn = test::load_built_add_on("Contourer");
+	BBitmap layer(&input);
+	std::unique_ptr<Manipulator> manipulator = addOn->Instantiate(&layer);
+	EXPECT_EQ(manipulator->ManipulateBitmap(&layer, selection, nullptr), &layer);
+	return test::words_of(layer);
+}
+
+}  // namespace
+
+TEST(ContourerTest, ExportsAndNames)
+{
+	std::unique_ptr<host::AddOn> addOn = test::load_built_add_on("Contourer");
+	ASSERT_NE(addOn, nullptr);
+	EXPECT_EQ(addOn->MenuLabel(), "Detects Edges");
+	EXPECT_EQ(addOn->HelpText(), "Detects the edges in the image.");
+	EXPECT_EQ(addOn->Category(), EDGE_FILTER_ADD_ON);
+	EXPECT_EQ(addOn->InterfaceVersion(), 8);
+	auto layer = test::make_bitmap(2, 2);
+	std::unique_ptr<Manipulator> manipulator = addOn->Instantiate(layer.get());
+	EXPECT_STREQ(manipulator->ReturnName(), "Detect Edges");
+	EXPECT_EQ(manipulator->ReturnSettings(), nullptr);
+}
+
+TEST(ContourerTest, UniformImageBecomesBlackKeepingAlpha)
+{
+	auto layer = test::make_bitmap(6, 5, argb(0x80, 90, 120, 200));
+	std::unique_ptr<BBitmap> result = test::run_on_png("contourer", *layer);
+	ASSERT_NE(result, nullptr);
+	EXPECT_EQ(test::words_of(*result), std::vector<uint32>(30, argb(0x80, 0, 0, 0)));
+}
+
+// Lone pixels on black, one in each channel: in the middle the full kernel, at the top edge and
+// in the corner the repeated edge pixels take part; every neighbour comes out 0.
+TEST(ContourerTest, LonePixelsAtCentreEdgeAndCorner)
+{
+	struct Case {
+		int32 x, y;
+		uint32 input, expected;
+	};
+	const Case cases[] = {
+		{0, 0, argb(255, 10, 0, 0), argb(255, 50, 0, 0)},  // 8 × 10 − 3 × 10 of the frame
+		{4, 0, argb(255, 0, 10, 0), argb(255, 0, 70, 0)},  // 8 × 10 − 10 above
+		{3, 4, argb(255, 0, 0, 255), argb(255, 0, 0, 255)},  // 8 × 255 clamped
+	};
+	auto layer = test::make_bitmap(7, 7, kBlack);
+	std::vector<uint32> expected(49, kBlack);
+	for (const Case& c : cases) {
+		static_cast<uint32*>(layer->Bits())[c.y * 7 + c.x] = c.input;
+		expected[c.y * 7 + c.x] = c.expected;
+	}
+	std::unique_ptr<BBitmap> result = test::run_on_png("contourer", *layer);
+	ASSERT_NE(result, nullptr);
+	EXPECT_EQ(test::words_of(*result), expected);
+}
+
+// Inside the selection the four-neighbour kernel (the diagonal pixel (1, 1) does not enter
+// (2, 2)); unselected pixels keep their value, inside the bounding rectangle and outside it.
+TEST(ContourerTest, SelectionUsesFourNeighbours)
+{
+	auto gray = [](uint32 v) { return argb(255, v, v, v); };
+	auto layer = test::make_bitmap(5, 5, kBlack);
+	uint32* bits = static_cast<uint32*>(layer->Bits());
+	bits[1 * 5 + 1] = gray(10);
+	bits[2 * 5 + 2] = gray(50);
+	bits[2 * 5 + 1] = gray(20);  // (1, 2): unselected, inside the rectangle
+	bits[4 * 5 + 4] = gray(77);  // unselected, outside
+	auto mask = test::make_mask(5, 5,
+		[](int32 x, int32 y) { return x == y && (x == 1 || x == 2); });
+
+	std::vector<uint32> expected = test::words_of(*layer);
+	expected[1 * 5 + 1] = gray(20);   // 4 × 10 − 20 below
+	expected[2 * 5 + 2] = gray(180);  // 4 × 50 − 20 left
+	std::unique_ptr<BBitmap> result = test::run_on_png("contourer", *layer, mask.get());
+	ASSERT_NE(result, nullptr);
+	EXPECT_EQ(test::words_of(*result), expected);
+}
+
+// However many workers share the rows, every row is filtered once and the pixels are those of
+// the filter's definition: also for fewer rows than workers, and inside a selection whose
+// rectangle starts below the top.
+TEST(ContourerTest, ResultDoesNotDependOnProcessorCount)
+{
+	struct Size {
+		int32 width, height;
+	};
+	const Size sizes[] = {{37, 100}, {16, 3}, {9, 1}, {64, 31}};
+	const int32 counts[] = {1, 2, 3, 7, 15};
+	for (const Size& size : sizes) {
+		auto input = test::make_bitmap(size.width, size.height, pattern);
+		auto disc = test::make_selection(size.width, size.height, [&](int32 x, int32 y) {
+			int32 dx = x - size.width / 2, dy = y - size.height / 2 - 1;
+			return 4 * dx * dx + 9 * dy * dy <= size.width * size.height;
+		});
+		Selection empty(input->Bounds());
+		std::vector<uint32> whole = reference_edges(*input, nullptr);
+		std::vector<uint32> selected = reference_edges(*input, disc.get());
+		for (int32 count : counts) {
+			SCOPED_TRACE(testing::Message() << size.width << " x " << size.height << " on "
+				<< count << " processors");
+			test::ProcessorCount processors(count);
+			EXPECT_EQ(filtered(*input, nullptr), whole);
+			EXPECT_EQ(filtered(*input, &empty), whole);
+			EXPECT_EQ(filtered(*input, disc.get()), selected);
+		}
+	}
+}
+
+// Without a selection the workers' reports add up to about 100; a NULL status bar gives the
+// same pixels.
+TEST(ContourerTest, ProgressAddsUpAndNullStatusBarGivesSamePixels)
+{
+	auto input = test::make_bitmap(40, 200, pattern);
+	std::vector<uint32> quiet = filtered(*input, nullptr);
+	std::unique_ptr<host::AddOn> addOn = test::load_built_add_on("Contourer");
+	for (int32 count : {1, 3}) {
+		SCOPED_TRACE(testing::Message() << count << " processors");
+		test::ProcessorCount processors(count);
+		BBitmap layer(input.get());
+		std::unique_ptr<Manipulator> manipulator = addOn->Instantiate(&layer);
+		float sum = test::progress_sum(*manipulator, &layer, nullptr);
+		EXPECT_GE(sum, 95.0f);
+		EXPECT_LE(sum, 103.0f);
+		EXPECT_EQ(test::words_of(layer), quiet);
+	}
+}
+
+// A worker whose share has a single row, or none, reports nothing (its step would divide by
+// zero) and the row is still filtered.
+TEST(ContourerTest, WorkerWithoutRowsToCountReportsNothing)
+{
+	test::ProcessorCount processors(2);
+	auto input = test::make_bitmap(8, 1, pattern);
+	std::unique_ptr<host::AddOn> addOn = test::load_built_add_on("Contourer");
+	BBitmap layer(input.get());
+	std::unique_ptr<Manipulator> manipulator = addOn->Instantiate(&layer);
+	float sum = test::progress_sum(*manipulator, &layer, nullptr);
+	EXPECT_EQ(sum, 0.0f);
+	EXPECT_EQ(test::words_of(layer), reference_edges(*input, nullptr));
+}

@@ -1,0 +1,152 @@
+// The polar-mapping add-on, through the loader and through `addon-host run`.
+#include "OneShotRun.h"
+#include "TestCommon.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+using test::argb;
+
+const uint32 kTransparentWhite = 0x00FFFFFF;
+
+// A distinct word for every pixel of layers up to 65536 columns and 256 rows.
+uint32 position_word(int32 x, int32 y)
+{
+	return argb(255, (uint32)y & 0xFF, ((uint32)x >> 8) & 0xFF, (uint32)x & 0xFF);
+}
+
+struct Source {
+	int32 x, y;
+};
+
+// Expects `result` to hold, at each pixel, the layer's pixel at the given source position or
+// transparent white where there is none.
+void expect_mapping(const BBitmap& result, int32 width,
+	const std::vector<std::optional<Source>>& sources)
+{
+	ASSERT_EQ(test::words_of(result).size(), sources.size());
+	for (size_t k = 0; k < sources.size(); k++) {
+		int32 j = (int32)k % width, i = (int32)k / width;
+		uint32 expected = sources[k] ? position_word(sources[k]->x, sources[k]->y)
+			: kTransparentWhite;
+		EXPECT_EQ(test::word_at(result, j, i), expected) << "at column " << j << ", row " << i;
+	}
+}
+
+std::unique_ptr<BBitmap> mapped(const BBitmap& input, Selection* selection)
+{
+	std::unique_ptr<host::AddOn> addOn = test::load_built_add_on("Radialwarper");
+	auto layer = std::make_unique<BBitmap>(&input);
+	std::unique_ptr<Manipulator> manipulator = addOn->Instantiate(layer.get());
+	EXPECT_EQ(manipulator->ManipulateBitmap(layer.get(), selection, nullptr), layer.get());
+	return layer;
+}
+
+}  // namespace
+
+TEST(RadialwarperTest, ExportsAndNames)
+{
+	std::unique_ptr<host::AddOn> addOn = test::load_built_add_on("Radialwarper");
+	ASSERT_NE(addOn, nullptr);
+	EXPECT_EQ(addOn->MenuLabel(), "LogPolar Mapper");
+	EXPECT_EQ(addOn->HelpText(), "Maps image to it's polar coordinate representation.");
+	EXPECT_EQ(addOn->Category(), GEOMETRIC_ADD_ON);
+	EXPECT_EQ(addOn->InterfaceVersion(), 8);
+	auto layer = test::make_bitmap(2, 2);
+	std::unique_ptr<Manipulator> manipulator = addOn->Instantiate(layer.get());
+	EXPECT_STREQ(manipulator->ReturnName(), "LogPolar Mapper");
+	EXPECT_EQ(manipulator->ReturnSettings(), nullptr);
+}
+
+// Source positions worked out apart from the add-on, with the single-precision radius and
+// angles. Column 0 is the centre pixel in every row; the last row (angle 0) runs right from
+// the centre and turns transparent white where the radius reaches width - width / 2; a source
+// coordinate just below 0 truncates to 0 (4 x 4, row 0 and row 1, column 3).
+TEST(RadialwarperTest, MapsSmallLayersAroundTheirCentre)
+{
+	const std::nullopt_t out = std::nullopt;
+	struct Case {
+		int32 width, height;
+		std::vector<std::optional<Source>> sources;
+	};
+	const Case cases[] = {
+		{4, 4, {Source{2, 1}, Source{2, 2}, Source{2, 3}, Source{2, 3},
+			Source{2, 1}, Source{1, 2}, Source{0, 2}, Source{0, 2},
+			Source{2, 1}, Source{1, 1}, Source{1, 0}, out,
+			Source{2, 1}, Source{2, 1}, Source{3, 1}, out}},
+		{5, 3, {Source{2, 1}, Source{1, 2}, Source{1, 2}, Source{1, 2}, out,
+			Source{2, 1}, Source{1, 1}, Source{1, 0}, Source{1, 0}, out,
+			Source{2, 1}, Source{2, 1}, Source{3, 1}, Source{3, 1}, Source{4, 1}}},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+		auto layer = test::make_bitmap(c.width, c.height, position_word);
+		std::unique_ptr<BBitmap> result = test::run_on_png("radialwarper", *layer);
+		ASSERT_NE(result, nullptr);
+		expect_mapping(*result, c.width, c.sources);
+	}
+}
+
+// Selected pixels take the value mapped from the whole layer, the others keep theirs; NULL and
+// empty selections change every pixel.
+TEST(RadialwarperTest, SelectionLimitsTheCopyBack)
+{
+	const int32 width = 24, height = 18;
+	auto input = test::make_bitmap(width, height, position_word);
+	std::unique_ptr<BBitmap> whole = mapped(*input, nullptr);
+	Selection empty(input->Bounds());
+	EXPECT_EQ(test::words_of(*mapped(*input, &empty)), test::words_of(*whole));
+
+	auto selected = [](int32 x, int32 y) { return (x / 3 + y / 2) % 2 == 0; };
+	auto mask = test::make_mask(width, height, selected);
+	std::unique_ptr<BBitmap> result = test::run_on_png("radialwarper", *input, mask.get());
+	ASSERT_NE(result, nullptr);
+	for (int32 y = 0; y < height; y++) {
+		for (int32 x = 0; x < width; x++) {
+			const BBitmap& from = selected(x, y) ? *whole : *input;
+			EXPECT_EQ(test::word_at(*result, x, y), test::word_at(from, x, y))
+				<< "at " << x << ", " << y;
+		}
+	}
+}
+
+// One report of (float)(100 / height × 20) for every started block of 20 rows: 100 when the
+// height is a multiple of 20, a little (or, for short layers, a lot) above otherwise. A NULL
+// status bar gives the same pixels.
+TEST(RadialwarperTest, ProgressPerTwentyRowsAndNullStatusBar)
+{
+	struct Case {
+		int32 height;
+		int32 reports;
+	};
+	const Case cases[] = {{100, 5}, {110, 6}, {20, 1}, {21, 2}, {1, 1}};
+	std::unique_ptr<host::AddOn> addOn = test::load_built_add_on("Radialwarper");
+	for (const Case& c : cases) {
+		SCOPED_TRACE(testing::Message() << "height " << c.height);
+		auto input = test::make_bitmap(30, c.height, position_word);
+		BBitmap layer(input.get());
+		std::unique_ptr<Manipulator> manipulator = addOn->Instantiate(&layer);
+		float step = (float)(100.0 / c.height * 20);
+		EXPECT_NEAR(test::progress_sum(*manipulator, &layer, nullptr), c.reports * step, 1e-3);
+		EXPECT_EQ(test::words_of(layer), test::words_of(*mapped(*input, nullptr)));
+	}
+}
+
+// A layer wider than 46340 columns, whose squared width no longer fits 32 bits: every source
+// still lies inside the layer, each row starts at the centre pixel, and the last row (angle 0)
+// runs along source row 0 to the right edge.
+TEST(RadialwarperTest, WideLayerKeepsItsRadius)
+{
+	const int32 width = 46341, height = 2;
+	auto input = test::make_bitmap(width, height, position_word);
+	std::unique_ptr<BBitmap> result = mapped(*input, nullptr);
+	for (uint32 word : test::words_of(*result))
+		ASSERT_NE(word, kTransparentWhite);
+	EXPECT_EQ(test::word_at(*result, 0, 0), position_word(width / 2, 0));
+	EXPECT_EQ(test::word_at(*result, 0, 1), position_word(width / 2, 0));
+	uint32 last = test::word_at(*result, width - 1, 1);
+	EXPECT_TRUE(last == position_word(width - 1, 0) || last == position_word(width - 2, 0));
+}
