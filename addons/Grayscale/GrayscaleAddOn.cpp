@@ -38,6 +38,8 @@ GrayscaleAddOnManipulator::~GrayscaleAddOnManipulator() {}
 BBitmap* GrayscaleAddOnManipulator::ManipulateBitmap(BBitmap* bitmap, Selection* selection,
 	BStatusBar* status_bar)
 {
+	if (bitmap == NULL)
+		return NULL;
 	post_progress(status_bar, kWholeRun);
 	const GrayValueTables& tables = gray_tables();
 	for_each_selected_pixel(bitmap, selection, [&tables](uint32& word) {
