@@ -1,0 +1,206 @@
+// The separable filter engine: one-row convolutions and the band filters that write their
+// result turned by a quarter turn.
+#include <ImageProcessingLibrary.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+const int32 kFixedPointShift = 15;  // weights are in units of 1/32768
+
+// The fast convolution works on chunks of this many output pixels, with the inputs of a chunk
+// unpacked to bytes on the stack; kernels wider than kLargestFastRadius take the plain loop.
+const int32 kChunkPixels = 256;
+const int32 kLargestFastRadius = 64;
+
+// Rows filtered before their results are written out, so that the turned writes fill whole
+// runs of neighbouring target words instead of one word per target row.
+const int32 kRowsPerBlock = 8;
+
+inline uint32 channel(uint32 word, int32 index)
+{
+	return (word >> (8 * index)) & 0xFF;
+}
+
+// The plain form: four sums per output pixel, colour only from pixels whose alpha is not 0.
+// The sums are kept modulo 2^32: bits 15..22, the only ones kept, are those of the signed sums.
+void convolve_fixed_plain(const uint32* source, uint32* target, int32 count,
+	const int32* kernel, int32 radius)
+{
+	for (int32 i = 0; i < count; i++) {
+		uint32 sums[4] = {0, 0, 0, 0};
+		for (int32 j = -radius; j <= radius; j++) {
+			uint32 pixel = source[i + j];
+			uint32 weight = (uint32)kernel[j];
+			sums[3] += weight * channel(pixel, 3);
+			if (channel(pixel, 3) != 0) {
+				for (int32 c = 0; c < 3; c++)
+					sums[c] += weight * channel(pixel, c);
+			}
+		}
+		uint32 word = 0;
+		for (int32 c = 0; c < 4; c++)
+			word |= ((sums[c] >> kFixedPointShift) & 0xFF) << (8 * c);
+		target[i] = word;
+	}
+}
+
+// The same sums, tap by tap over a chunk of bytes so that the compiler can vectorise the inner
+// loop. A pixel with alpha 0 is unpacked as four zero bytes: it then adds nothing to any sum,
+// exactly as in the plain form (its alpha adds 0 there too).
+void convolve_fixed_chunked(const uint32* source, uint32* target, int32 count,
+	const int32* kernel, int32 radius)
+{
+	uint8 bytes[(kChunkPixels + 2 * kLargestFastRadius) * 4];
+	uint32 sums[kChunkPixels * 4];
+	for (int32 start = 0; start < count; start += kChunkPixels) {
+		int32 pixels = std::min(kChunkPixels, count - start);
+		const uint32* window = source + start - radius;
+		int32 windowPixels = pixels + 2 * radius;
+		for (int32 t = 0; t < windowPixels; t++) {
+			uint32 word = window[t];
+			if (channel(word, 3) == 0)
+				word = 0;
+			for (int32 c = 0; c < 4; c++)
+				bytes[4 * t + c] = (uint8)channel(word, c);
+		}
+		int32 lanes = pixels * 4;
+		std::fill(sums, sums + lanes, 0u);
+		for (int32 j = -radius; j <= radius; j++) {
+			uint32 weight = (uint32)kernel[j];
+			if (weight == 0)
+				continue;
+			const uint8* tap = bytes + 4 * (j + radius);
+			for (int32 k = 0; k < lanes; k++)
+				sums[k] += weight * tap[k];
+		}
+		for (int32 i = 0; i < pixels; i++) {
+			uint32 word = 0;
+			for (int32 c = 0; c < 4; c++)
+				word |= ((sums[4 * i + c] >> kFixedPointShift) & 0xFF) << (8 * c);
+			target[start + i] = word;
+		}
+	}
+}
+
+// The low byte of a sum truncated toward zero; sums beyond the 64-bit range (or NaN) give 0.
+uint32 low_byte_of_truncation(double sum)
+{
+	const double kLimit = 9.2e18;
+	if (!(std::fabs(sum) < kLimit))
+		return 0;
+	return (uint32)(uint64)(int64)sum & 0xFF;
+}
+
+// Where a band filter puts the filtered pixel (x, y): a pointer to the target word.
+struct ClockwisePlacement {
+	int32* At(int32* target, int32 targetRowLength, int32, int32 x, int32 y) const
+	{
+		return target + (int64)x * targetRowLength + (targetRowLength - 1 - y);
+	}
+};
+
+struct CounterclockwisePlacement {
+	int32* At(int32* target, int32 targetRowLength, int32 right, int32 x, int32 y) const
+	{
+		return target + (int64)(right - x) * targetRowLength + y;
+	}
+};
+
+// Filters the band row by row (edges extended by repetition) and writes every filtered pixel
+// where `placement` says, a block of rows at a time.
+template <class Placement>
+void filter_band(const int32* source, int32 sourceRowLength, int32* target,
+	int32 targetRowLength, int32 left, int32 right, int32 top, int32 bottom, int32* kernel,
+	int32 radius, Placement placement)
+{
+	int32 width = right - left + 1;
+	if (width <= 0 || bottom < top || radius < 0)
+		return;
+	std::unique_ptr<uint32[]> line(new uint32[(size_t)width + 2 * (size_t)radius]);
+	std::unique_ptr<uint32[]> output(new uint32[(size_t)width * kRowsPerBlock]);
+	for (int32 blockTop = top; blockTop <= bottom; blockTop += kRowsPerBlock) {
+		int32 rows = std::min(kRowsPerBlock, bottom - blockTop + 1);
+		for (int32 r = 0; r < rows; r++) {
+			const uint32* row = reinterpret_cast<const uint32*>(source)
+				+ (int64)(blockTop + r - top) * sourceRowLength;
+			std::fill(line.get(), line.get() + radius, row[0]);
+			std::memcpy(line.get() + radius, row, (size_t)width * sizeof(uint32));
+			std::fill(line.get() + radius + width, line.get() + 2 * radius + width,
+				row[width - 1]);
+			ImageProcessingLibrary::convolve_1d_fixed(line.get() + radius,
+				output.get() + (size_t)r * width, width, kernel, radius);
+		}
+		for (int32 x = left; x <= right; x++) {
+			for (int32 r = 0; r < rows; r++) {
+				*placement.At(target, targetRowLength, right, x, blockTop + r)
+					= (int32)output[(size_t)r * width + (x - left)];
+			}
+		}
+	}
+}
+
+}  // namespace
+
+void ImageProcessingLibrary::convolve_1d_fixed(uint32* source, uint32* target, int32 count,
+	int32* kernel, int32 radius)
+{
+	if (count <= 0)
+		return;
+	if (radius <= kLargestFastRadius)
+		convolve_fixed_chunked(source, target, count, kernel, radius);
+	else
+		convolve_fixed_plain(source, target, count, kernel, radius);
+}
+
+void ImageProcessingLibrary::convolve_1d(uint32* source, uint32* target, int32 count,
+	float* kernel, int32 radius)
+{
+	for (int32 i = 0; i < count; i++) {
+		double sums[4] = {0, 0, 0, 0};
+		for (int32 j = -radius; j <= radius; j++) {
+			uint32 pixel = source[i + j];
+			for (int32 c = 0; c < 4; c++)
+				sums[c] += (double)kernel[j] * channel(pixel, c);
+		}
+		uint32 word = 0;
+		for (int32 c = 0; c < 4; c++)
+			word |= low_byte_of_truncation(sums[c]) << (8 * c);
+		target[i] = word;
+	}
+}
+
+void ImageProcessingLibrary::filter_1d_and_rotate_clockwise(int32* source,
+	int32 source_row_length, int32* target, int32 target_row_length, int32 left, int32 right,
+	int32 top, int32 bottom, int32* kernel, int32 radius)
+{
+	filter_band(source, source_row_length, target, target_row_length, left, right, top, bottom,
+		kernel, radius, ClockwisePlacement());
+}
+
+void ImageProcessingLibrary::filter_1d_and_rotate_counterclockwise(int32* source,
+	int32 source_row_length, int32* target, int32 target_row_length, int32 left, int32 right,
+	int32 top, int32 bottom, int32* kernel, int32 radius)
+{
+	filter_band(source, source_row_length, target, target_row_length, left, right, top, bottom,
+		kernel, radius, CounterclockwisePlacement());
+}
+
+int32 ImageProcessingLibrary::start_filter_1d_thread_clockwise(void* parameters)
+{
+	std::unique_ptr<FilterThreadParameters> p(static_cast<FilterThreadParameters*>(parameters));
+	filter_1d_and_rotate_clockwise(p->source, p->source_row_length, p->target,
+		p->target_row_length, p->left, p->right, p->top, p->bottom, p->kernel, p->radius);
+	return 0;
+}
+
+int32 ImageProcessingLibrary::start_filter_1d_thread_counterclockwise(void* parameters)
+{
+	std::unique_ptr<FilterThreadParameters> p(static_cast<FilterThreadParameters*>(parameters));
+	filter_1d_and_rotate_counterclockwise(p->source, p->source_row_length, p->target,
+		p->target_row_length, p->left, p->right, p->top, p->bottom, p->kernel, p->radius);
+	return 0;
+}
