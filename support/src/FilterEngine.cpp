@@ -48,13 +48,31 @@ void convolve_fixed_plain(const uint32* source, uint32* target, int32 count,
 	}
 }
 
-// The same sums, tap by tap over a chunk of bytes so that the compiler can vectorise the inner
-// loop. A pixel with alpha 0 is unpacked as four zero bytes: it then adds nothing to any sum,
-// exactly as in the plain form (its alpha adds 0 there too).
-void convolve_fixed_chunked(const uint32* source, uint32* target, int32 count,
-	const int32* kernel, int32 radius)
+// True when every weight fits 16 bits unsigned, so that each product is a 16 x 16 -> 32-bit
+// multiplication, which vectorises well; `symmetric` tells whether kernel[-j] = kernel[j].
+bool suits_chunked_form(const int32* kernel, int32 radius, bool& symmetric)
 {
-	uint8 bytes[(kChunkPixels + 2 * kLargestFastRadius) * 4];
+	if (radius > kLargestFastRadius)
+		return false;
+	symmetric = true;
+	for (int32 j = -radius; j <= radius; j++) {
+		if (kernel[j] < 0 || kernel[j] > 0xFFFF)
+			return false;
+		if (kernel[j] != kernel[-j])
+			symmetric = false;
+	}
+	return true;
+}
+
+// The same sums, tap by tap over a chunk of unpacked channel bytes so that the compiler can
+// vectorise the inner loops. A pixel with alpha 0 is unpacked as four zero bytes: it then adds
+// nothing to any sum, exactly as in the plain form (its alpha adds 0 there too). A symmetric
+// kernel multiplies each weight once by the sum of its two mirrored inputs; the sums are the
+// same modulo 2^32.
+void convolve_fixed_chunked(const uint32* source, uint32* target, int32 count,
+	const int32* kernel, int32 radius, bool symmetric)
+{
+	uint16 lanes[(kChunkPixels + 2 * kLargestFastRadius) * 4];
 	uint32 sums[kChunkPixels * 4];
 	for (int32 start = 0; start < count; start += kChunkPixels) {
 		int32 pixels = std::min(kChunkPixels, count - start);
@@ -65,17 +83,29 @@ void convolve_fixed_chunked(const uint32* source, uint32* target, int32 count,
 			if (channel(word, 3) == 0)
 				word = 0;
 			for (int32 c = 0; c < 4; c++)
-				bytes[4 * t + c] = (uint8)channel(word, c);
+				lanes[4 * t + c] = (uint16)channel(word, c);
 		}
-		int32 lanes = pixels * 4;
-		std::fill(sums, sums + lanes, 0u);
-		for (int32 j = -radius; j <= radius; j++) {
-			uint32 weight = (uint32)kernel[j];
-			if (weight == 0)
-				continue;
-			const uint8* tap = bytes + 4 * (j + radius);
-			for (int32 k = 0; k < lanes; k++)
-				sums[k] += weight * tap[k];
+		int32 laneCount = pixels * 4;
+		const uint16* centre = lanes + 4 * radius;
+		uint16 centreWeight = (uint16)kernel[0];
+		for (int32 k = 0; k < laneCount; k++)
+			sums[k] = (uint32)centreWeight * centre[k];
+		for (int32 j = 1; j <= radius; j++) {
+			const uint16* after = centre + 4 * j;
+			const uint16* before = centre - 4 * j;
+			uint16 weightAfter = (uint16)kernel[j];
+			uint16 weightBefore = (uint16)kernel[-j];
+			if (symmetric) {
+				if (weightAfter == 0)
+					continue;
+				for (int32 k = 0; k < laneCount; k++)
+					sums[k] += (uint32)weightAfter * (uint16)(after[k] + before[k]);
+			} else {
+				for (int32 k = 0; k < laneCount; k++) {
+					sums[k] += (uint32)weightAfter * after[k]
+						+ (uint32)weightBefore * before[k];
+				}
+			}
 		}
 		for (int32 i = 0; i < pixels; i++) {
 			uint32 word = 0;
@@ -150,8 +180,9 @@ void ImageProcessingLibrary::convolve_1d_fixed(uint32* source, uint32* target, i
 {
 	if (count <= 0)
 		return;
-	if (radius <= kLargestFastRadius)
-		convolve_fixed_chunked(source, target, count, kernel, radius);
+	bool symmetric = false;
+	if (suits_chunked_form(kernel, radius, symmetric))
+		convolve_fixed_chunked(source, target, count, kernel, radius, symmetric);
 	else
 		convolve_fixed_plain(source, target, count, kernel, radius);
 }
