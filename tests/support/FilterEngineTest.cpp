@@ -73,15 +73,17 @@ struct FixedCase {
 	int32 (*weight)(int32);
 };
 
-// The fast chunked form against the defining one: kernels narrow and wide (the widest take
-// the plain loop), counts across the chunk size, weights negative and large enough that the
-// 32-bit sums wrap.
+// The fast chunked form against the defining one: kernels symmetric or not, narrow and wide
+// (the widest take the plain loop), counts across the chunk size, weights negative or beyond
+// 16 bits (the plain loop too) and large enough that the 32-bit sums wrap.
 TEST(ConvolveFixed, MatchesTheDefiningFormForEveryKindOfKernel)
 {
 	const FixedCase cases[] = {
 		{"radius 0", 0, 7, [](int32) { return 32768; }},
 		{"gaussian-like", 3, 600, [](int32 j) { return 8000 - 2000 * (j < 0 ? -j : j); }},
 		{"zero taps", 2, 513, [](int32 j) { return j % 2 == 0 ? 16384 : 0; }},
+		{"asymmetric", 3, 300, [](int32 j) { return 5000 + 1000 * j; }},
+		{"widest 16-bit weights", 2, 260, [](int32 j) { return 65535 - j * j; }},
 		{"negative", 4, 300, [](int32 j) { return j * 3001 - 700; }},
 		{"wrapping sums", 5, 257, [](int32 j) { return (1 << 26) + j * 12345; }},
 		{"widest fast", 64, 100, [](int32 j) { return 100 + j; }},
@@ -215,7 +217,6 @@ TEST(RotateFilters, OneRowFillsOneColumnAndOneColumnOneRow)
 		}
 	}
 	// A band one column wide (right 0), counterclockwise: target row 0.
-	std::vector<int32> column(3, 0);
 	std::vector<int32> single = {image[0], image[4], image[8]};
 	std::vector<int32> rowOut(3, 0);
 	IPL::filter_1d_and_rotate_counterclockwise(single.data(), 1, rowOut.data(), 3, 0, 0, 0, 2,
