@@ -80,8 +80,8 @@ void convolve_fixed_chunked(const uint32* source, uint32* target, int32 count,
 		int32 windowPixels = pixels + 2 * radius;
 		for (int32 t = 0; t < windowPixels; t++) {
 			uint32 word = window[t];
-			if (channel(word, 3) == 0)
-				word = 0;
+			uint32 opaque = (word >> 24) != 0 ? 0xFFFFFFFFu : 0;  // branch-free alpha test
+			word &= opaque;
 			for (int32 c = 0; c < 4; c++)
 				lanes[4 * t + c] = (uint16)channel(word, c);
 		}
