@@ -7,6 +7,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 const int32 kFixedPointShift = 15;  // weights are in units of 1/32768
@@ -48,6 +52,100 @@ void convolve_fixed_plain(const uint32* source, uint32* target, int32 count,
 	}
 }
 
+// Unpacks `pixels` words into four 16-bit lanes each, channel c of pixel t at lane 4t + c; a
+// pixel with alpha 0 becomes four zero lanes.
+void unpack_lanes(const uint32* words, uint16* lanes, int32 pixels)
+{
+	int32 t = 0;
+#if defined(__SSE2__)
+	const __m128i zero = _mm_setzero_si128();
+	for (; t + 4 <= pixels; t += 4) {
+		__m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + t));
+		__m128i transparent = _mm_cmpeq_epi32(_mm_srli_epi32(v, 24), zero);
+		v = _mm_andnot_si128(transparent, v);
+		__m128i* out = reinterpret_cast<__m128i*>(lanes + 4 * t);
+		_mm_storeu_si128(out, _mm_unpacklo_epi8(v, zero));
+		_mm_storeu_si128(out + 1, _mm_unpackhi_epi8(v, zero));
+	}
+#endif
+	for (; t < pixels; t++) {
+		uint32 word = channel(words[t], 3) != 0 ? words[t] : 0;
+		for (int32 c = 0; c < 4; c++)
+			lanes[4 * t + c] = (uint16)channel(word, c);
+	}
+}
+
+// Adds weight * lanes[k] to sums[k] for `count` lanes: one tap of an asymmetric kernel.
+void add_lanes(uint32* __restrict sums, const uint16* __restrict lanes, uint16 weight,
+	int32 count)
+{
+	for (int32 k = 0; k < count; k++)
+		sums[k] += (uint32)weight * lanes[k];
+}
+
+#if defined(__SSE2__)
+
+// A symmetric kernel over whole vectors: for 8 lanes (2 pixels) at a time, the centre tap and
+// every mirrored pair (two inputs of at most 255, so their sum fits 16 bits) are multiplied
+// 16 x 16 -> 32 bits and summed in registers modulo 2^32; the sums are shifted by 15 and
+// their low bytes packed straight into the target words (lane 4i + c is byte c of pixel i, the
+// little-endian order of the word). Returns the number of pixels done, an even number; the
+// caller does the rest.
+int32 convolve_symmetric_vectors(const uint16* centre, uint32* target, int32 pixels,
+	const int32* kernel, int32 radius)
+{
+	const __m128i byteMask = _mm_set1_epi32(0xFF);
+	int32 done = 0;
+	for (; done + 2 <= pixels; done += 2) {
+		const uint16* lanes = centre + 4 * done;
+		__m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes));
+		__m128i w = _mm_set1_epi16((short)(uint16)kernel[0]);
+		__m128i low = _mm_mullo_epi16(x, w);
+		__m128i high = _mm_mulhi_epu16(x, w);
+		__m128i sum0 = _mm_unpacklo_epi16(low, high);
+		__m128i sum1 = _mm_unpackhi_epi16(low, high);
+		for (int32 j = 1; j <= radius; j++) {
+			if (kernel[j] == 0)
+				continue;
+			__m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes + 4 * j));
+			__m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes - 4 * j));
+			x = _mm_add_epi16(after, before);
+			w = _mm_set1_epi16((short)(uint16)kernel[j]);
+			low = _mm_mullo_epi16(x, w);
+			high = _mm_mulhi_epu16(x, w);
+			sum0 = _mm_add_epi32(sum0, _mm_unpacklo_epi16(low, high));
+			sum1 = _mm_add_epi32(sum1, _mm_unpackhi_epi16(low, high));
+		}
+		sum0 = _mm_and_si128(_mm_srli_epi32(sum0, kFixedPointShift), byteMask);
+		sum1 = _mm_and_si128(_mm_srli_epi32(sum1, kFixedPointShift), byteMask);
+		__m128i words = _mm_packus_epi16(_mm_packs_epi32(sum0, sum1), _mm_setzero_si128());
+		_mm_storel_epi64(reinterpret_cast<__m128i*>(target + done), words);
+	}
+	return done;
+}
+
+#else
+
+int32 convolve_symmetric_vectors(const uint16*, uint32*, int32, const int32*, int32)
+{
+	return 0;
+}
+
+#endif
+
+// Sums of lanes `first` onwards, tap by tap: what the vector form leaves.
+void convolve_lanes(const uint16* centre, uint32* sums, int32 first, int32 count,
+	const int32* kernel, int32 radius)
+{
+	std::fill(sums + first, sums + count, 0u);
+	for (int32 j = -radius; j <= radius; j++) {
+		if (kernel[j] != 0) {
+			add_lanes(sums + first, centre + first + 4 * j, (uint16)kernel[j],
+				count - first);
+		}
+	}
+}
+
 // True when every weight fits 16 bits unsigned, so that each product is a 16 x 16 -> 32-bit
 // multiplication, which vectorises well; `symmetric` tells whether kernel[-j] = kernel[j].
 bool suits_chunked_form(const int32* kernel, int32 radius, bool& symmetric)
@@ -78,36 +176,12 @@ void convolve_fixed_chunked(const uint32* source, uint32* target, int32 count,
 		int32 pixels = std::min(kChunkPixels, count - start);
 		const uint32* window = source + start - radius;
 		int32 windowPixels = pixels + 2 * radius;
-		for (int32 t = 0; t < windowPixels; t++) {
-			uint32 word = window[t];
-			uint32 opaque = (word >> 24) != 0 ? 0xFFFFFFFFu : 0;  // branch-free alpha test
-			word &= opaque;
-			for (int32 c = 0; c < 4; c++)
-				lanes[4 * t + c] = (uint16)channel(word, c);
-		}
-		int32 laneCount = pixels * 4;
+		unpack_lanes(window, lanes, windowPixels);
 		const uint16* centre = lanes + 4 * radius;
-		uint16 centreWeight = (uint16)kernel[0];
-		for (int32 k = 0; k < laneCount; k++)
-			sums[k] = (uint32)centreWeight * centre[k];
-		for (int32 j = 1; j <= radius; j++) {
-			const uint16* after = centre + 4 * j;
-			const uint16* before = centre - 4 * j;
-			uint16 weightAfter = (uint16)kernel[j];
-			uint16 weightBefore = (uint16)kernel[-j];
-			if (symmetric) {
-				if (weightAfter == 0)
-					continue;
-				for (int32 k = 0; k < laneCount; k++)
-					sums[k] += (uint32)weightAfter * (uint16)(after[k] + before[k]);
-			} else {
-				for (int32 k = 0; k < laneCount; k++) {
-					sums[k] += (uint32)weightAfter * after[k]
-						+ (uint32)weightBefore * before[k];
-				}
-			}
-		}
-		for (int32 i = 0; i < pixels; i++) {
+		int32 vectorPixels = symmetric
+			? convolve_symmetric_vectors(centre, target + start, pixels, kernel, radius) : 0;
+		convolve_lanes(centre, sums, 4 * vectorPixels, 4 * pixels, kernel, radius);
+		for (int32 i = vectorPixels; i < pixels; i++) {
 			uint32 word = 0;
 			for (int32 c = 0; c < 4; c++)
 				word |= ((sums[4 * i + c] >> kFixedPointShift) & 0xFF) << (8 * c);
