@@ -16,7 +16,8 @@ namespace {
 const int32 kFixedPointShift = 15;  // weights are in units of 1/32768
 
 // The fast convolution works on chunks of this many output pixels, with the inputs of a chunk
-// unpacked to bytes on the stack; kernels wider than kLargestFastRadius take the plain loop.
+// unpacked to 16-bit lanes on the stack; kernels wider than kLargestFastRadius, or with
+// weights outside 0..65535, take the plain loop.
 const int32 kChunkPixels = 256;
 const int32 kLargestFastRadius = 64;
 
@@ -162,11 +163,10 @@ bool suits_chunked_form(const int32* kernel, int32 radius, bool& symmetric)
 	return true;
 }
 
-// The same sums, tap by tap over a chunk of unpacked channel bytes so that the compiler can
-// vectorise the inner loops. A pixel with alpha 0 is unpacked as four zero bytes: it then adds
-// nothing to any sum, exactly as in the plain form (its alpha adds 0 there too). A symmetric
-// kernel multiplies each weight once by the sum of its two mirrored inputs; the sums are the
-// same modulo 2^32.
+// The same sums over a chunk of unpacked channel lanes, in vector form where the machine has
+// one (symmetric kernels) and tap by tap for the rest. A pixel with alpha 0 is unpacked as four
+// zero lanes: it then adds nothing to any sum, exactly as in the plain form (its alpha adds 0
+// there too). Pairing mirrored taps leaves the sums the same modulo 2^32.
 void convolve_fixed_chunked(const uint32* source, uint32* target, int32 count,
 	const int32* kernel, int32 radius, bool symmetric)
 {

@@ -30,7 +30,9 @@ GaussianKernel make_gaussian_kernel(float radius)
 	float a = (float)(-std::log(kEdgeFraction) / (std::log(2.0) * std::pow((double)radius, 2.0)));
 	float sum = 0.0f;  // summed in single precision, in tap order
 	for (int32 i = -kernel.radius; i <= kernel.radius; i++) {
-		float weight = (float)std::pow(2.0, (double)(-a) * i * i);
+		// The centre weight is 1 also when a tiny radius makes a infinite (inf * 0 is NaN).
+		double exponent = i == 0 ? 0.0 : (double)(-a) * i * i;
+		float weight = (float)std::pow(2.0, exponent);
 		kernel.weights[i + kernel.radius] = weight;
 		sum += weight;
 	}

@@ -49,6 +49,9 @@ TEST(GaussianKernel, ExtentIsTheCeilingOfTheRadius)
 	EXPECT_EQ(make_gaussian_kernel(2.01f).radius, 3);
 	EXPECT_EQ(make_gaussian_kernel(0.001f).radius, 1);
 	EXPECT_THROW(make_gaussian_kernel(1e30f), std::bad_alloc);
+	// Radii so small that the exponent's factor overflows: the centre alone.
+	for (float tiny : {1e-30f, 1e-45f})
+		EXPECT_EQ(make_gaussian_kernel(tiny).fixed, (std::vector<int32>{0, 32768, 0})) << tiny;
 }
 
 TEST(GaussianBlur, UniformWhiteLosesOneLevelEachPass)
