@@ -151,8 +151,8 @@ void convolve_lanes(const uint16* centre, uint32* sums, int32 first, int32 count
 // multiplication, which vectorises well; `symmetric` tells whether kernel[-j] = kernel[j].
 bool suits_chunked_form(const int32* kernel, int32 radius, bool& symmetric)
 {
-	if (radius > kLargestFastRadius)
-		return false;
+	if (radius < 0 || radius > kLargestFastRadius)
+		return false;  // a negative radius has no taps: the plain loop writes zero sums
 	symmetric = true;
 	for (int32 j = -radius; j <= radius; j++) {
 		if (kernel[j] < 0 || kernel[j] > 0xFFFF)
