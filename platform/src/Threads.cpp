@@ -99,6 +99,18 @@ std::shared_ptr<ThreadRecord> current_record()
 }
 
 std::atomic<int32> sCpuCountOverride{0};
+std::atomic<int32> sSpawnsToFail{0};
+
+// True when this spawn is one that a test asked to fail.
+bool take_failed_spawn()
+{
+	int32 left = sSpawnsToFail.load();
+	while (left > 0) {
+		if (sSpawnsToFail.compare_exchange_weak(left, left - 1))
+			return true;
+	}
+	return false;
+}
 
 void start_locked(const std::shared_ptr<ThreadRecord>& record)
 {
@@ -115,6 +127,8 @@ thread_id spawn_thread(thread_func func, const char* name, int32, void* data)
 {
 	if (func == nullptr)
 		return B_BAD_VALUE;
+	if (take_failed_spawn())
+		return B_NO_MEMORY;
 	auto record = std::make_shared<ThreadRecord>();
 	record->name = name != NULL ? name : "";
 	record->func = func;
@@ -247,4 +261,9 @@ bigtime_t system_time()
 {
 	using namespace std::chrono;
 	return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void platform_fail_next_spawns(int32 count)
+{
+	sSpawnsToFail.store(std::max<int32>(0, count));
 }

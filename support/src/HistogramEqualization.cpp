@@ -1,0 +1,237 @@
+// Adaptive histogram equalization: a mapping table per square tile, plain or contrast-limited,
+// and every pixel mapped by bilinear blending of the four surrounding tiles' tables.
+#include <ImageProcessingLibrary.h>
+
+#include "ImageGeometry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+const int32 kLevels = 256;
+const double kTopLevel = 255.0;
+
+ImageGeometry equalization_geometry(const BBitmap* bitmap)
+{
+	return image_geometry(bitmap, [](float extent) { return (int64)extent; });
+}
+
+// Histogram of the blue bytes of the tile left..left+size-1, top..top+size-1, cut at the
+// image's edges. Returns false when the tile holds no pixel of the image.
+bool tile_histogram(const BBitmap* bitmap, int32 left, int32 top, int32 size,
+	int64 histogram[kLevels])
+{
+	ImageGeometry image = equalization_geometry(bitmap);
+	if (!image.IsUsable() || size < 1)
+		return false;
+	int64 x0 = std::max<int64>(left, 0);
+	int64 y0 = std::max<int64>(top, 0);
+	int64 x1 = std::min<int64>((int64)left + size - 1, image.width - 1);
+	int64 y1 = std::min<int64>((int64)top + size - 1, image.height - 1);
+	if (x0 > x1 || y0 > y1)
+		return false;
+	std::fill(histogram, histogram + kLevels, 0);
+	int32 rowLength = bitmap->BytesPerRow() / 4;
+	for (int64 y = y0; y <= y1; y++) {
+		const uint32* row = image.bits + y * rowLength;
+		for (int64 x = x0; x <= x1; x++)
+			histogram[row[x] & 0xFF]++;
+	}
+	return true;
+}
+
+// Cumulative sum, scaled so that the last level maps to 255, floored into the table.
+void equalization_table(int64 histogram[kLevels], uint8* table)
+{
+	for (int32 i = 1; i < kLevels; i++)
+		histogram[i] += histogram[i - 1];
+	// The scale is held in single precision, so a table may top out at 254; the product with
+	// each count is taken in double.
+	float scale = (float)(kTopLevel / (double)histogram[kLevels - 1]);
+	for (int32 i = 0; i < kLevels; i++)
+		table[i] = (uint8)std::floor((double)histogram[i] * scale);
+}
+
+// Clips the histogram at `clip` per level and spreads the clipped mass over all levels: a
+// bisection finds the cut level, then every level at or above the threshold becomes `clip`
+// and every other gains clip - threshold. With clip 1 no bisection step runs; the excess is
+// then 0 and every level becomes 1.
+void clip_histogram(int64 histogram[kLevels], int64 clip)
+{
+	int64 low = 0;
+	int64 high = clip;
+	int64 excess = 0;  // of the last midpoint tested
+	while (high - low > 1) {
+		int64 middle = (high + low) / 2;
+		excess = 0;
+		for (int32 i = 0; i < kLevels; i++) {
+			if (histogram[i] > middle)
+				excess += histogram[i] - middle;
+		}
+		if (excess > (clip - middle) * kLevels)
+			high = middle;
+		else
+			low = middle;
+	}
+	int64 threshold = low + excess / kLevels;
+	for (int32 i = 0; i < kLevels; i++)
+		histogram[i] = histogram[i] >= threshold ? clip : histogram[i] + (clip - threshold);
+}
+
+// The two rows of tile tables, `count` tables a row, and how a tile's table is made.
+template <class MakeTable>
+class TableRows {
+public:
+	TableRows(int32 count, int32 tileSize, MakeTable makeTable)
+		:
+		fCount(count),
+		fTileSize(tileSize),
+		fMakeTable(makeTable),
+		fUpperStorage((size_t)count * kLevels),
+		fLowerStorage((size_t)count * kLevels),
+		fUpper(fUpperStorage.data()),
+		fLower(fLowerStorage.data())
+	{
+	}
+
+	const uint8* Upper(int32 index) const { return fUpper + (size_t)index * kLevels; }
+	const uint8* Lower(int32 index) const { return fLower + (size_t)index * kLevels; }
+
+	// Fills the lower row for the tiles of the tile row at `top`: index 0 and 1 both hold the
+	// first tile column's table, index count - 1 repeats the last one.
+	void FillLower(int64 top)
+	{
+		int64 x = 0;
+		for (int32 index = 0; index < fCount; index++) {
+			uint8* table = fLower + (size_t)index * kLevels;
+			if (index == 1 || index == fCount - 1) {
+				std::memcpy(table, table - kLevels, kLevels);
+				continue;
+			}
+			fMakeTable((int32)x, (int32)top, table);
+			x += fTileSize;
+		}
+	}
+
+	void CopyLowerToUpper() { std::memcpy(fUpper, fLower, (size_t)fCount * kLevels); }
+	void Exchange() { std::swap(fUpper, fLower); }
+
+private:
+	int32 fCount;
+	int32 fTileSize;
+	MakeTable fMakeTable;
+	std::vector<uint8> fUpperStorage;
+	std::vector<uint8> fLowerStorage;
+	uint8* fUpper;
+	uint8* fLower;
+};
+
+// Distance of a pixel from the centre of the tile before it, in pixels: pixels before the
+// centre of their own tile are measured from the previous tile's centre.
+inline int32 distance_from_centre(int32 offset, int32 half)
+{
+	return offset < half ? half + offset : offset - half;
+}
+
+// The blending weights and table index of each column.
+struct ColumnBlend {
+	int32 index;   // the right-hand table; the left-hand one is index - 1
+	float right;   // u
+	float left;    // 1 - u, in single precision
+};
+
+template <class MakeTable>
+void equalize(BBitmap* bitmap, int32 tileSize, MakeTable makeTable)
+{
+	ImageGeometry image = equalization_geometry(bitmap);
+	if (!image.IsUsable() || tileSize < 1)
+		return;
+	int32 lastColumn = image.width - 1;
+	int32 lastRow = image.height - 1;
+	int32 half = tileSize / 2;
+	int32 tableCount = lastColumn / tileSize + 3;
+
+	// Every allocation comes before the first pixel is written.
+	TableRows<MakeTable> rows(tableCount, tileSize, makeTable);
+	std::vector<ColumnBlend> columns(image.width);
+	int32 index = 1;
+	for (int32 x = 0; x <= lastColumn; x++) {
+		int32 offset = x % tileSize;
+		if (offset == half)
+			index++;
+		float u = (float)distance_from_centre(offset, half) / tileSize;
+		columns[x] = ColumnBlend{index, u, 1.0f - u};
+	}
+
+	rows.FillLower(0);
+	rows.CopyLowerToUpper();  // the top tiles extend upward
+	int64 tileTop = 0;
+	for (int32 y = 0; y <= lastRow; y++) {
+		int32 offset = y % tileSize;
+		if (offset == half) {
+			// The next tile row's tables, made before any of its pixels is written.
+			tileTop += tileSize;
+			if (tileTop > lastRow) {
+				rows.CopyLowerToUpper();  // the bottom tiles extend downward
+			} else {
+				rows.Exchange();
+				rows.FillLower(tileTop);
+			}
+		}
+		float v = (float)distance_from_centre(offset, half) / tileSize;
+		double lower = v;
+		double upper = (float)(1.0f - v);
+		uint32* word = image.bits + (size_t)y * image.width;
+		for (int32 x = 0; x <= lastColumn; x++, word++) {
+			const ColumnBlend& column = columns[x];
+			uint32 g = *word & 0xFF;
+			double before = upper * rows.Upper(column.index - 1)[g]
+				+ lower * rows.Lower(column.index - 1)[g];
+			double after = upper * rows.Upper(column.index)[g]
+				+ lower * rows.Lower(column.index)[g];
+			double value = (double)column.left * before + (double)column.right * after;
+			uint32 gray = (uint32)(int32)value & 0xFF;  // truncated, low byte kept
+			*word = (*word & 0xFF000000u) | gray << 16 | gray << 8 | gray;
+		}
+	}
+}
+
+}  // namespace
+
+void ImageProcessingLibrary::calculate_local_mapping_function(BBitmap* bitmap, int32 left,
+	int32 top, int32 size, uint8* table)
+{
+	int64 histogram[kLevels];
+	if (tile_histogram(bitmap, left, top, size, histogram))
+		equalization_table(histogram, table);
+}
+
+void ImageProcessingLibrary::calculate_local_mapping_function_clip(BBitmap* bitmap,
+	int32 left, int32 top, int32 size, int32 clip_limit, uint8* table)
+{
+	int64 histogram[kLevels];
+	if (!tile_histogram(bitmap, left, top, size, histogram))
+		return;
+	clip_histogram(histogram, std::max<int64>(clip_limit, 1));
+	equalization_table(histogram, table);
+}
+
+int32 ImageProcessingLibrary::grayscale_teq(BBitmap* bitmap, int32 tile_size)
+{
+	equalize(bitmap, tile_size, [bitmap, tile_size](int32 x, int32 y, uint8* table) {
+		calculate_local_mapping_function(bitmap, x, y, tile_size, table);
+	});
+	return 0;
+}
+
+int32 ImageProcessingLibrary::grayscale_clteq(BBitmap* bitmap, int32 tile_size,
+	int32 clip_limit)
+{
+	equalize(bitmap, tile_size, [bitmap, tile_size, clip_limit](int32 x, int32 y, uint8* table) {
+		calculate_local_mapping_function_clip(bitmap, x, y, tile_size, clip_limit, table);
+	});
+	return 0;
+}
