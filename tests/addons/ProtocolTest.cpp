@@ -263,10 +263,12 @@ TEST_P(ProtocolTest, ConfigurationViewIsMadeOnceUnlessTheAddOnDeparts)
 	BView* first = manipulator->MakeConfigurationView(BMessenger(host));
 	ASSERT_NE(first, nullptr);
 	BView* second = manipulator->MakeConfigurationView(BMessenger(host));
-	if (GetParam().newViewEachCall)
+	if (GetParam().newViewEachCall) {
 		EXPECT_NE(second, first);
-	else
+		delete first;  // the manipulator keeps only the last view
+	} else {
 		EXPECT_EQ(second, first);
+	}
 	host->Lock();
 	host->Quit();
 }
