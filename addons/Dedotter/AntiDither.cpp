@@ -7,11 +7,13 @@ namespace {
 
 const uint32 kOpaque = 0xFF000000u;
 
-// Channel sums of a rectangle. 64 bits: a square of 99999 a side of white overflows 32.
-struct ChannelSums {
-	uint64 red = 0;
-	uint64 green = 0;
-	uint64 blue = 0;
+// Channel sums of a rectangle. 64 bits hold any square; 32 bits hold squares of up to
+// kLargestNarrowBlock a side (4096² · 255 < 2³²), and divide faster.
+template <class Sum>
+struct BasicChannelSums {
+	Sum red = 0;
+	Sum green = 0;
+	Sum blue = 0;
 
 	void Add(uint32 word)
 	{
@@ -19,13 +21,13 @@ struct ChannelSums {
 		green += (word >> 8) & 0xFF;
 		blue += word & 0xFF;
 	}
-	void Add(const ChannelSums& other)
+	void Add(const BasicChannelSums& other)
 	{
 		red += other.red;
 		green += other.green;
 		blue += other.blue;
 	}
-	void Subtract(const ChannelSums& other)
+	void Subtract(const BasicChannelSums& other)
 	{
 		red -= other.red;
 		green -= other.green;
@@ -39,12 +41,62 @@ struct ChannelSums {
 	}
 };
 
+typedef BasicChannelSums<uint64> ChannelSums;
+
+const int32 kLargestNarrowBlock = 4096;
+
 // The mean word of `count` pixels: each channel's sum divided with truncation, alpha 255.
-uint32 mean_word(const ChannelSums& sums, uint64 count)
+template <class Sum>
+uint32 mean_word(const BasicChannelSums<Sum>& sums, Sum count)
 {
 	uint32 red = (uint32)(sums.red / count);
 	uint32 green = (uint32)(sums.green / count);
 	uint32 blue = (uint32)(sums.blue / count);
+	return kOpaque | red << 16 | green << 8 | blue;
+}
+
+// Division of channel sums by a pixel count that stays the same over many pixels.
+template <class Sum>
+struct CountDivider;
+
+// 64-bit sums: plain division.
+template <>
+struct CountDivider<uint64> {
+	void SetCount(uint64 count) { fCount = count; }
+	uint64 Divide(uint64 sum) const { return sum / fCount; }
+
+	uint64 fCount = 1;
+};
+
+// 32-bit sums: a multiplication by a rounded-up reciprocal and a shift, exact for every 32-bit
+// sum: with 2^(l-1) < count <= 2^l and m = floor(2^(32+l) / count) + 1, floor(sum · m / 2^(32+l))
+// is floor(sum / count) (Granlund and Montgomery's bound, since m · count - 2^(32+l) <= 2^l).
+template <>
+struct CountDivider<uint32> {
+	void SetCount(uint32 count)
+	{
+		int32 l = 0;
+		while (((uint64)1 << l) < count)
+			l++;
+		fShift = 32 + l;
+		fMultiplier = (uint64)(((unsigned __int128)1 << fShift) / count) + 1;
+	}
+	uint32 Divide(uint32 sum) const
+	{
+		return (uint32)(((unsigned __int128)sum * fMultiplier) >> fShift);
+	}
+
+	uint64 fMultiplier = 0;
+	int32 fShift = 0;
+};
+
+// The mean word of the pixels that `divider` counts.
+template <class Sum>
+uint32 mean_word(const BasicChannelSums<Sum>& sums, const CountDivider<Sum>& divider)
+{
+	uint32 red = (uint32)divider.Divide(sums.red);
+	uint32 green = (uint32)divider.Divide(sums.green);
+	uint32 blue = (uint32)divider.Divide(sums.blue);
 	return kOpaque | red << 16 | green << 8 | blue;
 }
 
@@ -96,13 +148,16 @@ void anti_dither_tiles(ConstPixelPlane source, PixelPlane target, int32 max_x, i
 	}
 }
 
-void anti_dither_sliding(ConstPixelPlane source, PixelPlane target, int32 max_x, int32 max_y,
-	int32 block_size)
+namespace {
+
+// The sliding pass with sums of type Sum, for a block size n already made effective.
+template <class Sum>
+void sliding_with(ConstPixelPlane source, PixelPlane target, int32 max_x, int32 max_y, int32 n)
 {
-	int32 n = effective_block_size(block_size, max_x, max_y);
+	typedef BasicChannelSums<Sum> Sums;
 	int32 width = max_x + 1;
 	// columns[x] holds the sums of column x over the rows of the current square, y ... y_end.
-	std::vector<ChannelSums> columns(width);
+	std::vector<Sums> columns(width);
 	int32 y_end = square_end(0, n, max_y);
 	for (int32 y = 0; y <= y_end; y++) {
 		const uint32* row = source.words + (int64)y * source.stride;
@@ -111,14 +166,22 @@ void anti_dither_sliding(ConstPixelPlane source, PixelPlane target, int32 max_x,
 	}
 
 	for (int32 y = 0; y <= max_y; y++) {
-		uint64 rows = (uint64)(y_end - y + 1);
+		Sum rows = (Sum)(y_end - y + 1);
 		uint32* out = target.words + (int64)y * target.stride;
-		ChannelSums window;
+		Sums window;
 		int32 x_end = square_end(0, n, max_x);
 		for (int32 x = 0; x <= x_end; x++)
 			window.Add(columns[x]);
+		// The count changes only where the square is cut at the right edge.
+		CountDivider<Sum> divider;
+		Sum dividerCount = 0;
 		for (int32 x = 0; x <= max_x; x++) {
-			out[x] = mean_word(window, rows * (uint64)(x_end - x + 1));
+			Sum count = (Sum)(rows * (Sum)(x_end - x + 1));
+			if (count != dividerCount) {
+				divider.SetCount(count);
+				dividerCount = count;
+			}
+			out[x] = mean_word(window, divider);
 			// Slide right: column x leaves; column x + n enters while it is in the image.
 			window.Subtract(columns[x]);
 			if (x + n <= max_x) {
@@ -138,6 +201,18 @@ void anti_dither_sliding(ConstPixelPlane source, PixelPlane target, int32 max_x,
 				columns[x].Add(entering[x]);
 		}
 	}
+}
+
+}  // namespace
+
+void anti_dither_sliding(ConstPixelPlane source, PixelPlane target, int32 max_x, int32 max_y,
+	int32 block_size)
+{
+	int32 n = effective_block_size(block_size, max_x, max_y);
+	if (n <= kLargestNarrowBlock)
+		sliding_with<uint32>(source, target, max_x, max_y, n);
+	else
+		sliding_with<uint64>(source, target, max_x, max_y, n);
 }
 
 void anti_dither_sliding_plain(ConstPixelPlane source, PixelPlane target, int32 max_x,

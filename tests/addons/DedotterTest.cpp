@@ -152,8 +152,10 @@ uint32 hashed_word(int32 x, int32 y)
 
 TEST(AntiDitherTest, RunningSumsGiveTheBitsOfThePlainForm)
 {
-	const int32 sizes[][2] = {{1, 1}, {1, 7}, {7, 1}, {5, 4}, {13, 9}, {17, 17}};
-	const int32 blockSizes[] = {-1, 0, 1, 2, 3, 4, 5, 16, 100};
+	// The last size is wide enough for squares beyond 4096, which take 64-bit sums.
+	const int32 sizes[][2] = {{1, 1}, {1, 7}, {7, 1}, {5, 4}, {13, 9}, {17, 17}, {64, 64},
+		{4100, 2}};
+	const int32 blockSizes[] = {-1, 0, 1, 2, 3, 4, 5, 16, 100, 5000};
 	// Rows wider than the image: the pass must follow the stride.
 	const int32 padding = 3;
 	for (const auto& size : sizes) {
