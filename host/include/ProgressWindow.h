@@ -2,6 +2,7 @@
 #ifndef HOST_PROGRESS_WINDOW_H
 #define HOST_PROGRESS_WINDOW_H
 
+#include <LooperTasks.h>
 #include <TerminalStatusBar.h>
 #include <Window.h>
 
@@ -31,7 +32,7 @@ public:
 private:
 	BWindow* fWindow;
 	TerminalStatusBar* fStatusBar;  // owned by the window's view tree
-	std::unique_ptr<BHandler> fFlushHandler;
+	std::unique_ptr<LooperTasks> fTasks;
 };
 
 }  // namespace host

@@ -2,6 +2,7 @@
 
 #include <AddOnCatalog.h>
 #include <HostErrors.h>
+#include <InteractiveSession.h>
 #include <MaskSelection.h>
 #include <OneShotSession.h>
 #include <PngFile.h>
@@ -122,6 +123,24 @@ int list_add_ons(const CommandOptions& options)
 	return kExitSuccess;
 }
 
+// One line per control of the configuration view, as it shows for a 1 x 1 layer.
+void describe_controls(WindowGUIManipulator& manipulator, BBitmap* probe)
+{
+	Selection selection(probe->Bounds());
+	std::vector<ControlDescription> controls;
+	{
+		InteractiveSession session(manipulator, probe, &selection, true,
+			manipulator.ReturnName());
+		controls = session.DescribeControls();
+	}
+	if (controls.empty())
+		std::printf("controls:    none\n");
+	for (const ControlDescription& control : controls) {
+		std::printf("control:     \"%s\" (%s) takes %s; shows %s\n", control.label.c_str(),
+			control.kind.c_str(), control.values.c_str(), control.shown.c_str());
+	}
+}
+
 int describe_add_on(const CommandOptions& options)
 {
 	expect_arguments(options, 1, "one add-on");
@@ -144,6 +163,7 @@ int describe_add_on(const CommandOptions& options)
 	if (interactive) {
 		auto* gui = static_cast<WindowGUIManipulator*>(manipulator.get());
 		std::printf("help:        %s\n", gui->ReturnHelpString());
+		describe_controls(*gui, &probe);
 	}
 	return kExitSuccess;
 }
@@ -181,15 +201,16 @@ int run_add_on(const CommandOptions& options)
 		if (manipulator == nullptr)
 			throw RunError(addOn->FileName() + " made no manipulator");
 		if (is_interactive(manipulator.get())) {
-			throw UsageError(addOn->FileName() + " is interactive; interactive add-ons "
-				"cannot be run yet");
-		}
-		if (!options.actions.empty() || options.preview || options.rough) {
+			result = run_interactive(static_cast<WindowGUIManipulator&>(*manipulator),
+				std::move(layer), selection.get(), options.actions, options.preview,
+				options.rough, addOn->FileName(), progress_stream(options));
+		} else if (!options.actions.empty() || options.preview || options.rough) {
 			throw UsageError(addOn->FileName() + " works in one shot and has no settings: "
 				"--set, --click, --preview and --rough do not apply");
+		} else {
+			result = run_one_shot(*manipulator, std::move(layer), selection.get(),
+				addOn->FileName(), progress_stream(options));
 		}
-		result = run_one_shot(*manipulator, std::move(layer), selection.get(),
-			addOn->FileName(), progress_stream(options));
 	}
 	write_png(output, *result);
 	return kExitSuccess;

@@ -1,39 +1,17 @@
 #include <ProgressWindow.h>
 
-#include <Message.h>
-
-#include <future>
+#include <LooperTasks.h>
 
 namespace host {
 
-namespace {
-
-const uint32 kFlushRequest = 'Fls_';
-
-// Answers a flush request: every message queued before it has been handled.
-class FlushHandler : public BHandler {
-public:
-	FlushHandler() : BHandler("flush") {}
-	void MessageReceived(BMessage* message) override
-	{
-		void* promise = nullptr;
-		if (message->what == kFlushRequest && message->FindPointer("promise", &promise) == B_OK)
-			static_cast<std::promise<void>*>(promise)->set_value();
-		else
-			BHandler::MessageReceived(message);
-	}
-};
-
-}  // namespace
-
 ProgressWindow::ProgressWindow(const std::string& label, FILE* stream)
-	: fFlushHandler(new FlushHandler)
+	: fTasks(new LooperTasks)
 {
 	fWindow = new BWindow(BRect(100, 100, 400, 140), label.c_str(), B_TITLED_WINDOW,
 		B_NOT_RESIZABLE | B_NOT_CLOSABLE);
 	fStatusBar = new TerminalStatusBar(label.c_str(), stream);
 	fWindow->AddChild(fStatusBar);
-	fWindow->AddHandler(fFlushHandler.get());
+	fWindow->AddHandler(fTasks.get());
 	fWindow->Show();
 }
 
@@ -42,17 +20,13 @@ ProgressWindow::~ProgressWindow()
 	Flush();
 	fWindow->Lock();
 	fStatusBar->Finish();
-	fWindow->RemoveHandler(fFlushHandler.get());
+	fWindow->RemoveHandler(fTasks.get());
 	fWindow->Quit();
 }
 
 void ProgressWindow::Flush()
 {
-	std::promise<void> handled;
-	BMessage request(kFlushRequest);
-	request.AddPointer("promise", &handled);
-	if (fWindow->PostMessage(&request, fFlushHandler.get()) == B_OK)
-		handled.get_future().wait();
+	fTasks->Run([] {});
 }
 
 float ProgressWindow::CurrentValue()

@@ -24,6 +24,13 @@ enum {
 
 #define B_CURRENT_WORKSPACE 0
 
+// Mouse buttons, as bits of a buttons word.
+enum {
+	B_PRIMARY_MOUSE_BUTTON = 0x01,
+	B_SECONDARY_MOUSE_BUTTON = 0x02,
+	B_TERTIARY_MOUSE_BUTTON = 0x04,
+};
+
 // View resizing modes and flags.
 enum {
 	B_FOLLOW_NONE = 0,

@@ -3,6 +3,7 @@
 #ifndef _VIEW_H
 #define _VIEW_H
 
+#include <GraphicsDefs.h>
 #include <Handler.h>
 #include <InterfaceDefs.h>
 #include <Rect.h>
@@ -10,6 +11,9 @@
 #include <vector>
 
 class BWindow;
+
+// The font size of a new view, in points.
+const float B_DEFAULT_FONT_SIZE = 12.0f;
 
 class _EXPORT BView : public BHandler {
 public:
@@ -46,10 +50,51 @@ public:
 	uint32 ResizingMode() const { return fResizingMode; }
 	uint32 Flags() const { return fFlags; }
 
+	// The size the view would like, as Width() and Height() of a frame; the default is the
+	// current size. ResizeToPreferred resizes the view to it.
+	virtual void GetPreferredSize(float* width, float* height);
+	virtual void ResizeToPreferred();
+
+	// Hide and Show nest: a view hidden twice needs two Show calls. A view is also hidden while
+	// its parent is.
+	virtual void Show();
+	virtual void Hide();
+	bool IsHidden() const;
+	bool IsHidden(const BView* lookingFrom) const;
+
+	void SetViewColor(rgb_color color) { fViewColor = color; }
+	void SetViewColor(uint8 r, uint8 g, uint8 b, uint8 a = 255);
+	rgb_color ViewColor() const { return fViewColor; }
+	void SetHighColor(rgb_color color) { fHighColor = color; }
+	void SetHighColor(uint8 r, uint8 g, uint8 b, uint8 a = 255);
+	rgb_color HighColor() const { return fHighColor; }
+	void SetLowColor(rgb_color color) { fLowColor = color; }
+	void SetLowColor(uint8 r, uint8 g, uint8 b, uint8 a = 255);
+	rgb_color LowColor() const { return fLowColor; }
+
+	// Font size in points. Text is measured with a fixed metric: every character (UTF-8 code
+	// point) is half the font size wide, so "Block Size" at 12 points is 60 wide.
+	void SetFontSize(float size) { fFontSize = size; }
+	float FontSize() const { return fFontSize; }
+	float StringWidth(const char* string) const;
+	float StringWidth(const char* string, int32 length) const;
+	// Height of a line of text: the font size plus a quarter for ascenders and descenders.
+	float LineHeight() const { return fFontSize * 1.25f; }
+
+	// A mouse press at `where`, in the view's own coordinates. The default does nothing.
+	virtual void MouseDown(BPoint where);
+
+	// Asks for the view to be drawn again; nothing is drawn here, the request is counted.
+	void Invalidate() { fInvalidations++; }
+	int32 CountInvalidations() const { return fInvalidations; }
+
 	void MessageReceived(BMessage* message) override;
 
 private:
 	friend class BWindow;
+
+// The font size of a new view, in points.
+const float B_DEFAULT_FONT_SIZE = 12.0f;
 
 	void _Attach(BWindow* window);
 	void _Detach();
@@ -61,6 +106,12 @@ private:
 	BView* fParent = nullptr;
 	BWindow* fWindow = nullptr;
 	std::vector<BView*> fChildren;
+	int32 fHideCount = 0;
+	rgb_color fViewColor = {216, 216, 216, 255};
+	rgb_color fHighColor = {0, 0, 0, 255};
+	rgb_color fLowColor = {216, 216, 216, 255};
+	float fFontSize = B_DEFAULT_FONT_SIZE;
+	int32 fInvalidations = 0;
 };
 
 #endif

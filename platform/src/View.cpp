@@ -94,6 +94,80 @@ void BView::ResizeTo(float width, float height)
 	fFrame.bottom = fFrame.top + height;
 }
 
+void BView::GetPreferredSize(float* width, float* height)
+{
+	if (width != NULL)
+		*width = fFrame.Width();
+	if (height != NULL)
+		*height = fFrame.Height();
+}
+
+void BView::ResizeToPreferred()
+{
+	float width, height;
+	GetPreferredSize(&width, &height);
+	ResizeTo(width, height);
+}
+
+void BView::Show()
+{
+	fHideCount--;
+}
+
+void BView::Hide()
+{
+	fHideCount++;
+}
+
+bool BView::IsHidden(const BView* lookingFrom) const
+{
+	for (const BView* view = this; view != NULL && view != lookingFrom; view = view->fParent) {
+		if (view->fHideCount > 0)
+			return true;
+	}
+	return false;
+}
+
+bool BView::IsHidden() const
+{
+	return IsHidden(NULL);
+}
+
+void BView::SetViewColor(uint8 r, uint8 g, uint8 b, uint8 a)
+{
+	fViewColor = rgb_color{r, g, b, a};
+}
+
+void BView::SetHighColor(uint8 r, uint8 g, uint8 b, uint8 a)
+{
+	fHighColor = rgb_color{r, g, b, a};
+}
+
+void BView::SetLowColor(uint8 r, uint8 g, uint8 b, uint8 a)
+{
+	fLowColor = rgb_color{r, g, b, a};
+}
+
+float BView::StringWidth(const char* string) const
+{
+	return string != NULL ? StringWidth(string, (int32)std::strlen(string)) : 0.0f;
+}
+
+float BView::StringWidth(const char* string, int32 length) const
+{
+	if (string == NULL)
+		return 0.0f;
+	int32 characters = 0;
+	for (int32 i = 0; i < length && string[i] != '\0'; i++) {
+		// Count lead bytes only: continuation bytes of UTF-8 are 10xxxxxx.
+		if (((uint8)string[i] & 0xC0) != 0x80)
+			characters++;
+	}
+	return characters * fFontSize * 0.5f;
+}
+
+void BView::MouseDown(BPoint) {}
+
 void BView::MessageReceived(BMessage* message)
 {
 	BHandler::MessageReceived(message);

@@ -1,0 +1,230 @@
+#include "AntiDither.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+const uint32 kOpaque = 0xFF000000u;
+
+// Channel sums of a rectangle. 64 bits hold any square; 32 bits hold squares of up to
+// kLargestNarrowBlock a side (4096² · 255 < 2³²), and divide faster.
+template <class Sum>
+struct BasicChannelSums {
+	Sum red = 0;
+	Sum green = 0;
+	Sum blue = 0;
+
+	void Add(uint32 word)
+	{
+		red += (word >> 16) & 0xFF;
+		green += (word >> 8) & 0xFF;
+		blue += word & 0xFF;
+	}
+	void Add(const BasicChannelSums& other)
+	{
+		red += other.red;
+		green += other.green;
+		blue += other.blue;
+	}
+	void Subtract(const BasicChannelSums& other)
+	{
+		red -= other.red;
+		green -= other.green;
+		blue -= other.blue;
+	}
+	void Subtract(uint32 word)
+	{
+		red -= (word >> 16) & 0xFF;
+		green -= (word >> 8) & 0xFF;
+		blue -= word & 0xFF;
+	}
+};
+
+typedef BasicChannelSums<uint64> ChannelSums;
+
+const int32 kLargestNarrowBlock = 4096;
+
+// The mean word of `count` pixels: each channel's sum divided with truncation, alpha 255.
+template <class Sum>
+uint32 mean_word(const BasicChannelSums<Sum>& sums, Sum count)
+{
+	uint32 red = (uint32)(sums.red / count);
+	uint32 green = (uint32)(sums.green / count);
+	uint32 blue = (uint32)(sums.blue / count);
+	return kOpaque | red << 16 | green << 8 | blue;
+}
+
+// Division of channel sums by a pixel count that stays the same over many pixels.
+template <class Sum>
+struct CountDivider;
+
+// 64-bit sums: plain division.
+template <>
+struct CountDivider<uint64> {
+	void SetCount(uint64 count) { fCount = count; }
+	uint64 Divide(uint64 sum) const { return sum / fCount; }
+
+	uint64 fCount = 1;
+};
+
+// 32-bit sums: a multiplication by a rounded-up reciprocal and a shift, exact for every 32-bit
+// sum: with 2^(l-1) < count <= 2^l and m = floor(2^(32+l) / count) + 1, floor(sum · m / 2^(32+l))
+// is floor(sum / count) (Granlund and Montgomery's bound, since m · count - 2^(32+l) <= 2^l).
+template <>
+struct CountDivider<uint32> {
+	void SetCount(uint32 count)
+	{
+		int32 l = 0;
+		while (((uint64)1 << l) < count)
+			l++;
+		fShift = 32 + l;
+		fMultiplier = (uint64)(((unsigned __int128)1 << fShift) / count) + 1;
+	}
+	uint32 Divide(uint32 sum) const
+	{
+		return (uint32)(((unsigned __int128)sum * fMultiplier) >> fShift);
+	}
+
+	uint64 fMultiplier = 0;
+	int32 fShift = 0;
+};
+
+// The mean word of the pixels that `divider` counts.
+template <class Sum>
+uint32 mean_word(const BasicChannelSums<Sum>& sums, const CountDivider<Sum>& divider)
+{
+	uint32 red = (uint32)divider.Divide(sums.red);
+	uint32 green = (uint32)divider.Divide(sums.green);
+	uint32 blue = (uint32)divider.Divide(sums.blue);
+	return kOpaque | red << 16 | green << 8 | blue;
+}
+
+// Last index of the square from `start` with `size` pixels, cut at `limit`.
+int32 square_end(int32 start, int32 size, int32 limit)
+{
+	return std::min(start + size - 1, limit);
+}
+
+ChannelSums rectangle_sums(ConstPixelPlane source, int32 x_a, int32 x_b, int32 y_a, int32 y_b)
+{
+	ChannelSums sums;
+	for (int32 y = y_a; y <= y_b; y++) {
+		const uint32* row = source.words + (int64)y * source.stride;
+		for (int32 x = x_a; x <= x_b; x++)
+			sums.Add(row[x]);
+	}
+	return sums;
+}
+
+uint64 rectangle_count(int32 x_a, int32 x_b, int32 y_a, int32 y_b)
+{
+	return (uint64)(x_b - x_a + 1) * (uint64)(y_b - y_a + 1);
+}
+
+}  // namespace
+
+int32 effective_block_size(int32 block_size, int32 max_x, int32 max_y)
+{
+	int32 largest = std::max(max_x, max_y) + 1;
+	return std::clamp(block_size, 1, largest);
+}
+
+void anti_dither_tiles(ConstPixelPlane source, PixelPlane target, int32 max_x, int32 max_y,
+	int32 block_size)
+{
+	int32 n = effective_block_size(block_size, max_x, max_y);
+	for (int32 y0 = 0; y0 <= max_y; y0 += n) {
+		int32 y1 = square_end(y0, n, max_y);
+		for (int32 x0 = 0; x0 <= max_x; x0 += n) {
+			int32 x1 = square_end(x0, n, max_x);
+			uint32 mean = mean_word(rectangle_sums(source, x0, x1, y0, y1),
+				rectangle_count(x0, x1, y0, y1));
+			for (int32 y = y0; y <= y1; y++) {
+				uint32* row = target.words + (int64)y * target.stride;
+				std::fill(row + x0, row + x1 + 1, mean);
+			}
+		}
+	}
+}
+
+namespace {
+
+// The sliding pass with sums of type Sum, for a block size n already made effective.
+template <class Sum>
+void sliding_with(ConstPixelPlane source, PixelPlane target, int32 max_x, int32 max_y, int32 n)
+{
+	typedef BasicChannelSums<Sum> Sums;
+	int32 width = max_x + 1;
+	// columns[x] holds the sums of column x over the rows of the current square, y ... y_end.
+	std::vector<Sums> columns(width);
+	int32 y_end = square_end(0, n, max_y);
+	for (int32 y = 0; y <= y_end; y++) {
+		const uint32* row = source.words + (int64)y * source.stride;
+		for (int32 x = 0; x < width; x++)
+			columns[x].Add(row[x]);
+	}
+
+	for (int32 y = 0; y <= max_y; y++) {
+		Sum rows = (Sum)(y_end - y + 1);
+		uint32* out = target.words + (int64)y * target.stride;
+		Sums window;
+		int32 x_end = square_end(0, n, max_x);
+		for (int32 x = 0; x <= x_end; x++)
+			window.Add(columns[x]);
+		// The count changes only where the square is cut at the right edge.
+		CountDivider<Sum> divider;
+		Sum dividerCount = 0;
+		for (int32 x = 0; x <= max_x; x++) {
+			Sum count = (Sum)(rows * (Sum)(x_end - x + 1));
+			if (count != dividerCount) {
+				divider.SetCount(count);
+				dividerCount = count;
+			}
+			out[x] = mean_word(window, divider);
+			// Slide right: column x leaves; column x + n enters while it is in the image.
+			window.Subtract(columns[x]);
+			if (x + n <= max_x) {
+				x_end = x + n;
+				window.Add(columns[x_end]);
+			}
+		}
+
+		// Slide down: row y leaves the columns; row y + n enters while it is in the image.
+		const uint32* leaving = source.words + (int64)y * source.stride;
+		for (int32 x = 0; x < width; x++)
+			columns[x].Subtract(leaving[x]);
+		if (y + n <= max_y) {
+			y_end = y + n;
+			const uint32* entering = source.words + (int64)y_end * source.stride;
+			for (int32 x = 0; x < width; x++)
+				columns[x].Add(entering[x]);
+		}
+	}
+}
+
+}  // namespace
+
+void anti_dither_sliding(ConstPixelPlane source, PixelPlane target, int32 max_x, int32 max_y,
+	int32 block_size)
+{
+	int32 n = effective_block_size(block_size, max_x, max_y);
+	if (n <= kLargestNarrowBlock)
+		sliding_with<uint32>(source, target, max_x, max_y, n);
+	else
+		sliding_with<uint64>(source, target, max_x, max_y, n);
+}
+
+void anti_dither_sliding_plain(ConstPixelPlane source, PixelPlane target, int32 max_x,
+	int32 max_y, int32 block_size)
+{
+	int32 n = effective_block_size(block_size, max_x, max_y);
+	for (int32 y = 0; y <= max_y; y++) {
+		int32 y1 = square_end(y, n, max_y);
+		for (int32 x = 0; x <= max_x; x++) {
+			int32 x1 = square_end(x, n, max_x);
+			target.words[(int64)y * target.stride + x] = mean_word(
+				rectangle_sums(source, x, x1, y, y1), rectangle_count(x, x1, y, y1));
+		}
+	}
+}

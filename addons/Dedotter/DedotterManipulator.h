@@ -1,0 +1,59 @@
+// The Dedotter: removes dither patterns by replacing colours with means over small squares,
+// with a live preview and a configuration view.
+#ifndef DEDOTTER_MANIPULATOR_H
+#define DEDOTTER_MANIPULATOR_H
+
+#include "DedotterManipulatorSettings.h"
+
+#include <Manipulator.h>
+
+class DedotterManipulatorView;
+
+class DedotterManipulator : public WindowGUIManipulator {
+public:
+	// Takes `bitmap` as the preview bitmap (not owned) and keeps an untouched copy of it.
+	explicit DedotterManipulator(BBitmap* bitmap);
+	// Deletes the copy and the configuration view.
+	~DedotterManipulator() override;
+
+	// A new copy of the current settings, owned by the caller.
+	ManipulatorSettings* ReturnSettings() override;
+	const char* ReturnName() override;
+	void MouseDown(BPoint point, uint32 buttons, BView* image_view, bool first_click) override;
+	// Draws the preview bitmap from its copy with the current settings; the region becomes the
+	// preview bitmap's bounds. Returns 1, or 0 without a preview bitmap.
+	int32 PreviewBitmap(Selection* selection, bool full_quality,
+		BRegion* updated_region) override;
+	// The final result. NULL for missing or foreign settings or a missing bitmap. The preview
+	// bitmap is returned as it is when its last preview used `settings`, otherwise redrawn
+	// from its copy; any other bitmap is left alone and a new one, owned by the caller, is
+	// returned.
+	BBitmap* ManipulateBitmap(ManipulatorSettings* settings, BBitmap* bitmap,
+		Selection* selection, BStatusBar* status_bar) override;
+	// Copies the untouched copy back over the preview bitmap.
+	void Reset(Selection* selection) override;
+	void SetPreviewBitmap(BBitmap* bitmap) override;
+	const char* ReturnHelpString() override;
+	// Takes both fields of a Dedotter settings record; ignores anything else.
+	void ChangeSettings(ManipulatorSettings* settings) override;
+	// The configuration view, made on the first call; the manipulator owns it.
+	BView* MakeConfigurationView(const BMessenger& target) override;
+
+private:
+	// One pass from source_bitmap into target_bitmap with `used`.
+	void anti_dither(const DedotterManipulatorSettings& used);
+
+	BBitmap* preview_bitmap;
+	BBitmap* preview_copy;
+	DedotterManipulatorSettings settings;
+	// The settings that preview_bitmap shows, valid while preview_drawn is true.
+	DedotterManipulatorSettings previous_settings;
+	DedotterManipulatorView* config_view;
+	BBitmap* source_bitmap;
+	BBitmap* target_bitmap;
+	// False until a pass has drawn previous_settings into preview_bitmap, and again after
+	// Reset or a new preview bitmap: until then the preview bitmap shows no result.
+	bool preview_drawn;
+};
+
+#endif

@@ -1,0 +1,101 @@
+// Drives an interactive manipulator as the paint program does: its configuration view in a
+// window whose thread runs, controls operated by label as a user would, each settings-changed
+// notice answered with a preview, then acceptance.
+#ifndef HOST_INTERACTIVE_SESSION_H
+#define HOST_INTERACTIVE_SESSION_H
+
+#include <CommandLine.h>
+#include <LooperTasks.h>
+
+#include <Bitmap.h>
+#include <Manipulator.h>
+#include <Window.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace host {
+
+class NoticeLooper;
+
+// How long a changed control may take to bring its settings-changed notice, in microseconds.
+const bigtime_t kNoticeTimeout = 3000000;
+
+// One control of a configuration view, as `describe` lists it.
+struct ControlDescription {
+	std::string label;   // the control's label; its view name when it has no label
+	std::string kind;    // "number field", "check box", "menu" or "control"
+	std::string values;  // the values it takes, e.g. "whole numbers 0 to 99999"
+	std::string shown;   // the value it shows now
+};
+
+class InteractiveSession {
+public:
+	// Makes the configuration view of `manipulator` and shows it in a window whose thread
+	// runs. `layer` is the manipulator's preview bitmap and `selection` goes to every preview
+	// and to the result; neither is owned, neither may be NULL. Previews are asked in full
+	// quality unless `fullQuality` is false. `manipulator` must outlive the session.
+	InteractiveSession(WindowGUIManipulator& manipulator, BBitmap* layer, Selection* selection,
+		bool fullQuality, const std::string& title);
+	// Takes the view out of the window (the manipulator owns it) and quits the window.
+	~InteractiveSession();
+
+	InteractiveSession(const InteractiveSession&) = delete;
+	InteractiveSession& operator=(const InteractiveSession&) = delete;
+
+	// The controls of the view, in the order of the view tree.
+	std::vector<ControlDescription> DescribeControls();
+
+	// Operates the control whose label (or view name) is `label`: picks the menu item
+	// labelled `value`, types the number `value`, or sets the check box "on" or "off". A
+	// change is answered with one preview per notice; setting a number or a check box to what
+	// it shows is no change. Throws UsageError for an unknown label or value and RunError
+	// when a change brings no notice within kNoticeTimeout.
+	void Set(const std::string& label, const std::string& value);
+	// A mouse press at (x, y) of the layer with the primary or the secondary button, the first
+	// of its drag, answered with a preview.
+	void Click(float x, float y, bool secondary);
+	// Accepts: ReturnSettings() and ManipulateBitmap(settings, layer, selection, statusBar).
+	// Returns what the manipulator returned: the layer, a new bitmap owned by the caller, or
+	// NULL.
+	BBitmap* Accept(BStatusBar* statusBar);
+
+	// Previews asked so far.
+	int32 CountPreviews() const { return fPreviews; }
+
+private:
+	void _Preview();
+	void _AnswerNotices();
+
+	WindowGUIManipulator& fManipulator;
+	BBitmap* fLayer;
+	Selection* fSelection;
+	bool fFullQuality;
+	NoticeLooper* fNotices;
+	BWindow* fWindow;
+	BView* fView;       // owned by the manipulator; in fWindow while the session lasts
+	BView* fImageView;  // owned by fWindow's view tree; handed to MouseDown
+	std::unique_ptr<LooperTasks> fTasks;
+	int64 fAnswered = 0;
+	int32 fPreviews = 0;
+};
+
+// Runs an interactive manipulator made for `layer` through `actions` in order, then accepts,
+// or, with `preview`, returns the preview bitmap (the layer) after the last change unaccepted.
+// `selection` may be NULL: the manipulator then gets an empty one. Progress of the accepted
+// run is drawn on `progress` unless it is NULL. Throws UsageError, RunError as Set does, and
+// RunError when the manipulator gives no result.
+std::unique_ptr<BBitmap> run_interactive(WindowGUIManipulator& manipulator,
+	std::unique_ptr<BBitmap> layer, Selection* selection,
+	const std::vector<UserAction>& actions, bool preview, bool rough, const std::string& label,
+	FILE* progress);
+
+// Checks the form of every --set (LABEL=VALUE) and --click (X,Y[,secondary]) before anything
+// runs; throws UsageError for the first that is malformed.
+void check_actions(const std::vector<UserAction>& actions);
+
+}  // namespace host
+
+#endif

@@ -1,0 +1,312 @@
+// The protocol every interactive add-on keeps with the host, as one table: each add-on joins
+// with a row that names it, a control whose change brings the settings-changed notice, and
+// what it departs in.
+#include "TestCommon.h"
+
+#include <LooperTasks.h>
+
+#include <AddOnTypes.h>
+#include <CheckBox.h>
+#include <Looper.h>
+#include <MenuField.h>
+#include <MenuItem.h>
+#include <Message.h>
+#include <NumberControl.h>
+#include <Window.h>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+using test::make_bitmap;
+using test::words_of;
+
+struct ProtocolRow {
+	const char* addOn;
+	// A control of the view, by label, and a value that changes what the add-on draws; NULL
+	// for a view without controls.
+	const char* control;
+	const char* value;
+	// Departures: a new view from every MakeConfigurationView; ManipulateBitmap always draws
+	// into the bitmap it is given and returns it.
+	bool newViewEachCall;
+	bool drawsIntoGivenBitmap;
+};
+
+void PrintTo(const ProtocolRow& row, std::ostream* out)
+{
+	*out << row.addOn;
+}
+
+const ProtocolRow kRows[] = {
+	{"Dedotter", "Block Size", "6", false, false},
+};
+
+// A 9 x 7 layer of varied colours, opaque and not, so that every pass changes it.
+std::unique_ptr<BBitmap> varied_layer()
+{
+	return make_bitmap(9, 7, [](int32 x, int32 y) {
+		return test::argb((x * 37 + y * 11) & 0xFF, (x * 53) & 0xFF, (y * 71 + x * x) & 0xFF,
+			(x * y * 29 + 7) & 0xFF);
+	});
+}
+
+// The host's end of the view's messenger: counts notices and keeps the manipulator's
+// settings as they were when each arrived.
+class NoticeRecorder : public BLooper {
+public:
+	explicit NoticeRecorder(WindowGUIManipulator* manipulator)
+		: BLooper("notice recorder"), fManipulator(manipulator)
+	{
+	}
+
+	void MessageReceived(BMessage* message) override
+	{
+		if (message->what != HS_MANIPULATOR_FINISHED) {
+			BLooper::MessageReceived(message);
+			return;
+		}
+		std::lock_guard<std::mutex> guard(fMutex);
+		fSettingsAtNotice.emplace_back(fManipulator->ReturnSettings());
+		fChanged.notify_all();
+	}
+
+	// Waits up to two seconds for the first notice; returns how many arrived.
+	size_t WaitForNotice()
+	{
+		std::unique_lock<std::mutex> guard(fMutex);
+		fChanged.wait_for(guard, std::chrono::seconds(2),
+			[this] { return !fSettingsAtNotice.empty(); });
+		return fSettingsAtNotice.size();
+	}
+
+	size_t Count()
+	{
+		std::lock_guard<std::mutex> guard(fMutex);
+		return fSettingsAtNotice.size();
+	}
+
+	ManipulatorSettings* FirstSettings()
+	{
+		std::lock_guard<std::mutex> guard(fMutex);
+		return fSettingsAtNotice.front().get();
+	}
+
+private:
+	WindowGUIManipulator* fManipulator;
+	std::mutex fMutex;
+	std::condition_variable fChanged;
+	std::vector<std::unique_ptr<ManipulatorSettings>> fSettingsAtNotice;
+};
+
+// Does to the control labelled `label` what a user does to give it `value`.
+void operate(BView* root, const std::string& label, const std::string& value)
+{
+	for (int32 i = 0; i < root->CountChildren(); i++) {
+		BView* child = root->ChildAt(i);
+		if (auto* field = dynamic_cast<BMenuField*>(child)) {
+			if (label == field->Label()) {
+				field->Menu()->FindItem(value.c_str())->Invoke();
+				return;
+			}
+		} else if (auto* number = dynamic_cast<Tessaline::Interface::NumberControl*>(child)) {
+			if (label == number->Label()) {
+				number->TypeText(value.c_str());
+				return;
+			}
+		} else if (auto* box = dynamic_cast<BCheckBox*>(child)) {
+			if (label == box->Label()) {
+				if ((box->Value() != 0) != (value == "on"))
+					box->MouseDown(BPoint(0, 0));
+				return;
+			}
+		}
+		operate(child, label, value);
+	}
+}
+
+class ProtocolTest : public testing::TestWithParam<ProtocolRow> {
+protected:
+	void SetUp() override
+	{
+		addOn = test::load_built_add_on(GetParam().addOn);
+		ASSERT_NE(addOn, nullptr);
+		layer = varied_layer();
+		original = words_of(*layer);
+		std::unique_ptr<Manipulator> made = addOn->Instantiate(layer.get());
+		manipulator.reset(dynamic_cast<WindowGUIManipulator*>(made.release()));
+		ASSERT_NE(manipulator, nullptr);
+		selection = std::make_unique<Selection>(layer->Bounds());
+	}
+	void TearDown() override
+	{
+		manipulator.reset();  // before the add-on is unloaded
+		addOn.reset();
+	}
+
+	// The result of the current settings on a copy of the original layer.
+	std::vector<uint32> ResultWith(ManipulatorSettings* settings)
+	{
+		std::unique_ptr<BBitmap> other = varied_layer();
+		BBitmap* result = manipulator->ManipulateBitmap(settings, other.get(), selection.get(),
+			nullptr);
+		std::vector<uint32> words = words_of(*result);
+		if (result != other.get())
+			delete result;
+		return words;
+	}
+
+	std::unique_ptr<host::AddOn> addOn;
+	std::unique_ptr<BBitmap> layer;
+	std::vector<uint32> original;
+	std::unique_ptr<WindowGUIManipulator> manipulator;
+	std::unique_ptr<Selection> selection;
+};
+
+TEST_P(ProtocolTest, MissingOrForeignSettingsAndMissingBitmapGiveNull)
+{
+	struct ForeignSettings : ManipulatorSettings {};
+	ForeignSettings foreign;
+	std::unique_ptr<ManipulatorSettings> own(manipulator->ReturnSettings());
+	EXPECT_EQ(manipulator->ManipulateBitmap(nullptr, layer.get(), selection.get(), nullptr),
+		nullptr);
+	EXPECT_EQ(manipulator->ManipulateBitmap(&foreign, layer.get(), selection.get(), nullptr),
+		nullptr);
+	EXPECT_EQ(manipulator->ManipulateBitmap(own.get(), nullptr, selection.get(), nullptr),
+		nullptr);
+	manipulator->ChangeSettings(&foreign);
+	manipulator->ChangeSettings(nullptr);
+	EXPECT_EQ(words_of(*layer), original);
+	// The one-shot slot leaves the bitmap alone.
+	EXPECT_EQ(manipulator->ManipulateBitmap(layer.get(), selection.get(), nullptr),
+		layer.get());
+	EXPECT_EQ(words_of(*layer), original);
+}
+
+TEST_P(ProtocolTest, AcceptingWhatThePreviewShowsReturnsItUntouched)
+{
+	if (GetParam().drawsIntoGivenBitmap)
+		GTEST_SKIP() << "draws the result into the layer on every acceptance";
+	BRegion updated;
+	manipulator->PreviewBitmap(selection.get(), true, &updated);
+	EXPECT_NE(words_of(*layer), original);
+	// A mark that a recomputation would overwrite.
+	static_cast<uint32*>(layer->Bits())[0] = 0x12345678;
+	std::vector<uint32> previewed = words_of(*layer);
+	std::unique_ptr<ManipulatorSettings> settings(manipulator->ReturnSettings());
+	EXPECT_EQ(manipulator->ManipulateBitmap(settings.get(), layer.get(), selection.get(),
+		nullptr), layer.get());
+	EXPECT_EQ(words_of(*layer), previewed);
+}
+
+TEST_P(ProtocolTest, AnotherBitmapIsLeftAloneAndANewOneReturned)
+{
+	std::unique_ptr<BBitmap> other = varied_layer();
+	std::unique_ptr<ManipulatorSettings> settings(manipulator->ReturnSettings());
+	BBitmap* result = manipulator->ManipulateBitmap(settings.get(), other.get(),
+		selection.get(), nullptr);
+	ASSERT_NE(result, nullptr);
+	if (GetParam().drawsIntoGivenBitmap) {
+		EXPECT_EQ(result, other.get());
+	} else {
+		std::unique_ptr<BBitmap> owned(result);
+		EXPECT_NE(result, other.get());
+		EXPECT_NE(result, layer.get());
+		EXPECT_EQ(words_of(*other), original);
+		EXPECT_EQ(result->Bounds(), other->Bounds());
+		EXPECT_EQ(result->ColorSpace(), B_RGB32);
+	}
+	EXPECT_EQ(words_of(*layer), original);
+}
+
+TEST_P(ProtocolTest, ResetRestoresTheLayerAfterPreviews)
+{
+	BRegion updated;
+	manipulator->PreviewBitmap(selection.get(), true, &updated);
+	manipulator->PreviewBitmap(selection.get(), true, &updated);
+	EXPECT_NE(words_of(*layer), original);
+	manipulator->Reset(selection.get());
+	EXPECT_EQ(words_of(*layer), original);
+}
+
+TEST_P(ProtocolTest, SetPreviewBitmapKeepsTheCopyForTheSameBitmapAndDropsItForNull)
+{
+	BRegion updated;
+	manipulator->PreviewBitmap(selection.get(), true, &updated);
+	// The same bitmap again: the copy stays the original, not the previewed layer.
+	manipulator->SetPreviewBitmap(layer.get());
+	manipulator->Reset(selection.get());
+	EXPECT_EQ(words_of(*layer), original);
+
+	manipulator->PreviewBitmap(selection.get(), true, &updated);
+	std::vector<uint32> previewed = words_of(*layer);
+	manipulator->SetPreviewBitmap(nullptr);
+	manipulator->Reset(selection.get());  // no copy: nothing to restore
+	EXPECT_EQ(words_of(*layer), previewed);
+	if (!GetParam().drawsIntoGivenBitmap) {
+		// The layer is no longer the preview bitmap: accepting on it gives a new bitmap.
+		std::unique_ptr<ManipulatorSettings> settings(manipulator->ReturnSettings());
+		BBitmap* result = manipulator->ManipulateBitmap(settings.get(), layer.get(),
+			selection.get(), nullptr);
+		EXPECT_NE(result, layer.get());
+		delete result;
+	}
+}
+
+TEST_P(ProtocolTest, ConfigurationViewIsMadeOnceUnlessTheAddOnDeparts)
+{
+	BLooper* host = new BLooper("host");
+	host->Run();
+	BView* first = manipulator->MakeConfigurationView(BMessenger(host));
+	ASSERT_NE(first, nullptr);
+	BView* second = manipulator->MakeConfigurationView(BMessenger(host));
+	if (GetParam().newViewEachCall) {
+		EXPECT_NE(second, first);
+		delete first;  // the manipulator keeps only the last view
+	} else {
+		EXPECT_EQ(second, first);
+	}
+	host->Lock();
+	host->Quit();
+}
+
+TEST_P(ProtocolTest, ViewChangesTheSettingsBeforeItSendsOneNotice)
+{
+	if (GetParam().control == nullptr)
+		GTEST_SKIP() << "the view has no controls";
+	std::unique_ptr<ManipulatorSettings> before(manipulator->ReturnSettings());
+	NoticeRecorder* recorder = new NoticeRecorder(manipulator.get());
+	host::LooperTasks recorderTasks;
+	recorder->AddHandler(&recorderTasks);
+	recorder->Run();
+	BView* view = manipulator->MakeConfigurationView(BMessenger(recorder));
+	BWindow* window = new BWindow(view->Frame(), "configuration", B_TITLED_WINDOW, 0);
+	host::LooperTasks tasks;
+	window->AddChild(view);
+	window->AddHandler(&tasks);
+	window->Show();
+
+	tasks.Run([&] { operate(view, GetParam().control, GetParam().value); });
+	EXPECT_EQ(recorder->WaitForNotice(), 1u);
+	tasks.Run([] {});          // nothing else is still on its way from the window,
+	recorderTasks.Run([] {});  // and every notice it posted has been handled
+	EXPECT_EQ(recorder->Count(), 1u);
+	// The settings the manipulator held when the notice arrived are the new ones.
+	EXPECT_NE(ResultWith(recorder->FirstSettings()), ResultWith(before.get()));
+
+	window->Lock();
+	view->RemoveSelf();  // the manipulator owns the view
+	window->RemoveHandler(&tasks);
+	window->Quit();
+	recorder->Lock();
+	recorder->RemoveHandler(&recorderTasks);
+	recorder->Quit();
+}
+
+INSTANTIATE_TEST_SUITE_P(InteractiveAddOns, ProtocolTest, testing::ValuesIn(kRows),
+	[](const testing::TestParamInfo<ProtocolRow>& info) { return info.param.addOn; });
+
+}  // namespace
