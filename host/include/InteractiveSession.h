@@ -92,9 +92,9 @@ std::unique_ptr<BBitmap> run_interactive(WindowGUIManipulator& manipulator,
 	const std::vector<UserAction>& actions, bool preview, bool rough, const std::string& label,
 	FILE* progress);
 
-// Checks the form of every --set (LABEL=VALUE) and --click (X,Y[,secondary]) before anything
-// runs; throws UsageError for the first that is malformed.
-void check_actions(const std::vector<UserAction>& actions);
+// Checks the form of every --set (LABEL=VALUE) and --click (X,Y[,secondary], on a pixel of a
+// layer with `layerBounds`) before anything runs; throws UsageError for the first that is not.
+void check_actions(const std::vector<UserAction>& actions, BRect layerBounds);
 
 }  // namespace host
 

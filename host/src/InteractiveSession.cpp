@@ -393,7 +393,14 @@ void InteractiveSession::_Preview()
 	fPreviews++;
 }
 
-void check_actions(const std::vector<UserAction>& actions)
+// True when (x, y) lies on a pixel of a layer with `bounds`.
+bool on_layer(const Click& click, BRect bounds)
+{
+	float width = bounds.IntegerWidth() + 1, height = bounds.IntegerHeight() + 1;
+	return click.x >= 0 && click.x < width && click.y >= 0 && click.y < height;
+}
+
+void check_actions(const std::vector<UserAction>& actions, BRect layerBounds)
 {
 	for (const UserAction& action : actions) {
 		if (action.kind == UserAction::kSet) {
@@ -406,6 +413,11 @@ void check_actions(const std::vector<UserAction>& actions)
 				throw UsageError("--click takes X,Y or X,Y,secondary, not "
 					+ quoted(action.value));
 			}
+			if (!on_layer(click, layerBounds)) {
+				throw UsageError("--click " + action.value + " lies outside the image of "
+					+ std::to_string(layerBounds.IntegerWidth() + 1) + " x "
+					+ std::to_string(layerBounds.IntegerHeight() + 1) + " pixels");
+			}
 		}
 	}
 }
@@ -415,7 +427,7 @@ std::unique_ptr<BBitmap> run_interactive(WindowGUIManipulator& manipulator,
 	const std::vector<UserAction>& actions, bool preview, bool rough, const std::string& label,
 	FILE* progress)
 {
-	check_actions(actions);
+	check_actions(actions, layer->Bounds());
 	// Interactive calls always get a selection: an empty one when the user gave none.
 	std::unique_ptr<Selection> emptySelection;
 	if (selection == nullptr) {

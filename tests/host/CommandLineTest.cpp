@@ -140,6 +140,30 @@ const FailureCase kFailures[] = {
 	{"missing output", [](Workspace& w) {
 		 return std::vector<std::string>{"run", "grayscale", w.input}; },
 		2, "run takes ADDON INPUT OUTPUT"},
+	{"unknown control label",
+		[](Workspace& w) {
+			return std::vector<std::string>{"run", "dedotter", w.input, w.output, "--set",
+				"Block Sise=3"};
+		},
+		2, "no control \"Block Sise\"; the controls are \"Block Size\", \"Reduce Resolution\""},
+	{"unknown control value",
+		[](Workspace& w) {
+			return std::vector<std::string>{"run", "dedotter", w.input, w.output, "--set",
+				"Reduce Resolution=maybe"};
+		},
+		2, "\"Reduce Resolution\" takes on or off"},
+	{"click outside the image",
+		[](Workspace& w) {
+			return std::vector<std::string>{"run", "dedotter", w.input, w.output, "--click",
+				"4,1"};
+		},
+		2, "--click 4,1 lies outside the image of 4 x 3 pixels"},
+	{"click not a number",
+		[](Workspace& w) {
+			return std::vector<std::string>{"run", "dedotter", w.input, w.output, "--click",
+				"1,two"};
+		},
+		2, "--click takes X,Y or X,Y,secondary"},
 	{"settings for a one-shot add-on",
 		[](Workspace& w) {
 			auto args = run_grayscale(w, w.input);
