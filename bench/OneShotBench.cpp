@@ -1,5 +1,5 @@
-// Grayscale over a whole layer beside a plain memcpy of the same buffer: the ratio of the two
-// shows how close the conversion runs to the memory limit.
+// The one-shot add-ons over a whole layer, each through its factory as the host runs it, beside
+// a plain memcpy of the same buffer: the ratio shows how close a pass runs to the memory limit.
 #include "BenchSupport.h"
 
 #include <Manipulator.h>
@@ -23,10 +23,12 @@ void BM_Memcpy(benchmark::State& state)
 	state.SetBytesProcessed(state.iterations() * source->BitsLength());
 }
 
-void BM_Grayscale(benchmark::State& state)
+// One ManipulateBitmap call a run on a fresh copy of the photograph, without selection or
+// status bar; the copy is not timed.
+void BM_OneShot(benchmark::State& state, const char* addOnName)
 {
 	int32 side = (int32)state.range(0);
-	std::unique_ptr<host::AddOn> addOn = bench::load_add_on("Grayscale");
+	std::unique_ptr<host::AddOn> addOn = bench::load_add_on(addOnName);
 	std::unique_ptr<BBitmap> source = bench::photograph(side);
 	BBitmap layer(source.get());
 	std::unique_ptr<Manipulator> manipulator = addOn->Instantiate(&layer);
@@ -42,7 +44,13 @@ void BM_Grayscale(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_Memcpy)->Arg(bench::kOneMegapixelSide)->Arg(bench::kSixteenMegapixelSide)
-	->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Grayscale)->Arg(bench::kOneMegapixelSide)->Arg(bench::kSixteenMegapixelSide)
-	->Unit(benchmark::kMillisecond);
+#define ONE_SHOT_SIZES \
+	->Arg(bench::kOneMegapixelSide)->Arg(bench::kSixteenMegapixelSide) \
+	->Unit(benchmark::kMillisecond)
+
+BENCHMARK(BM_Memcpy) ONE_SHOT_SIZES;
+BENCHMARK_CAPTURE(BM_OneShot, Grayscale, "Grayscale") ONE_SHOT_SIZES;
+BENCHMARK_CAPTURE(BM_OneShot, Histostretcher, "Histostretcher") ONE_SHOT_SIZES;
+BENCHMARK_CAPTURE(BM_OneShot, Contourer, "Contourer") ONE_SHOT_SIZES;
+BENCHMARK_CAPTURE(BM_OneShot, Radialwarper, "Radialwarper") ONE_SHOT_SIZES;
+BENCHMARK_CAPTURE(BM_OneShot, Teq, "Teq") ONE_SHOT_SIZES;
