@@ -1,5 +1,7 @@
 #include "GrayValue.h"
 
+#include <cmath>
+
 namespace {
 
 const double kRedWeight = 0.299;
@@ -24,11 +26,20 @@ uint8 gray_value_plain(uint8 red, uint8 green, uint8 blue)
 	return (uint8)(int32)sum;
 }
 
+namespace {
+
+uint64 fixed_point(float product, int32 fractionBits)
+{
+	return (uint64)std::ldexp((double)product, fractionBits);  // exact: see the header
+}
+
+}  // namespace
+
 GrayValueTables::GrayValueTables()
 {
 	for (int32 v = 0; v < 256; v++) {
-		fRed[v] = weighted((uint8)v, kRedWeight);
-		fGreen[v] = weighted((uint8)v, kGreenWeight);
-		fBlue[v] = weighted((uint8)v, kBlueWeight);
+		fRed[v] = fixed_point(weighted((uint8)v, kRedWeight), kFractionBits);
+		fGreen[v] = fixed_point(weighted((uint8)v, kGreenWeight), kFractionBits);
+		fBlue[v] = fixed_point(weighted((uint8)v, kBlueWeight), kFractionBits);
 	}
 }

@@ -8,15 +8,17 @@
 // precision; the three floats summed exactly in double; the sum truncated.
 uint8 gray_value_plain(uint8 red, uint8 green, uint8 blue);
 
-// The same value from tables of the three rounded products.
+// The same value from tables of the three rounded products in fixed point. Every nonzero
+// product is a float of at least 0.114, whose last bit is worth 2^-27 or more: scaled by 2^27
+// each product is an exact integer, the sum of three is exact in 64 bits, and truncating the
+// sum is a shift.
 class GrayValueTables {
 public:
 	GrayValueTables();
 
 	uint8 Value(uint8 red, uint8 green, uint8 blue) const
 	{
-		double sum = (double)fGreen[green] + ((double)fBlue[blue] + (double)fRed[red]);
-		return (uint8)(int32)sum;
+		return (uint8)((fGreen[green] + fBlue[blue] + fRed[red]) >> kFractionBits);
 	}
 
 	// Converts one pixel word in place; the alpha byte stays.
@@ -27,9 +29,11 @@ public:
 	}
 
 private:
-	float fRed[256];
-	float fGreen[256];
-	float fBlue[256];
+	static const int32 kFractionBits = 27;
+
+	uint64 fRed[256];
+	uint64 fGreen[256];
+	uint64 fBlue[256];
 };
 
 #endif
