@@ -89,31 +89,6 @@ private:
 	std::vector<Node> nodes;
 };
 
-// The nearest palette entry to c, the lowest index among equals. The metric's float roots
-// of distinct integer sums are distinct and ordered as the sums, so the sums decide; a
-// partial sum already beyond the best ends the entry early.
-int32 nearest_entry(const std::vector<rgb_color>& palette, const rgb_color& c)
-{
-	const int32* sqr = ColorDistanceMetric::sqr_table;
-	int32 best = 0;
-	int32 bestSum = INT32_MAX;
-	for (size_t j = 0; j < palette.size(); j++) {
-		const rgb_color& p = palette[j];
-		int32 sum = sqr[p.red - c.red];
-		if (sum >= bestSum)
-			continue;
-		sum += sqr[p.green - c.green];
-		if (sum >= bestSum)
-			continue;
-		sum += sqr[p.blue - c.blue];
-		if (sum < bestSum) {
-			best = (int32)j;
-			bestSum = sum;
-		}
-	}
-	return best;
-}
-
 struct ClusterSums {
 	int64 red = 0;
 	int64 green = 0;
@@ -121,7 +96,80 @@ struct ClusterSums {
 	int64 count = 0;
 };
 
+int32 squared_distance(int32 dr, int32 dg, int32 db)
+{
+	return dr * dr + dg * dg + db * db;
+}
+
 }  // namespace
+
+// The metric's float roots of distinct integer sums below 3 * 255^2 are distinct and ordered
+// as the sums, so comparing the sums of squares finds the entry the float distances find.
+int32 nearest_palette_entry(const rgb_color* palette, int n, const rgb_color& c)
+{
+	int32 best = 0;
+	int32 bestSum = INT32_MAX;
+	for (int j = 0; j < n; j++) {
+		int32 sum = squared_distance(palette[j].red - c.red, palette[j].green - c.green,
+			palette[j].blue - c.blue);
+		if (sum < bestSum) {
+			best = j;
+			bestSum = sum;
+		}
+	}
+	return best;
+}
+
+RedOrderedPalette::RedOrderedPalette(const rgb_color* palette, int n)
+{
+	for (int j = 0; j < n; j++)
+		entries.push_back({palette[j].red, palette[j].green, palette[j].blue, j});
+	std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+		return a.red != b.red ? a.red < b.red : a.index < b.index;
+	});
+	size_t position = 0;
+	for (int32 red = 0; red < 256; red++) {
+		while (position < entries.size() && entries[position].red < red)
+			position++;
+		first_at_or_above[red] = (int32)position;
+	}
+}
+
+int32 RedOrderedPalette::nearest(const rgb_color& c) const
+{
+	int32 best = -1;
+	int32 bestSum = INT32_MAX;
+	// Keeps the smaller sum, and the lower index of equal sums.
+	auto consider = [&](const Entry& e) {
+		int32 sum = squared_distance(e.red - c.red, e.green - c.green, e.blue - c.blue);
+		if (sum < bestSum || (sum == bestSum && e.index < best)) {
+			best = e.index;
+			bestSum = sum;
+		}
+	};
+	int32 count = (int32)entries.size();
+	int32 up = first_at_or_above[c.red];
+	int32 down = up - 1;
+	// An entry whose red difference alone exceeds the best sum cannot win, nor can any
+	// beyond it; one whose square equals the best sum can still tie with a lower index.
+	while (up < count || down >= 0) {
+		if (up < count) {
+			int32 dr = entries[up].red - c.red;
+			if (dr * dr > bestSum)
+				up = count;
+			else
+				consider(entries[up++]);
+		}
+		if (down >= 0) {
+			int32 dr = c.red - entries[down].red;
+			if (dr * dr > bestSum)
+				down = -1;
+			else
+				consider(entries[down--]);
+		}
+	}
+	return best;
+}
 
 rgb_color* gla_palette(BBitmap* bitmap, int n)
 {
@@ -149,8 +197,9 @@ rgb_color* gla_palette(BBitmap* bitmap, int n)
 	do {
 		iterations++;
 		printf("Still improving\n");
+		RedOrderedPalette ordered(current.data(), n);
 		for (const rgb_color& c : distinct) {
-			ClusterSums& cluster = clusters[nearest_entry(current, c)];
+			ClusterSums& cluster = clusters[ordered.nearest(c)];
 			cluster.red += c.red;
 			cluster.green += c.green;
 			cluster.blue += c.blue;
