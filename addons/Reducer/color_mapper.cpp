@@ -368,15 +368,28 @@ float BitmapAnalyzer::luminance(int32 x, int32 y) const
 		+ (long double)0.3 * c.red);
 }
 
-bool BitmapAnalyzer::is_solid(int32 x, int32 y) const
+const float* BitmapAnalyzer::luminance_row(int32 y)
+{
+	int slot = y % kKeptRows;
+	if (kept_row[slot] != y) {
+		kept[slot].resize((size_t)row_length);
+		for (int32 x = 0; x < row_length; x++)
+			kept[slot][(size_t)x] = luminance(x, y);
+		kept_row[slot] = y;
+	}
+	return kept[slot].data();
+}
+
+bool BitmapAnalyzer::is_solid(int32 x, int32 y)
 {
 	int32 xl = x > 0 ? x - 1 : 0;
 	int32 xr = x < row_length - 1 ? x + 1 : row_length - 1;
-	int32 yt = y > 0 ? y - 1 : 0;
-	int32 yb = y < last_row ? y + 1 : last_row;
-	double tl = luminance(xl, yt), tm = luminance(x, yt), tr = luminance(xr, yt);
-	double ml = luminance(xl, y), mr = luminance(xr, y);
-	double bl = luminance(xl, yb), bm = luminance(x, yb), br = luminance(xr, yb);
+	const float* top = luminance_row(y > 0 ? y - 1 : 0);
+	const float* middle = luminance_row(y);
+	const float* bottom = luminance_row(y < last_row ? y + 1 : last_row);
+	double tl = top[xl], tm = top[x], tr = top[xr];
+	double ml = middle[xl], mr = middle[xr];
+	double bl = bottom[xl], bm = bottom[x], br = bottom[xr];
 	// Sums of floats with weights 1 and 2, exact in double.
 	double gx = (tl + 2 * ml + bl) - (tr + 2 * mr + br);
 	double gy = (tl + 2 * tm + tr) - (bl + 2 * bm + br);

@@ -10,6 +10,8 @@
 #include <Rect.h>
 #include <SupportDefs.h>
 
+#include <vector>
+
 // Every pixel to the nearest palette colour of its cell (the first colour of each 5-bit cell
 // met in row order decides the whole cell).
 BBitmap* nearest_color_mapper(BBitmap* source, const rgb_color* palette, int palette_size);
@@ -37,15 +39,23 @@ public:
 
 	// 0.11 blue + 0.59 green + 0.3 red of pixel (x, y), in extended precision, as a float.
 	float luminance(int32 x, int32 y) const;
-	// True when the Sobel gradient of the eight neighbours of (x, y) is zero.
-	bool is_solid(int32 x, int32 y) const;
+	// True when the Sobel gradient of the eight neighbours of (x, y) is zero. Fastest when
+	// called row by row: the luminances of the last three rows read are kept.
+	bool is_solid(int32 x, int32 y);
 
 private:
+	// The luminances of row y, computed when the row is not among the kept ones.
+	const float* luminance_row(int32 y);
+
 	bool flag;
 	const uint32* bits;
 	int32 row_length;  // in pixels
 	int32 last_row;
 	BRect bounds;
+	// Rows y - 1, y and y + 1 lie in different slots y % 3.
+	static const int kKeptRows = 3;
+	std::vector<float> kept[kKeptRows];
+	int32 kept_row[kKeptRows] = {-1, -1, -1};
 };
 
 #endif

@@ -207,6 +207,39 @@ TEST(ColorMapperTest, SolidsAreFoundByLuminanceWithEdgesRepeated)
 	EXPECT_TRUE(BitmapAnalyzer(dot.get(), false).is_solid(1, 1));
 }
 
+TEST(ColorMapperTest, KeptRowsGiveTheSobelTestOfEachPixel)
+{
+	// Flat patches and steps, read in walk order and then backwards through the kept rows;
+	// the test's own Sobel over the plain luminances says what each pixel is.
+	const int32 width = 7, height = 6;
+	std::unique_ptr<BBitmap> image = make_bitmap(width, height,
+		[](int32 x, int32 y) { return gray((uint32)((x / 3) * 40 + (y / 2) * 7)); });
+	BitmapAnalyzer plain(image.get(), false);
+	auto lum = [&](int32 x, int32 y) {
+		return (double)plain.luminance(std::min(std::max(x, 0), width - 1),
+			std::min(std::max(y, 0), height - 1));
+	};
+	auto expected = [&](int32 x, int32 y) {
+		double gx = (lum(x - 1, y - 1) + 2 * lum(x - 1, y) + lum(x - 1, y + 1))
+			- (lum(x + 1, y - 1) + 2 * lum(x + 1, y) + lum(x + 1, y + 1));
+		double gy = (lum(x - 1, y - 1) + 2 * lum(x, y - 1) + lum(x + 1, y - 1))
+			- (lum(x - 1, y + 1) + 2 * lum(x, y + 1) + lum(x + 1, y + 1));
+		return gx == 0 && gy == 0;
+	};
+	BitmapAnalyzer analyzer(image.get(), false);
+	int solids = 0;
+	for (int32 pass = 0; pass < 2; pass++) {
+		for (int32 i = 0; i < width * height; i++) {
+			int32 at = pass == 0 ? i : width * height - 1 - i;
+			int32 x = at % width, y = at / width;
+			EXPECT_EQ(analyzer.is_solid(x, y), expected(x, y)) << x << ", " << y;
+			solids += expected(x, y);
+		}
+	}
+	EXPECT_GT(solids, 0);
+	EXPECT_LT(solids, 2 * width * height);
+}
+
 TEST(ColorMapperTest, NCandidateDrawsOneSampleForEveryPixel)
 {
 	// Two cells, each halfway between two palette grays, so both candidates are accepted
