@@ -356,7 +356,6 @@ BitmapAnalyzer::BitmapAnalyzer(BBitmap* bitmap, bool)
 	  last_row(last_index(bitmap->Bounds().top, bitmap->Bounds().bottom)),
 	  bounds(bitmap->Bounds())
 {
-	(void)flag;
 }
 
 float BitmapAnalyzer::luminance(int32 x, int32 y) const

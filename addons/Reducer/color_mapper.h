@@ -47,11 +47,11 @@ private:
 	// The luminances of row y, computed when the row is not among the kept ones.
 	const float* luminance_row(int32 y);
 
-	bool flag;
+	[[maybe_unused]] bool flag;  // kept for the layout; never read
 	const uint32* bits;
 	int32 row_length;  // in pixels
 	int32 last_row;
-	BRect bounds;
+	[[maybe_unused]] BRect bounds;  // kept for the layout; never read
 	// Rows y - 1, y and y + 1 lie in different slots y % 3.
 	static const int kKeptRows = 3;
 	std::vector<float> kept[kKeptRows];
