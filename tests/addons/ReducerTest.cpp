@@ -31,8 +31,6 @@ using test::argb;
 using test::make_bitmap;
 using test::words_of;
 
-const uint32 kOpaque = 0xFF000000u;
-
 constexpr uint32 gray(uint32 v)
 {
 	return argb(255, v, v, v);
