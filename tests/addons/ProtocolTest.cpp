@@ -43,6 +43,7 @@ void PrintTo(const ProtocolRow& row, std::ostream* out)
 
 const ProtocolRow kRows[] = {
 	{"Dedotter", "Block Size", "6", false, false},
+	{"Reducer", "Palette Size", "16", false, false},
 };
 
 // A 9 x 7 layer of varied colours, opaque and not, so that every pass changes it.

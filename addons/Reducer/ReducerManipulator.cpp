@@ -1,0 +1,225 @@
+#include "ReducerManipulator.h"
+
+#include "ReducerManipulatorView.h"
+#include "color_mapper.h"
+#include "palette_generator.h"
+
+#include <AddOnExports.h>
+#include <Looper.h>
+#include <Screen.h>
+#include <Window.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+extern "C" {
+char name[ADD_ON_LABEL_LENGTH] = "Reducer…";
+char menu_help_string[ADD_ON_LABEL_LENGTH] = "Starts adjusting the image brightness.";
+int32 add_on_type = COLOR_ADD_ON;
+int32 add_on_api_version = ADD_ON_API_VERSION;
+}
+
+Manipulator* instantiate_add_on(BBitmap* bitmap, void* host_info)
+{
+	::operator delete(host_info);
+	return new ReducerManipulator(bitmap);
+}
+
+namespace {
+
+const uint32 kReductionStarts = 'Rest';
+const uint32 kReductionEnds = 'Refn';
+
+const int32 kNoDithering = 0;
+const int32 kNCandidate = 3;
+const int32 kPreserveSolids = 4;
+const int32 kCandidateCount = 2;
+
+const int32 kFittedPalette = 1;
+// The screen's colour map has this many entries, and an index map holds one byte.
+const int32 kMaxPaletteSize = 256;
+
+bool is_32_bit(const BBitmap* bitmap)
+{
+	return bitmap->IsValid() && bytes_per_pixel(bitmap->ColorSpace()) == 4;
+}
+
+int32 usable_palette_size(int32 size)
+{
+	return std::min(std::max(size, (int32)1), kMaxPaletteSize);
+}
+
+}  // namespace
+
+ReducerManipulator::ReducerManipulator(BBitmap* bitmap)
+	: preview_bitmap(NULL), preview_copy(NULL), config_view(NULL)
+{
+	// Different from settings, so that the first preview draws.
+	previous_settings.dither_mode = settings.dither_mode + 1;
+	SetPreviewBitmap(bitmap);
+}
+
+ReducerManipulator::~ReducerManipulator()
+{
+	delete preview_copy;
+	delete config_view;
+}
+
+ManipulatorSettings* ReducerManipulator::ReturnSettings()
+{
+	return new ReducerManipulatorSettings(settings);
+}
+
+const char* ReducerManipulator::ReturnName()
+{
+	return "Reducer";
+}
+
+const char* ReducerManipulator::ReturnHelpString()
+{
+	return "Change the parameters of color reduction.";
+}
+
+void ReducerManipulator::MouseDown(BPoint, uint32, BView*, bool) {}
+
+int32 ReducerManipulator::PreviewBitmap(Selection*, bool, BRegion* updated_region)
+{
+	if (settings == previous_settings || preview_bitmap == NULL)
+		return 0;
+	notify_view(kReductionStarts);
+	// Read once: a change arriving during the pass applies to the next preview.
+	previous_settings = settings;
+	if (updated_region != NULL)
+		updated_region->Set(preview_bitmap->Bounds());
+	reduce(preview_copy, preview_bitmap, previous_settings);
+	notify_view(kReductionEnds);
+	return 1;
+}
+
+BBitmap* ReducerManipulator::ManipulateBitmap(ManipulatorSettings* s, BBitmap* bitmap,
+	Selection*, BStatusBar*)
+{
+	ReducerManipulatorSettings* given = dynamic_cast<ReducerManipulatorSettings*>(s);
+	if (given == NULL || bitmap == NULL || !is_32_bit(bitmap))
+		return NULL;
+	BBitmap* source;
+	BBitmap* target;
+	if (bitmap == preview_bitmap) {
+		if (*given == previous_settings)
+			return bitmap;
+		source = preview_copy;
+		target = bitmap;
+	} else {
+		source = bitmap;
+		target = new BBitmap(bitmap->Bounds(), B_RGB32, false, false);
+	}
+	reduce(source, target, *given);
+	return target;
+}
+
+void ReducerManipulator::Reset(Selection*)
+{
+	if (preview_copy != NULL)
+		std::memcpy(preview_bitmap->Bits(), preview_copy->Bits(), preview_bitmap->BitsLength());
+}
+
+void ReducerManipulator::SetPreviewBitmap(BBitmap* bitmap)
+{
+	if (bitmap == preview_bitmap)
+		return;
+	delete preview_copy;
+	if (bitmap != NULL) {
+		preview_bitmap = bitmap;
+		preview_copy = DuplicateBitmap(bitmap, 0, false);
+	} else {
+		preview_bitmap = NULL;
+		preview_copy = NULL;
+	}
+}
+
+void ReducerManipulator::ChangeSettings(ManipulatorSettings* s)
+{
+	if (ReducerManipulatorSettings* given = dynamic_cast<ReducerManipulatorSettings*>(s))
+		settings = *given;
+}
+
+BView* ReducerManipulator::MakeConfigurationView(const BMessenger& target)
+{
+	if (config_view == NULL) {
+		config_view = new ReducerManipulatorView(this, target);
+		config_view->ChangeSettings(&settings);
+	}
+	return config_view;
+}
+
+void ReducerManipulator::notify_view(uint32 what)
+{
+	if (config_view == NULL)
+		return;
+	if (BWindow* window = config_view->Window())
+		window->PostMessage(what, config_view);
+}
+
+void ReducerManipulator::reduce(BBitmap* source, BBitmap* target,
+	const ReducerManipulatorSettings& used)
+{
+	if (source == NULL || !is_32_bit(source) || !is_32_bit(target)
+		|| source->Bounds() != target->Bounds())
+		return;
+	// A record from any caller may hold any size: the screen map has 256 entries, an index
+	// map byte holds 0 .. 255, and the search needs at least one entry.
+	int32 size = usable_palette_size(used.palette_size);
+	BScreen screen(B_MAIN_SCREEN_ID);
+	if (used.palette_mode == kFittedPalette) {
+		std::unique_ptr<rgb_color[]> palette(gla_palette(source, size));
+		do_dither(source, target, palette.get(), size, used.dither_mode);
+	} else {
+		// Every other mode takes the screen's palette, which belongs to the system.
+		do_dither(source, target, screen.ColorMap()->color_list, size, used.dither_mode);
+	}
+}
+
+void ReducerManipulator::do_dither(BBitmap* source, BBitmap* target, const rgb_color* palette,
+	int palette_size, int32 dither_mode)
+{
+	BBitmap* indices;
+	switch (dither_mode) {
+		case kNoDithering:
+			indices = nearest_color_mapper(source, palette, palette_size);
+			break;
+		case kNCandidate:
+			indices = n_candidate_color_mapper(source, palette, palette_size,
+				kCandidateCount);
+			break;
+		case kPreserveSolids:
+			indices = preserve_solids_fs_color_mapper(source, palette, palette_size);
+			break;
+		default:
+			indices = floyd_steinberg_edd_color_mapper(source, palette, palette_size);
+			break;
+	}
+	std::unique_ptr<BBitmap> indexMap(indices);
+
+	BRect bounds = target->Bounds();
+	// The ceilings in double precision, truncated.
+	int32 lastColumn = (int32)std::ceil((double)bounds.right - (double)bounds.left);
+	int32 lastRow = (int32)std::ceil((double)bounds.bottom - (double)bounds.top);
+	const uint8* indexBits = static_cast<const uint8*>(indexMap->Bits());
+	int32 indexRow = indexMap->BytesPerRow();
+	const uint32* sourceBits = static_cast<const uint32*>(source->Bits());
+	int32 sourceRow = source->BytesPerRow() / 4;
+	uint32* targetBits = static_cast<uint32*>(target->Bits());
+	int32 targetRow = target->BytesPerRow() / 4;
+	for (int32 y = 0; y <= lastRow; y++) {
+		const uint8* index = indexBits + (size_t)y * indexRow;
+		const uint32* in = sourceBits + (size_t)y * sourceRow;
+		uint32* out = targetBits + (size_t)y * targetRow;
+		for (int32 x = 0; x <= lastColumn; x++) {
+			const rgb_color& c = palette[index[x]];
+			out[x] = (uint32)c.blue | (uint32)c.green << 8 | (uint32)c.red << 16
+				| (in[x] & 0xFF000000u);
+		}
+	}
+}

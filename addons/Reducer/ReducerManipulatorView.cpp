@@ -1,0 +1,169 @@
+#include "ReducerManipulatorView.h"
+
+#include "ReducerManipulator.h"
+
+#include <AddOnTypes.h>
+#include <MenuField.h>
+#include <MenuItem.h>
+#include <Message.h>
+#include <PopUpMenu.h>
+#include <StringView.h>
+#include <Window.h>
+
+namespace {
+
+const uint32 kDitherModeChosen = 'Dmoc';
+const uint32 kPaletteSizeChosen = 'Plsc';
+const uint32 kPaletteModeChosen = 'Plmc';
+const uint32 kReductionStarts = 'Rest';
+const uint32 kReductionEnds = 'Refn';
+
+struct MenuChoice {
+	const char* label;
+	int32 value;
+};
+
+const MenuChoice kDitherModes[] = {{"No Dithering", 0}, {"Floyd-Steinberg EDD", 1},
+	{"Preserve solids FS", 4}, {"N-Candidate", 3}};
+const MenuChoice kPaletteSizes[] = {{"2", 2}, {"4", 4}, {"8", 8}, {"16", 16}, {"32", 32},
+	{"64", 64}, {"128", 128}, {"256", 256}};
+const MenuChoice kPaletteModes[] = {{"Beos Palette", 0}, {"GLA Palette", 1}};
+
+const float kMargin = 4.0f;
+const float kDividerGap = 10.0f;
+const float kMenuExtraWidth = 60.0f;
+const float kFieldBottom = 24.0f;
+const float kBusyIndent = 10.0f;
+const float kBusyGap = 8.0f;
+const float kBusyFontSize = 16.0f;
+const rgb_color kBusyColor = {128, 0, 0, 255};
+
+// A radio-mode pop-up menu labelled by its marked item, one item per choice, each carrying
+// a message of `code` with the choice's value in `field`.
+template <size_t count>
+BPopUpMenu* make_menu(const MenuChoice (&choices)[count], uint32 code, const char* field)
+{
+	BPopUpMenu* menu = new BPopUpMenu("SELECT", true, true, B_ITEMS_IN_COLUMN);
+	for (const MenuChoice& choice : choices) {
+		BMessage* message = new BMessage(code);
+		message->AddInt32(field, choice.value);
+		menu->AddItem(new BMenuItem(choice.label, message));
+	}
+	return menu;
+}
+
+BRect below(const BRect& frame, float gap)
+{
+	BRect next = frame;
+	next.OffsetBy(0, frame.Height() + gap);
+	return next;
+}
+
+}  // namespace
+
+ReducerManipulatorView::ReducerManipulatorView(ReducerManipulator* manipulator,
+	const BMessenger& target)
+	: WindowGUIManipulatorView(), host_messenger(target), manipulator(manipulator)
+{
+	float divider = (int32)(StringWidth("Palette Mode") + kDividerGap);  // truncated
+
+	BPopUpMenu* ditherMenu = make_menu(kDitherModes, kDitherModeChosen, "dither_mode");
+	BRect frame(kMargin, kMargin,
+		StringWidth("Floyd-Steinberg EDD") + divider + kMenuExtraWidth, kFieldBottom);
+	dither_mode_menu_field = new BMenuField(frame, "dither_mode_menu_field", "Dither Mode",
+		ditherMenu, B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW | B_NAVIGABLE);
+	dither_mode_menu_field->SetDivider(divider);
+	AddChild(dither_mode_menu_field);
+
+	BPopUpMenu* sizeMenu = make_menu(kPaletteSizes, kPaletteSizeChosen, "palette_size");
+	frame = below(dither_mode_menu_field->Frame(), kMargin);
+	palette_size_menu_field = new BMenuField(frame, "palette_size_menu_field", "Palette Size",
+		sizeMenu, B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW | B_NAVIGABLE);
+	palette_size_menu_field->SetDivider(divider);
+	AddChild(palette_size_menu_field);
+
+	BPopUpMenu* modeMenu = make_menu(kPaletteModes, kPaletteModeChosen, "palette_mode");
+	frame = below(palette_size_menu_field->Frame(), kMargin);
+	palette_mode_menu_field = new BMenuField(frame, "palette_mode_menu_field", "Palette Mode",
+		modeMenu, B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW | B_NAVIGABLE);
+	palette_mode_menu_field->SetDivider(divider);
+	AddChild(palette_mode_menu_field);
+
+	// The defaults: the first dither mode, the largest size, the screen palette.
+	ditherMenu->ItemAt(settings.dither_mode)->SetMarked(true);
+	sizeMenu->ItemAt(sizeMenu->CountItems() - 1)->SetMarked(true);
+	modeMenu->ItemAt(settings.palette_mode)->SetMarked(true);
+
+	BRect modeFrame = palette_mode_menu_field->Frame();
+	BRect busyFrame = modeFrame;
+	busyFrame.OffsetBy(kBusyIndent, modeFrame.Height() + kBusyGap);
+	busy_view = new BStringView(busyFrame, "busy", "Reducing in progress",
+		B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW);
+	busy_view->SetFontSize(kBusyFontSize);
+	busy_view->SetHighColor(kBusyColor);
+	busy_view->SetViewColor(ViewColor());
+	busy_view->Hide();
+	AddChild(busy_view);
+
+	ResizeTo(modeFrame.Width(), busy_view->Frame().bottom + kMargin);
+}
+
+ReducerManipulatorView::~ReducerManipulatorView() {}
+
+void ReducerManipulatorView::AttachedToWindow()
+{
+	WindowGUIManipulatorView::AttachedToWindow();
+}
+
+void ReducerManipulatorView::AllAttached()
+{
+	dither_mode_menu_field->Menu()->SetTargetForItems(this);
+	palette_size_menu_field->Menu()->SetTargetForItems(this);
+	palette_mode_menu_field->Menu()->SetTargetForItems(this);
+}
+
+void ReducerManipulatorView::MessageReceived(BMessage* message)
+{
+	int32* field;
+	const char* fieldName;
+	switch (message->what) {
+		case kDitherModeChosen:
+			field = &settings.dither_mode;
+			fieldName = "dither_mode";
+			break;
+		case kPaletteSizeChosen:
+			field = &settings.palette_size;
+			fieldName = "palette_size";
+			break;
+		case kPaletteModeChosen:
+			field = &settings.palette_mode;
+			fieldName = "palette_mode";
+			break;
+		case kReductionStarts:
+			busy_view->Show();
+			return;
+		case kReductionEnds:
+			busy_view->Hide();
+			return;
+		default:
+			WindowGUIManipulatorView::MessageReceived(message);
+			return;
+	}
+	int32 value;
+	if (message->FindInt32(fieldName, &value) != B_OK)
+		return;  // a message without its field changes nothing
+	*field = value;
+	manipulator->ChangeSettings(&settings);
+	host_messenger.SendMessage(HS_MANIPULATOR_FINISHED);
+}
+
+void ReducerManipulatorView::ChangeSettings(ManipulatorSettings* s)
+{
+	ReducerManipulatorSettings* given = dynamic_cast<ReducerManipulatorSettings*>(s);
+	if (given == NULL)
+		return;
+	settings = *given;
+	BWindow* window = Window();
+	if (window != NULL && window->Lock())
+		window->Unlock();
+}

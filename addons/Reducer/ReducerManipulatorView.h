@@ -1,0 +1,43 @@
+// The Reducer's configuration view: "Dither Mode", "Palette Size" and "Palette Mode" pop-up
+// menus and a busy label shown while a preview is computed. Each choice goes into the view's
+// record, to the manipulator, then to the host as the settings-changed notice.
+#ifndef REDUCER_MANIPULATOR_VIEW_H
+#define REDUCER_MANIPULATOR_VIEW_H
+
+#include "ReducerManipulatorSettings.h"
+
+#include <Messenger.h>
+#include <WindowGUIManipulatorView.h>
+
+class BMenuField;
+class BStringView;
+class ReducerManipulator;
+
+class ReducerManipulatorView : public WindowGUIManipulatorView {
+public:
+	// `manipulator` is not owned; `target` reaches the host.
+	ReducerManipulatorView(ReducerManipulator* manipulator, const BMessenger& target);
+	~ReducerManipulatorView() override;
+
+	// Menu choices update the record, the manipulator and the host; 'Rest' shows the busy
+	// label and 'Refn' hides it; every other message goes to the base view.
+	void MessageReceived(BMessage* message) override;
+	void AttachedToWindow() override;
+	// Points the menus' items at this view.
+	void AllAttached() override;
+
+	// Takes the three fields of a Reducer settings record (ignores anything else); the menus
+	// keep showing the user's last choices. Any thread.
+	void ChangeSettings(ManipulatorSettings* settings);
+
+private:
+	BMessenger host_messenger;
+	ReducerManipulator* manipulator;
+	ReducerManipulatorSettings settings;
+	BMenuField* dither_mode_menu_field;   // children of the view
+	BMenuField* palette_size_menu_field;
+	BMenuField* palette_mode_menu_field;
+	BStringView* busy_view;
+};
+
+#endif

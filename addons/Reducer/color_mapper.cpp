@@ -1,0 +1,424 @@
+#include "color_mapper.h"
+
+#include <RandomNumberGenerator.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+const int32 kCellCount = 32768;
+const int32 kNotSearched = -1;
+const float kFarAway = 1000000.0f;
+
+// Floyd-Steinberg weights in units of 1/32768 and the shift that takes them out.
+const int32 kRightWeight = 14336;       // 7/16
+const int32 kBelowLeftWeight = 6144;    // 3/16
+const int32 kBelowWeight = 10240;       // 5/16
+const int32 kBelowRightWeight = 2048;   // 1/16
+const int kErrorShift = 15;
+
+// Seed and table length of the N-candidate generator.
+const int32 kCandidateSeed = 10111071;
+const int32 kCandidateTableLength = 10000;
+// A second candidate farther than this many times the nearest one is not used.
+const float kAcceptanceFactor = 5.0f;
+
+struct Rgb {
+	int32 red;
+	int32 green;
+	int32 blue;
+};
+
+Rgb rgb_of(uint32 word)
+{
+	return {(int32)((word >> 16) & 0xFF), (int32)((word >> 8) & 0xFF), (int32)(word & 0xFF)};
+}
+
+// The top five bits of each component, red highest.
+int32 cell_key(const Rgb& c)
+{
+	return (c.red & 0xF8) << 7 | (c.green & 0xF8) << 2 | (c.blue >> 3);
+}
+
+int32 squared_distance(const rgb_color& entry, const Rgb& c)
+{
+	int32 dr = entry.red - c.red, dg = entry.green - c.green, db = entry.blue - c.blue;
+	return dr * dr + dg * dg + db * db;
+}
+
+// The root of the exact integer sum of squares, rounded to float once.
+float distance_of(int32 squaredSum)
+{
+	return (float)std::sqrt((long double)squaredSum);
+}
+
+// The palette, its search and the cell cache of one call.
+class PaletteSearch {
+public:
+	PaletteSearch(const rgb_color* palette, int size)
+		: palette(palette), size(size), cells(kCellCount, kNotSearched)
+	{
+	}
+
+	// The nearest entry; the lowest index among equally near ones. Distinct integer sums of
+	// squares below 3 * 255^2 have distinct float roots, so comparing the sums orders the
+	// entries exactly as the float distances do.
+	int32 nearest(const Rgb& c) const
+	{
+		int32 best = kNotSearched;
+		int32 bestSum = INT32_MAX;
+		for (int32 k = 0; k < size; k++) {
+			int32 sum = squared_distance(palette[k], c);
+			if (sum < bestSum) {
+				best = k;
+				bestSum = sum;
+			}
+		}
+		return best;
+	}
+
+	// The index stored for c's cell, searched with c itself when the cell is new.
+	uint8 cached(const Rgb& c)
+	{
+		int32& cell = cells[cell_key(c)];
+		if (cell == kNotSearched)
+			cell = nearest(c);
+		return (uint8)cell;  // the low byte
+	}
+
+	const rgb_color* palette;
+	int size;
+
+private:
+	std::vector<int32> cells;
+};
+
+int32 last_index(float low, float high)
+{
+	// The ceiling taken in double precision, truncated.
+	return (int32)std::ceil((double)high - (double)low);
+}
+
+// Calls mapper.start_row(y) at each row and writes mapper.map(x, y, word) for every pixel,
+// rows top to bottom, each left to right. Returns the new index map.
+template <class Mapper>
+BBitmap* walk_pixels(BBitmap* source, Mapper& mapper)
+{
+	BRect bounds = source->Bounds();
+	BBitmap* indices = new BBitmap(bounds, B_CMAP8, false, false);
+	int32 lastColumn = last_index(bounds.left, bounds.right);
+	int32 lastRow = last_index(bounds.top, bounds.bottom);
+	const uint32* sourceBits = static_cast<const uint32*>(source->Bits());
+	int32 sourceRow = source->BytesPerRow() / 4;
+	uint8* indexBits = static_cast<uint8*>(indices->Bits());
+	int32 indexRow = indices->BytesPerRow();
+	for (int32 y = 0; y <= lastRow; y++) {
+		mapper.start_row(y);
+		const uint32* in = sourceBits + (size_t)y * sourceRow;
+		uint8* out = indexBits + (size_t)y * indexRow;
+		for (int32 x = 0; x <= lastColumn; x++)
+			out[x] = mapper.map(x, y, in[x]);
+	}
+	return indices;
+}
+
+int32 clamp_component(int32 value)
+{
+	return std::min(std::max(value, 0), 255);
+}
+
+// The error rows and carries of Floyd-Steinberg, one per channel. The rows cover columns
+// -1 .. width + 1 and are zeroed once; the carries restart at every row.
+class ErrorDiffusion {
+public:
+	explicit ErrorDiffusion(int32 columns)
+	{
+		for (auto& row : rows)
+			row.assign((size_t)columns + 3, 0);
+	}
+
+	void start_row()
+	{
+		for (auto& carry : carries)
+			carry = 0;
+	}
+
+	// Maps c less the carried error and spreads the new error of column x.
+	uint8 dither(int32 x, const Rgb& c, PaletteSearch& search)
+	{
+		Rgb adjusted = {clamp_component(c.red - carries[0]),
+			clamp_component(c.green - carries[1]), clamp_component(c.blue - carries[2])};
+		uint8 index = search.cached(adjusted);
+		const rgb_color& chosen = search.palette[index];
+		// Chosen minus adjusted, so the error is subtracted from what follows.
+		int32 errors[3] = {chosen.red - adjusted.red, chosen.green - adjusted.green,
+			chosen.blue - adjusted.blue};
+		for (int channel = 0; channel < 3; channel++) {
+			int32* e = &rows[channel][(size_t)x + 1];  // e[0] is column x
+			int32 d = errors[channel];
+			// Arithmetic shift: floor division by 32768. e[1] is read before it restarts.
+			carries[channel] = (int16)((d * kRightWeight + e[1]) >> kErrorShift);
+			e[1] = d * kBelowRightWeight;
+			e[0] += d * kBelowWeight;
+			e[-1] += d * kBelowLeftWeight;
+		}
+		return index;
+	}
+
+	// A pixel that takes no error and gives none: what the previous row left for column
+	// x + 1 passes on unchanged.
+	void pass_over(int32 x)
+	{
+		for (int channel = 0; channel < 3; channel++) {
+			int32* e = &rows[channel][(size_t)x + 1];
+			carries[channel] = (int16)(e[1] >> kErrorShift);
+			e[1] = 0;
+		}
+	}
+
+private:
+	std::vector<int32> rows[3];
+	int16 carries[3] = {0, 0, 0};
+};
+
+int32 column_count(BBitmap* source)
+{
+	BRect bounds = source->Bounds();
+	return last_index(bounds.left, bounds.right) + 1;
+}
+
+class NearestMapper {
+public:
+	NearestMapper(const rgb_color* palette, int size) : search(palette, size) {}
+	void start_row(int32) {}
+	uint8 map(int32, int32, uint32 word) { return search.cached(rgb_of(word)); }
+
+private:
+	PaletteSearch search;
+};
+
+class FloydSteinbergMapper {
+public:
+	FloydSteinbergMapper(BBitmap* source, const rgb_color* palette, int size)
+		: search(palette, size), diffusion(column_count(source))
+	{
+	}
+	void start_row(int32) { diffusion.start_row(); }
+	uint8 map(int32 x, int32, uint32 word) { return diffusion.dither(x, rgb_of(word), search); }
+
+private:
+	PaletteSearch search;
+	ErrorDiffusion diffusion;
+};
+
+class PreserveSolidsMapper {
+public:
+	PreserveSolidsMapper(BBitmap* source, const rgb_color* palette, int size)
+		: search(palette, size), diffusion(column_count(source)), analyzer(source, false)
+	{
+	}
+	void start_row(int32) { diffusion.start_row(); }
+	uint8 map(int32 x, int32 y, uint32 word)
+	{
+		Rgb c = rgb_of(word);
+		if (!analyzer.is_solid(x, y))
+			return diffusion.dither(x, c, search);
+		uint8 index = search.cached(c);
+		diffusion.pass_over(x);
+		return index;
+	}
+
+private:
+	PaletteSearch search;
+	ErrorDiffusion diffusion;
+	BitmapAnalyzer analyzer;
+};
+
+struct Candidate {
+	int32 index;
+	float weight;  // the distance while the cell is built, then the cumulative weight
+};
+
+class NCandidateMapper {
+public:
+	NCandidateMapper(const rgb_color* palette, int size, int candidates)
+		: palette(palette),
+		  size(size),
+		  perCell(std::max(candidates, 1)),
+		  table((size_t)kCellCount * perCell),
+		  counts(kCellCount, 0),
+		  generator(kCandidateSeed, kCandidateTableLength)
+	{
+	}
+	void start_row(int32) {}
+	uint8 map(int32, int32, uint32 word)
+	{
+		Rgb c = rgb_of(word);
+		int32 key = cell_key(c);
+		if (counts[key] == 0)
+			build_cell(key, c);
+		Candidate* cell = &table[(size_t)key * perCell];
+		int32 accepted = counts[key];
+		float r = generator.FloatSample();  // one sample for every pixel
+		int32 chosen = accepted - 1;
+		for (int32 i = 0; i < accepted - 1; i++) {
+			if (r <= cell[i].weight) {
+				chosen = i;
+				break;
+			}
+		}
+		return (uint8)cell[chosen].index;
+	}
+
+private:
+	struct Ranked {
+		int32 index;
+		float distance;
+	};
+
+	// The perCell nearest entries in order. An entry goes before slots at the same distance,
+	// so among equals the highest index comes first; missing ones stay (0, far away).
+	std::vector<Ranked> rank(const Rgb& c) const
+	{
+		std::vector<Ranked> slots((size_t)perCell, Ranked{0, kFarAway});
+		for (int32 m = 0; m < size; m++) {
+			float d = distance_of(squared_distance(palette[m], c));
+			int32 p = 0;
+			while (p < perCell && slots[p].distance < d)
+				p++;
+			if (p < perCell) {
+				slots.pop_back();
+				slots.insert(slots.begin() + p, Ranked{m, d});
+			}
+		}
+		return slots;
+	}
+
+	void print_candidate(int32 index) const
+	{
+		const rgb_color& entry = palette[index];
+		printf("\tcandidate:\t%d\t%d\t%d\n", entry.red, entry.green, entry.blue);
+	}
+
+	void build_cell(int32 key, const Rgb& c)
+	{
+		std::vector<Ranked> ranked = rank(c);
+		Candidate* cell = &table[(size_t)key * perCell];
+		float threshold = -1.0f;
+		float inverseSum = 0.0f;
+		int32 accepted = 0;
+		for (int32 j = 0; j < perCell; j++) {
+			cell[j] = {ranked[j].index, ranked[j].distance};
+			float d = ranked[j].distance;
+			if (threshold < 0) {
+				threshold = kAcceptanceFactor * d;  // the product rounded to float
+				printf("color:\t%d\t%d\t%d\n", c.red, c.green, c.blue);
+			} else if (!(d <= threshold)) {
+				continue;  // kept in the table, never used
+			}
+			accepted++;
+			print_candidate(ranked[j].index);
+			if (d > 0)
+				inverseSum += (float)(1.0 / (double)d);  // the quotient in double, as float
+		}
+		counts[key] = accepted;
+		for (int32 i = 0; i < accepted; i++) {
+			float d = cell[i].weight;
+			if (d > 0) {
+				// The share in double, stored as float, then added to the previous weight.
+				cell[i].weight = (float)((1.0 / (double)d) / (double)inverseSum);
+				if (i > 0)
+					cell[i].weight += cell[i - 1].weight;
+			} else {
+				cell[i].weight = 1.0f;
+			}
+		}
+	}
+
+	const rgb_color* palette;
+	int size;
+	int32 perCell;
+	std::vector<Candidate> table;
+	std::vector<int32> counts;
+	RandomNumberGenerator generator;
+};
+
+}  // namespace
+
+BitmapAnalyzer::BitmapAnalyzer(BBitmap* bitmap, bool)
+	: flag(false),
+	  bits(static_cast<const uint32*>(bitmap->Bits())),
+	  row_length(bitmap->BytesPerRow() / 4),
+	  last_row(last_index(bitmap->Bounds().top, bitmap->Bounds().bottom)),
+	  bounds(bitmap->Bounds())
+{
+}
+
+float BitmapAnalyzer::luminance(int32 x, int32 y) const
+{
+	uint32 word = bits[(size_t)y * row_length + x];
+	Rgb c = rgb_of(word);
+	// The double constants widened; the sum in extended precision, stored as a float.
+	return (float)((long double)0.11 * c.blue + (long double)0.59 * c.green
+		+ (long double)0.3 * c.red);
+}
+
+const float* BitmapAnalyzer::luminance_row(int32 y)
+{
+	int slot = y % kKeptRows;
+	if (kept_row[slot] != y) {
+		kept[slot].resize((size_t)row_length);
+		for (int32 x = 0; x < row_length; x++)
+			kept[slot][(size_t)x] = luminance(x, y);
+		kept_row[slot] = y;
+	}
+	return kept[slot].data();
+}
+
+bool BitmapAnalyzer::is_solid(int32 x, int32 y)
+{
+	int32 xl = x > 0 ? x - 1 : 0;
+	int32 xr = x < row_length - 1 ? x + 1 : row_length - 1;
+	const float* top = luminance_row(y > 0 ? y - 1 : 0);
+	const float* middle = luminance_row(y);
+	const float* bottom = luminance_row(y < last_row ? y + 1 : last_row);
+	double tl = top[xl], tm = top[x], tr = top[xr];
+	double ml = middle[xl], mr = middle[xr];
+	double bl = bottom[xl], bm = bottom[x], br = bottom[xr];
+	// Sums of floats with weights 1 and 2, exact in double.
+	double gx = (tl + 2 * ml + bl) - (tr + 2 * mr + br);
+	double gy = (tl + 2 * tm + tr) - (bl + 2 * bm + br);
+	float magnitude = (float)std::sqrt(gx * gx + gy * gy);
+	return magnitude == 0;
+}
+
+BBitmap* nearest_color_mapper(BBitmap* source, const rgb_color* palette, int palette_size)
+{
+	NearestMapper mapper(palette, palette_size);
+	return walk_pixels(source, mapper);
+}
+
+BBitmap* floyd_steinberg_edd_color_mapper(BBitmap* source, const rgb_color* palette,
+	int palette_size)
+{
+	FloydSteinbergMapper mapper(source, palette, palette_size);
+	return walk_pixels(source, mapper);
+}
+
+BBitmap* preserve_solids_fs_color_mapper(BBitmap* source, const rgb_color* palette,
+	int palette_size)
+{
+	PreserveSolidsMapper mapper(source, palette, palette_size);
+	return walk_pixels(source, mapper);
+}
+
+BBitmap* n_candidate_color_mapper(BBitmap* source, const rgb_color* palette, int palette_size,
+	int candidates)
+{
+	NCandidateMapper mapper(palette, palette_size, candidates);
+	return walk_pixels(source, mapper);
+}
