@@ -16,8 +16,11 @@ while read -r output addon options; do
   case "$output" in ''|'#'*) continue ;; esac
   file=$(printf '%s/%02d-%s.png' "$out" "$index" "$output")
   echo "== $addon $options -> $file"
-  # shellcheck disable=SC2086  # options are split as written in jobs.txt
-  eval "\"$bin/addon-host\" run $addon \"$sample\" \"$file\" --progress $options"
+  # What an add-on prints on standard output (some print statistics) goes to a log beside
+  # its result. The options are split as written in jobs.txt.
+  log="${file%.png}.log"
+  eval "\"$bin/addon-host\" run $addon \"$sample\" \"$file\" --progress $options" > "$log"
+  [ -s "$log" ] && echo "   its standard output is in $log" || rm -f "$log"
   sheet+=("$file")
   index=$((index + 1))
 done < "$here/jobs.txt"
