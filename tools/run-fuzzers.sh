@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets and runs each for a bounded time (FUZZ_SECONDS, default 30).
-# Any finding fails the run; the crashing input is left in build/fuzz/findings/.
+# Any finding fails the run; the crashing input is left in build/fuzz/findings/. The add-ons'
+# own standard output (some print statistics) is closed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-30}
@@ -17,7 +18,7 @@ run() {
   local fuzzer=$1 folder=$2
   echo "== $fuzzer for ${seconds}s"
   "build/fuzz/bin/$fuzzer" "$folder" -max_total_time="$seconds" -rss_limit_mb=4096 \
-    -artifact_prefix="$findings/$fuzzer-" -print_final_stats=1 2>&1 | tail -n 12
+    -artifact_prefix="$findings/$fuzzer-" -print_final_stats=1 -close_fd_mask=1 2>&1 | tail -n 12
 }
 run png-reader-fuzzer "$corpus/png"
 run addon-fuzzer "$corpus/addon"
