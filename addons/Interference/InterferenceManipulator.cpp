@@ -140,7 +140,8 @@ void InterferenceManipulator::SetPreviewBitmap(BBitmap* bitmap)
 	if (preview_bitmap == NULL)
 		return;
 	BRect bounds = preview_bitmap->Bounds();
-	double area = ((double)bounds.right - bounds.left + 1) * ((double)bounds.bottom - bounds.top + 1);
+	double area = ((double)bounds.right - bounds.left + 1)
+		* ((double)bounds.bottom - bounds.top + 1);
 	if (area < kAlwaysPreviewArea)
 		always_preview = true;
 	if (settings.center_1 == BPoint(0, 0) && settings.center_2 == BPoint(0, 0)) {
