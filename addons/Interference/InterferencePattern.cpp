@@ -11,6 +11,9 @@ namespace {
 // Distance at which a wave has died out, in pixels.
 const double kDeadDistance = 500.0;
 const double kTwoPi = 2.0 * M_PI;
+// A square distance beyond 501² is farther than the dead distance even once rounded to
+// single precision: such a wave is 0 without its square root.
+const double kBeyondDeadSquare = 501.0 * 501.0;
 const uint32 kOpaque = 0xFF000000u;
 const uint32 kGrayStep = 0x010101u;
 
@@ -36,6 +39,14 @@ float wave_height(float d, float k)
 	double phase = (double)d * (double)k;
 	double fraction = phase - std::floor(phase);
 	return (float)(std::sin(kTwoPi * fraction) * (kDeadDistance - d) / kDeadDistance);
+}
+
+// wave_height of the distance whose squares add up to `square`.
+float wave_at_square(double square, float k)
+{
+	if (square > kBeyondDeadSquare)
+		return 0.0f;
+	return wave_height((float)std::sqrt(square), k);
 }
 
 // The average of the two waves mapped to 0 ... 254, truncated, as an opaque gray word.
@@ -79,8 +90,8 @@ void paint_interference(PatternPlane plane, const PatternArea& area, const Selec
 		uint32* row = plane.words + (int64)y * plane.stride;
 		for_each_selected_column(selection, y, area.left, area.right, [&](int32 x) {
 			int32 i = x - area.left;
-			float w1 = wave_height(distance_of(dx1_squares[i], dy1_square), k1);
-			float w2 = wave_height(distance_of(dx2_squares[i], dy2_square), k2);
+			float w1 = wave_at_square(dx1_squares[i] + dy1_square, k1);
+			float w2 = wave_at_square(dx2_squares[i] + dy2_square, k2);
 			row[x] = gray_word(w1, w2);
 		});
 	}

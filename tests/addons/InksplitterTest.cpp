@@ -194,9 +194,9 @@ protected:
 	}
 
 	// Sends `message` to the view and waits until it and every notice it sent were handled.
-	void Deliver(BMessage* message)
+	void Deliver(BMessage message)
 	{
-		BMessenger(view).SendMessage(message);
+		BMessenger(view).SendMessage(&message);
 		windowTasks.Run([] {});
 		counterTasks.Run([] {});
 	}
@@ -256,13 +256,13 @@ TEST_F(InksplitterViewTest, ViewMarksThePlateTheSettingsHold)
 TEST_F(InksplitterViewTest, PlateMessageWithoutValueIsDropped)
 {
 	Show();
-	Deliver(new BMessage('Menc'));
+	Deliver(BMessage('Menc'));
 	EXPECT_EQ(counter->count, 0);
 	std::unique_ptr<ManipulatorSettings> settings(manipulator->ReturnSettings());
 	EXPECT_EQ(plate_of(settings.get()), 3);
 
-	BMessage* picked = new BMessage('Menc');
-	picked->AddInt32("value", 2);
+	BMessage picked('Menc');
+	picked.AddInt32("value", 2);
 	Deliver(picked);
 	EXPECT_EQ(counter->count, 1);
 	settings.reset(manipulator->ReturnSettings());

@@ -169,13 +169,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, InterferencePixels, testing::ValuesIn(kPixelCase
 
 TEST(InterferencePattern, ColumnAndRowSquaresGiveTheBitsOfThePlainForm)
 {
-	// Centres off the pixel grid, so that the squares are not exact; negative and tiny
+	// Centres off the pixel grid, so that the squares are not exact; negative, tiny and zero
 	// wavelengths; centres outside the area.
 	const InterferenceManipulatorSettings cases[] = {
 		waves(BPoint(13.37f, -2.1f), BPoint(40.9f, 33.3f)),
 		waves(BPoint(0.1f, 0.2f), BPoint(71.7f, 5.55f), 7.3f, -12.5f),
 		waves(BPoint(-300.25f, 20), BPoint(30, 700.125f), 0.001f, 123456.0f),
 		waves(BPoint(35, 20), BPoint(35.0001f, 20), 0, 2.5f),
+		// Distances across the dead distance, where the pass stops taking roots.
+		waves(BPoint(-480.5f, 0), BPoint(20, -470.3f), 30, 7),
 	};
 	const int32 width = 73, height = 41, stride = 80;
 	std::unique_ptr<Selection> mask = test::make_selection(width, height,
