@@ -44,6 +44,8 @@ void PrintTo(const ProtocolRow& row, std::ostream* out)
 const ProtocolRow kRows[] = {
 	{"Dedotter", "Block Size", "6", false, false},
 	{"Reducer", "Palette Size", "16", false, false},
+	{"Interference", nullptr, nullptr, true, true},
+	{"Inksplitter", "Select C-M-Y-K:", "Magenta", false, false},
 };
 
 // A 9 x 7 layer of varied colours, opaque and not, so that every pass changes it.
@@ -265,8 +267,7 @@ TEST_P(ProtocolTest, ConfigurationViewIsMadeOnceUnlessTheAddOnDeparts)
 	ASSERT_NE(first, nullptr);
 	BView* second = manipulator->MakeConfigurationView(BMessenger(host));
 	if (GetParam().newViewEachCall) {
-		EXPECT_NE(second, first);
-		delete first;  // the manipulator keeps only the last view
+		EXPECT_NE(second, first);  // the manipulator keeps and deletes both
 	} else {
 		EXPECT_EQ(second, first);
 	}

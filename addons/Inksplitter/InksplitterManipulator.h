@@ -1,0 +1,60 @@
+// The Inksplitter: shows one plate of the layer's four-ink separation, with a live preview
+// and a configuration view to pick the plate.
+#ifndef INKSPLITTER_MANIPULATOR_H
+#define INKSPLITTER_MANIPULATOR_H
+
+#include "InksplitterManipulatorSettings.h"
+
+#include <Manipulator.h>
+
+class InksplitterManipulatorView;
+
+class InksplitterManipulator : public WindowGUIManipulator {
+public:
+	// Takes `bitmap` as the preview bitmap (not owned) and keeps an untouched copy of it.
+	explicit InksplitterManipulator(BBitmap* bitmap);
+	// Deletes the copy and the configuration view.
+	~InksplitterManipulator() override;
+
+	// A new copy of the current settings, owned by the caller.
+	ManipulatorSettings* ReturnSettings() override;
+	const char* ReturnName() override;
+	void MouseDown(BPoint point, uint32 buttons, BView* image_view, bool first_click) override;
+	// Draws the current plate into the preview bitmap from its copy; the region becomes the
+	// preview bitmap's bounds. The selection and the quality are not consulted. Returns 1, or
+	// 0 without a preview bitmap.
+	int32 PreviewBitmap(Selection* selection, bool full_quality,
+		BRegion* updated_region) override;
+	// The final result, of the whole bitmap. NULL for missing or foreign settings or a missing
+	// or not 32-bit bitmap. The preview bitmap is returned as it is when its last preview
+	// showed the same plate, otherwise redrawn from its copy; any other bitmap is left alone
+	// and a new one, owned by the caller, is returned.
+	BBitmap* ManipulateBitmap(ManipulatorSettings* settings, BBitmap* bitmap,
+		Selection* selection, BStatusBar* status_bar) override;
+	// Copies the untouched copy back over the preview bitmap.
+	void Reset(Selection* selection) override;
+	void SetPreviewBitmap(BBitmap* bitmap) override;
+	const char* ReturnHelpString() override;
+	// Takes the plate of an Inksplitter record; ignores anything else.
+	void ChangeSettings(ManipulatorSettings* settings) override;
+	// The configuration view, made on the first call; the manipulator owns it.
+	BView* MakeConfigurationView(const BMessenger& target) override;
+
+private:
+	// One pass from source_bitmap into target_bitmap with the plate of `used`.
+	void separate_colors(const InksplitterManipulatorSettings& used);
+
+	BBitmap* preview_bitmap;
+	BBitmap* preview_copy;
+	InksplitterManipulatorSettings settings;
+	// The plate that preview_bitmap shows, valid while preview_drawn is true.
+	InksplitterManipulatorSettings previous_settings;
+	InksplitterManipulatorView* config_view;
+	BBitmap* source_bitmap;
+	BBitmap* target_bitmap;
+	// False until a pass has drawn previous_settings into preview_bitmap, and again after
+	// Reset or a new preview bitmap: until then the preview bitmap shows no plate.
+	bool preview_drawn;
+};
+
+#endif
