@@ -26,7 +26,7 @@ public:
 	void ChangeSettings(InterferenceManipulatorSettings* settings);
 
 private:
-	InterferenceManipulator* manipulator;  // stays NULL
+	[[maybe_unused]] InterferenceManipulator* manipulator;  // kept for the layout; stays NULL
 	InterferenceManipulatorSettings settings;
 };
 

@@ -1,6 +1,8 @@
 #include "SettingsMakers.h"
 
 #include "../../addons/Dedotter/DedotterManipulatorSettings.h"
+#include "../../addons/Inksplitter/InksplitterManipulatorSettings.h"
+#include "../../addons/Interference/InterferenceManipulatorSettings.h"
 #include "../../addons/Reducer/ReducerManipulatorSettings.h"
 
 const std::map<std::string, SettingsMaker>& settings_makers()
@@ -19,6 +21,21 @@ const std::map<std::string, SettingsMaker>& settings_makers()
 				settings->dither_mode = (int32)input.Word();
 				settings->palette_size = (int32)input.Word();
 				settings->palette_mode = (int32)input.Word();
+				return settings;
+			}},
+		{"Interference",
+			[](FuzzInput& input) {
+				auto settings = std::make_unique<InterferenceManipulatorSettings>();
+				settings->center_1 = BPoint(input.Float(), input.Float());
+				settings->center_2 = BPoint(input.Float(), input.Float());
+				settings->wavelength_1 = input.Float();
+				settings->wavelength_2 = input.Float();
+				return settings;
+			}},
+		{"Inksplitter",
+			[](FuzzInput& input) {
+				auto settings = std::make_unique<InksplitterManipulatorSettings>();
+				settings->plate = (int32)input.Word();
 				return settings;
 			}},
 	};
