@@ -1,5 +1,6 @@
 // A rectangular area of a window, arranged in a tree of parent and child views. Views keep
-// geometry, the tree and messages; nothing is drawn to a screen.
+// geometry, the tree and messages; drawing calls are recorded (DrawingRecord.h), nothing is
+// drawn to a screen.
 #ifndef _VIEW_H
 #define _VIEW_H
 

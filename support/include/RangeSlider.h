@@ -22,8 +22,10 @@ public:
 
 	int32 LowerValue() const { return lower_value; }
 	int32 HigherValue() const { return higher_value; }
-	// Clamp `value` to [min, lower's partner] and store it; a changed value draws the whole
-	// control at once, which needs the window locked. Off a window the value is only stored.
+	// SetLowerValue raises `value` to min and cuts it to the higher thumb; SetHigherValue
+	// raises it to the lower thumb and cuts it to max. A changed value is stored and, in a
+	// window, the whole control is drawn at once (call with the window locked); off a window
+	// the value is only stored. An unchanged value draws nothing.
 	void SetLowerValue(int32 value);
 	void SetHigherValue(int32 value);
 

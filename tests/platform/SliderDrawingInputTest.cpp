@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -259,13 +260,18 @@ TEST(InputSourceTest, GetMousePlaysQueuedStatesInTheViewsCoordinates)
 	// A waiter learns when a reader has taken everything queued.
 	EXPECT_FALSE(platform_wait_for_mouse_reader(1000));
 	platform_queue_mouse(BPoint(116, 76), B_PRIMARY_MOUSE_BUTTON);
-	std::thread reader([view] {
+	std::atomic<bool> polling{true};
+	std::thread reader([view, &polling] {  // polls as a drag does
 		BPoint point;
-		view->GetMouse(&point, NULL);  // takes the queued state
-		view->GetMouse(&point, NULL);  // finds the queue empty
+		while (polling.load())
+			view->GetMouse(&point, NULL);
 	});
 	EXPECT_TRUE(platform_wait_for_mouse_reader(5000000));
+	polling.store(false);
 	reader.join();
+	view->GetMouse(&where, &buttons);
+	EXPECT_EQ(where, BPoint(1, 1));
+	EXPECT_EQ(buttons, (uint32)B_PRIMARY_MOUSE_BUTTON);
 
 	platform_set_modifiers(B_SHIFT_KEY | B_CONTROL_KEY);
 	EXPECT_EQ(modifiers(), (uint32)(B_SHIFT_KEY | B_CONTROL_KEY));
