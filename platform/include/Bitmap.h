@@ -5,16 +5,21 @@
 #include <GraphicsDefs.h>
 #include <Rect.h>
 
+class BView;
+class BWindow;
+
 class _EXPORT BBitmap {
 public:
 	// Makes a bitmap covering `bounds` (inclusive edges) in `space`, filled with zero bytes.
 	// Rows of B_RGB32 and B_RGBA32 take 4 bytes a pixel; rows of 8-bit spaces are padded to a
 	// multiple of 4 bytes. An unknown space or an invalid rectangle gives a bitmap without
-	// pixels whose InitCheck() is B_BAD_VALUE.
+	// pixels whose InitCheck() is B_BAD_VALUE. A bitmap that accepts views carries a view tree
+	// of its own, as a window does, in which its child views draw.
 	BBitmap(BRect bounds, color_space space, bool acceptsViews = false,
 		bool needsContiguous = false);
 	// Makes a copy of `source` with the same bounds, colour space and pixels.
 	BBitmap(const BBitmap* source, bool acceptsViews = false, bool needsContiguous = false);
+	// Deletes the child views still attached.
 	virtual ~BBitmap();
 
 	BBitmap(const BBitmap&) = delete;
@@ -29,7 +34,24 @@ public:
 	BRect Bounds() const { return fBounds; }
 	color_space ColorSpace() const { return fColorSpace; }
 
+	// The view tree of a bitmap that accepts views; a bitmap that does not has no children
+	// and ignores AddChild. The bitmap owns the views added; change the tree, and draw in it,
+	// with the bitmap locked. The children's Window() is the bitmap's own offscreen window,
+	// whose bounds are the bitmap's.
+	void AddChild(BView* view);
+	bool RemoveChild(BView* view);
+	int32 CountChildren() const;
+	BView* ChildAt(int32 index) const;
+	BView* FindView(const char* name) const;
+
+	// The lock of the bitmap's view tree; false for a bitmap that does not accept views.
+	bool Lock();
+	void Unlock();
+	bool IsLocked() const;
+
 private:
+	void _AcceptViews(bool acceptsViews);
+
 	void _Allocate(BRect bounds, color_space space);
 
 	BRect fBounds;
@@ -37,6 +59,7 @@ private:
 	int32 fBytesPerRow = 0;
 	int32 fBitsLength = 0;
 	uint8* fBits = nullptr;
+	BWindow* fWindow = nullptr;  // owned; only when the bitmap accepts views
 };
 
 #endif

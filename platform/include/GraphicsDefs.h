@@ -38,6 +38,25 @@ enum color_space {
 	B_GRAY8 = 0x0002,
 };
 
+// An 8 x 8 bit mask that chooses, per pixel, the high colour (bit set) or the low colour.
+// (Named apart from the word "pattern", which clients use freely for their own functions.)
+struct drawing_pattern {
+	uint8 data[8];
+
+	bool operator==(const drawing_pattern& o) const
+	{
+		for (int i = 0; i < 8; i++) {
+			if (data[i] != o.data[i])
+				return false;
+		}
+		return true;
+	}
+	bool operator!=(const drawing_pattern& o) const { return !(*this == o); }
+};
+
+extern _EXPORT const drawing_pattern B_SOLID_HIGH;  // every pixel in the high colour
+extern _EXPORT const drawing_pattern B_SOLID_LOW;   // every pixel in the low colour
+
 // Bytes that one pixel of a colour space takes; 0 for an unknown space.
 _EXPORT int32 bytes_per_pixel(color_space space);
 

@@ -4,6 +4,7 @@
 
 #include <Handler.h>
 #include <Message.h>
+#include <OS.h>
 
 class BLooper;
 
@@ -20,9 +21,10 @@ public:
 	BHandler* Target(BLooper** looper) const;
 
 	// Posts a copy of `message` (or a bare message of code `command`) to the target. No reply
-	// is awaited.
+	// is awaited. Posting never blocks, so `timeout` is accepted for the usual signature only.
 	status_t SendMessage(uint32 command, BHandler* replyTo = NULL) const;
-	status_t SendMessage(BMessage* message, BHandler* replyTo = NULL) const;
+	status_t SendMessage(BMessage* message, BHandler* replyTo = NULL,
+		bigtime_t timeout = B_INFINITE_TIMEOUT) const;
 
 	bool operator==(const BMessenger& other) const
 	{

@@ -3,6 +3,7 @@
 #ifndef _PLATFORM_TESTING_H
 #define _PLATFORM_TESTING_H
 
+#include <Point.h>
 #include <SupportDefs.h>
 
 extern "C" {
@@ -15,5 +16,20 @@ _EXPORT void platform_set_cpu_count(int32 count);
 _EXPORT void platform_fail_next_spawns(int32 count);
 
 }
+
+// The input source that BView::GetMouse() and modifiers() read: one mouse, in screen
+// coordinates, and the modifier keys. Any thread.
+
+// Makes `where` and `buttons` the mouse's state now and drops what was queued.
+_EXPORT void platform_set_mouse(BPoint where, uint32 buttons);
+// Queues a state for a later read: each read takes the oldest queued state, which stays the
+// mouse's state until the next one is taken. A test plays a drag by queueing its steps.
+_EXPORT void platform_queue_mouse(BPoint where, uint32 buttons);
+// Waits until, after this call, a reader has asked for the mouse and found nothing left
+// queued: every queued state has then been read and dealt with. False after `timeout`
+// microseconds without such a read.
+_EXPORT bool platform_wait_for_mouse_reader(bigtime_t timeout);
+// Sets the word that modifiers() returns (B_SHIFT_KEY, ...).
+_EXPORT void platform_set_modifiers(uint32 modifiers);
 
 #endif

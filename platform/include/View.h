@@ -1,15 +1,19 @@
 // A rectangular area of a window, arranged in a tree of parent and child views. Views keep
-// geometry, the tree and messages; nothing is drawn to a screen.
+// geometry, the tree and messages; drawing calls are recorded (DrawingRecord.h), nothing is
+// drawn to a screen.
 #ifndef _VIEW_H
 #define _VIEW_H
 
+#include <DrawingRecord.h>
 #include <GraphicsDefs.h>
 #include <Handler.h>
 #include <InterfaceDefs.h>
 #include <Rect.h>
 
+#include <mutex>
 #include <vector>
 
+class BBitmap;
 class BWindow;
 
 // The font size of a new view, in points.
@@ -90,11 +94,47 @@ public:
 
 	void MessageReceived(BMessage* message) override;
 
+	// Draws the view's content in `updateRect`; called with the window locked. The default
+	// draws nothing.
+	virtual void Draw(BRect updateRect);
+
+	// Drawing. Each call is recorded with the current high and low colours and pen size (see
+	// DrawingRecord.h); coordinates are the view's own. Call them with the window (or the
+	// bitmap the view belongs to) locked.
+	void SetPenSize(float size) { fPenSize = size; }
+	float PenSize() const { return fPenSize; }
+	void StrokeRect(BRect rect, drawing_pattern fill = B_SOLID_HIGH);
+	void FillRect(BRect rect, drawing_pattern fill = B_SOLID_HIGH);
+	void StrokeLine(BPoint start, BPoint end, drawing_pattern fill = B_SOLID_HIGH);
+	void StrokeTriangle(BPoint p1, BPoint p2, BPoint p3, drawing_pattern fill = B_SOLID_HIGH);
+	void FillTriangle(BPoint p1, BPoint p2, BPoint p3, drawing_pattern fill = B_SOLID_HIGH);
+	// Draws `bitmap` with its top-left corner at `where` (the view's origin by default); the
+	// view clips what falls outside it. A NULL bitmap draws nothing.
+	void DrawBitmap(const BBitmap* bitmap, BPoint where);
+	void DrawBitmap(const BBitmap* bitmap);
+	// Waits until everything drawn so far is on screen; recorded as an operation of its own.
+	void Sync();
+
+	// The operations drawn since the view was made or last cleared, oldest first. Any thread.
+	std::vector<platform::DrawingOperation> DrawingOperations() const;
+	void ClearDrawingOperations();
+
+	// Converts between the view's coordinates and the screen's, through the view's frames and
+	// its window's frame. A view in no window has the screen's coordinates below its parents.
+	BPoint ConvertToScreen(BPoint point) const;
+	BPoint ConvertFromScreen(BPoint point) const;
+
+	// The mouse, from the platform's input source (PlatformTesting.h): its position in the
+	// view's coordinates and the buttons held down. The queue of mouse-moved messages is not
+	// looked at; `checkMessageQueue` is accepted for the usual signature. Either pointer may
+	// be NULL.
+	void GetMouse(BPoint* location, uint32* buttons, bool checkMessageQueue = true);
+
 private:
 	friend class BWindow;
 
-// The font size of a new view, in points.
-const float B_DEFAULT_FONT_SIZE = 12.0f;
+	void _Record(platform::DrawingKind kind, BPoint p1, BPoint p2, BPoint p3, BRect rect,
+		drawing_pattern fill, const BBitmap* bitmap = nullptr);
 
 	void _Attach(BWindow* window);
 	void _Detach();
@@ -112,6 +152,9 @@ const float B_DEFAULT_FONT_SIZE = 12.0f;
 	rgb_color fLowColor = {216, 216, 216, 255};
 	float fFontSize = B_DEFAULT_FONT_SIZE;
 	int32 fInvalidations = 0;
+	float fPenSize = 1.0f;
+	mutable std::mutex fDrawingMutex;
+	std::vector<platform::DrawingOperation> fDrawing;
 };
 
 #endif

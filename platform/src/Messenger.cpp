@@ -35,7 +35,7 @@ status_t BMessenger::SendMessage(uint32 command, BHandler* replyTo) const
 	return SendMessage(&message, replyTo);
 }
 
-status_t BMessenger::SendMessage(BMessage* message, BHandler* replyTo) const
+status_t BMessenger::SendMessage(BMessage* message, BHandler* replyTo, bigtime_t) const
 {
 	if (fLooper == nullptr || message == NULL)
 		return B_BAD_VALUE;

@@ -1,8 +1,14 @@
+#include <Bitmap.h>
 #include <View.h>
 #include <Window.h>
 
+#include "InputPrivate.h"
+
 #include <algorithm>
 #include <cstring>
+
+const drawing_pattern B_SOLID_HIGH = {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}};
+const drawing_pattern B_SOLID_LOW = {{0, 0, 0, 0, 0, 0, 0, 0}};
 
 BView::BView(BRect frame, const char* name, uint32 resizingMode, uint32 flags)
 	: BHandler(name), fFrame(frame), fResizingMode(resizingMode), fFlags(flags)
@@ -167,6 +173,98 @@ float BView::StringWidth(const char* string, int32 length) const
 }
 
 void BView::MouseDown(BPoint) {}
+
+void BView::Draw(BRect) {}
+
+void BView::_Record(platform::DrawingKind kind, BPoint p1, BPoint p2, BPoint p3, BRect rect,
+	drawing_pattern fill, const BBitmap* bitmap)
+{
+	platform::DrawingOperation operation{kind, {p1, p2, p3}, rect, bitmap, fHighColor,
+		fLowColor, fPenSize, fill};
+	std::lock_guard<std::mutex> guard(fDrawingMutex);
+	fDrawing.push_back(operation);
+}
+
+void BView::StrokeRect(BRect rect, drawing_pattern fill)
+{
+	_Record(platform::DrawingKind::StrokeRect, BPoint(), BPoint(), BPoint(), rect, fill);
+}
+
+void BView::FillRect(BRect rect, drawing_pattern fill)
+{
+	_Record(platform::DrawingKind::FillRect, BPoint(), BPoint(), BPoint(), rect, fill);
+}
+
+void BView::StrokeLine(BPoint start, BPoint end, drawing_pattern fill)
+{
+	_Record(platform::DrawingKind::StrokeLine, start, end, BPoint(), BRect(), fill);
+}
+
+void BView::StrokeTriangle(BPoint p1, BPoint p2, BPoint p3, drawing_pattern fill)
+{
+	_Record(platform::DrawingKind::StrokeTriangle, p1, p2, p3, BRect(), fill);
+}
+
+void BView::FillTriangle(BPoint p1, BPoint p2, BPoint p3, drawing_pattern fill)
+{
+	_Record(platform::DrawingKind::FillTriangle, p1, p2, p3, BRect(), fill);
+}
+
+void BView::DrawBitmap(const BBitmap* bitmap, BPoint where)
+{
+	if (bitmap == NULL)
+		return;
+	BRect covered = bitmap->Bounds().OffsetToCopy(where.x, where.y);
+	_Record(platform::DrawingKind::DrawBitmap, where, BPoint(), BPoint(), covered, B_SOLID_HIGH,
+		bitmap);
+}
+
+void BView::DrawBitmap(const BBitmap* bitmap)
+{
+	DrawBitmap(bitmap, BPoint(0, 0));
+}
+
+void BView::Sync()
+{
+	_Record(platform::DrawingKind::Sync, BPoint(), BPoint(), BPoint(), BRect(), B_SOLID_HIGH);
+}
+
+std::vector<platform::DrawingOperation> BView::DrawingOperations() const
+{
+	std::lock_guard<std::mutex> guard(fDrawingMutex);
+	return fDrawing;
+}
+
+void BView::ClearDrawingOperations()
+{
+	std::lock_guard<std::mutex> guard(fDrawingMutex);
+	fDrawing.clear();
+}
+
+BPoint BView::ConvertToScreen(BPoint point) const
+{
+	for (const BView* view = this; view != NULL; view = view->fParent)
+		point += view->fFrame.LeftTop();
+	if (fWindow != nullptr)
+		point += fWindow->Frame().LeftTop();
+	return point;
+}
+
+BPoint BView::ConvertFromScreen(BPoint point) const
+{
+	return point - ConvertToScreen(BPoint(0, 0));
+}
+
+void BView::GetMouse(BPoint* location, uint32* buttons, bool)
+{
+	BPoint where;
+	uint32 held = 0;
+	platform_read_mouse(&where, &held);
+	if (location != NULL)
+		*location = ConvertFromScreen(where);
+	if (buttons != NULL)
+		*buttons = held;
+}
 
 void BView::MessageReceived(BMessage* message)
 {
