@@ -5,7 +5,6 @@
 
 #include <AddOnExports.h>
 
-
 extern "C" {
 char name[ADD_ON_LABEL_LENGTH] = "Dedotter…";
 char menu_help_string[ADD_ON_LABEL_LENGTH] = "Starts adjusting the image saturation.";

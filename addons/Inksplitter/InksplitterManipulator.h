@@ -47,7 +47,7 @@ private:
 	// One pass from source_bitmap into target_bitmap with the plate of `used`.
 	void separate_colors(const InksplitterManipulatorSettings& used);
 
-	// preview_bitmap, preview_copy, and preview_drawn: false until a pass has drawn
+	// The preview bitmap and its copy. preview.preview_drawn is false until a pass has drawn
 	// previous_settings into preview_bitmap, and again after Reset or a new preview bitmap.
 	PreviewPair preview;
 	InksplitterManipulatorSettings settings;

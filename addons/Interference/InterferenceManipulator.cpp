@@ -8,7 +8,6 @@
 #include <StopWatch.h>
 #include <Window.h>
 
-
 extern "C" {
 char name[ADD_ON_LABEL_LENGTH] = "Interference…";
 char menu_help_string[ADD_ON_LABEL_LENGTH]

@@ -161,6 +161,6 @@ void ReducerManipulatorView::ChangeSettings(ManipulatorSettings* s)
 	if (given == NULL)
 		return;
 	settings = *given;
-	// Nothing to show: the lock is taken and given back only.
+	// Nothing to show: the menus keep the user's choices; the window is only locked and unlocked.
 	with_window_locked(this, [] {});
 }
