@@ -11,8 +11,8 @@
 // True for a valid bitmap of four bytes a pixel, the only kind the passes read and write.
 bool is_32_bit(const BBitmap* bitmap);
 
-// The preview bitmap (the host's, not owned) and its untouched duplicate (owned). Both are
-// NULL, or both set.
+// The preview bitmap (the host's, not owned) and its untouched duplicate (owned); both NULL
+// until Set is given a bitmap.
 class PreviewPair {
 public:
 	PreviewPair() : preview_bitmap(NULL), preview_copy(NULL), preview_drawn(false) {}
@@ -20,10 +20,10 @@ public:
 	PreviewPair(const PreviewPair&) = delete;
 	PreviewPair& operator=(const PreviewPair&) = delete;
 
-	// Nothing when `bitmap` already is the preview bitmap, and returns false. Otherwise
-	// deletes the copy, clears preview_drawn and takes `bitmap` with a copy made by
-	// `owner.DuplicateBitmap(bitmap, 0, false)`, or NULL for both; returns true.
-	bool Set(Manipulator& owner, BBitmap* bitmap);
+	// Nothing when `bitmap` already is the preview bitmap. Otherwise deletes the copy, clears
+	// preview_drawn and takes `bitmap` with a copy made by
+	// `owner.DuplicateBitmap(bitmap, 0, false)`, or NULL for both.
+	void Set(Manipulator& owner, BBitmap* bitmap);
 	// Copies the untouched copy back over the preview bitmap (the preview bitmap's
 	// BitsLength() bytes) and clears preview_drawn; nothing without a copy.
 	void Restore();

@@ -7,10 +7,10 @@ bool is_32_bit(const BBitmap* bitmap)
 	return bitmap->IsValid() && bytes_per_pixel(bitmap->ColorSpace()) == 4;
 }
 
-bool PreviewPair::Set(Manipulator& owner, BBitmap* bitmap)
+void PreviewPair::Set(Manipulator& owner, BBitmap* bitmap)
 {
 	if (bitmap == preview_bitmap)
-		return false;
+		return;
 	delete preview_copy;
 	preview_drawn = false;
 	if (bitmap != NULL) {
@@ -20,7 +20,6 @@ bool PreviewPair::Set(Manipulator& owner, BBitmap* bitmap)
 		preview_bitmap = NULL;
 		preview_copy = NULL;
 	}
-	return true;
 }
 
 void PreviewPair::Restore()
