@@ -5,8 +5,6 @@
 
 #include <AddOnExports.h>
 
-#include <cstring>
-
 extern "C" {
 char name[ADD_ON_LABEL_LENGTH] = "Dedotter…";
 char menu_help_string[ADD_ON_LABEL_LENGTH] = "Starts adjusting the image saturation.";
@@ -20,31 +18,13 @@ Manipulator* instantiate_add_on(BBitmap* bitmap, void* host_info)
 	return new DedotterManipulator(bitmap);
 }
 
-namespace {
-
-bool is_32_bit(const BBitmap* bitmap)
-{
-	return bitmap->IsValid() && bytes_per_pixel(bitmap->ColorSpace()) == 4;
-}
-
-}  // namespace
-
 DedotterManipulator::DedotterManipulator(BBitmap* bitmap)
-	: preview_bitmap(NULL),
-	  preview_copy(NULL),
-	  config_view(NULL),
-	  source_bitmap(NULL),
-	  target_bitmap(NULL),
-	  preview_drawn(false)
+	: source_bitmap(NULL), target_bitmap(NULL)
 {
 	SetPreviewBitmap(bitmap);
 }
 
-DedotterManipulator::~DedotterManipulator()
-{
-	delete preview_copy;
-	delete config_view;
-}
+DedotterManipulator::~DedotterManipulator() {}
 
 ManipulatorSettings* DedotterManipulator::ReturnSettings()
 {
@@ -65,17 +45,17 @@ void DedotterManipulator::MouseDown(BPoint, uint32, BView*, bool) {}
 
 int32 DedotterManipulator::PreviewBitmap(Selection*, bool, BRegion* updated_region)
 {
-	if (preview_bitmap == NULL)
+	if (preview.preview_bitmap == NULL)
 		return 0;
 	// Read once: a change arriving during the pass applies to the next preview.
 	DedotterManipulatorSettings used = settings;
 	if (updated_region != NULL)
-		updated_region->Set(preview_bitmap->Bounds());
-	source_bitmap = preview_copy;
-	target_bitmap = preview_bitmap;
+		updated_region->Set(preview.preview_bitmap->Bounds());
+	source_bitmap = preview.preview_copy;
+	target_bitmap = preview.preview_bitmap;
 	anti_dither(used);
 	previous_settings = used;
-	preview_drawn = true;
+	preview.preview_drawn = true;
 	return 1;
 }
 
@@ -85,45 +65,29 @@ BBitmap* DedotterManipulator::ManipulateBitmap(ManipulatorSettings* s, BBitmap* 
 	DedotterManipulatorSettings* given = dynamic_cast<DedotterManipulatorSettings*>(s);
 	if (given == NULL || bitmap == NULL || !is_32_bit(bitmap))
 		return NULL;
-	if (bitmap == preview_bitmap) {
-		if (preview_drawn && *given == previous_settings)
-			return bitmap;
-		source_bitmap = preview_copy;
-		target_bitmap = bitmap;
-	} else {
-		source_bitmap = bitmap;
-		target_bitmap = new BBitmap(bitmap->Bounds(), B_RGB32, false, false);
-	}
+	if (bitmap == preview.preview_bitmap && preview.preview_drawn
+		&& *given == previous_settings)
+		return bitmap;
+	PassBitmaps pass = choose_pass_bitmaps(preview, bitmap);
+	source_bitmap = pass.source;
+	target_bitmap = pass.target;
 	settings = *given;
 	anti_dither(settings);
-	if (target_bitmap == preview_bitmap) {
+	if (target_bitmap == preview.preview_bitmap) {
 		previous_settings = settings;
-		preview_drawn = true;
+		preview.preview_drawn = true;
 	}
 	return target_bitmap;
 }
 
 void DedotterManipulator::Reset(Selection*)
 {
-	if (preview_copy == NULL)
-		return;
-	std::memcpy(preview_bitmap->Bits(), preview_copy->Bits(), preview_bitmap->BitsLength());
-	preview_drawn = false;
+	preview.Restore();
 }
 
 void DedotterManipulator::SetPreviewBitmap(BBitmap* bitmap)
 {
-	if (bitmap == preview_bitmap)
-		return;
-	delete preview_copy;
-	preview_drawn = false;
-	if (bitmap != NULL) {
-		preview_bitmap = bitmap;
-		preview_copy = DuplicateBitmap(bitmap, 0, false);
-	} else {
-		preview_bitmap = NULL;
-		preview_copy = NULL;
-	}
+	preview.Set(*this, bitmap);
 }
 
 void DedotterManipulator::ChangeSettings(ManipulatorSettings* s)
@@ -134,11 +98,7 @@ void DedotterManipulator::ChangeSettings(ManipulatorSettings* s)
 
 BView* DedotterManipulator::MakeConfigurationView(const BMessenger& target)
 {
-	if (config_view == NULL) {
-		config_view = new DedotterManipulatorView(this, target);
-		config_view->ChangeSettings(&settings);
-	}
-	return config_view;
+	return configuration_view_once(config_view, this, target, &settings);
 }
 
 void DedotterManipulator::anti_dither(const DedotterManipulatorSettings& used)

@@ -5,7 +5,10 @@
 
 #include "DedotterManipulatorSettings.h"
 
+#include <InteractiveProtocol.h>
 #include <Manipulator.h>
+
+#include <memory>
 
 class DedotterManipulatorView;
 
@@ -43,17 +46,15 @@ private:
 	// One pass from source_bitmap into target_bitmap with `used`.
 	void anti_dither(const DedotterManipulatorSettings& used);
 
-	BBitmap* preview_bitmap;
-	BBitmap* preview_copy;
+	// The preview bitmap and its copy. preview.preview_drawn is false until a pass has drawn
+	// previous_settings into preview_bitmap, and again after Reset or a new preview bitmap.
+	PreviewPair preview;
 	DedotterManipulatorSettings settings;
-	// The settings that preview_bitmap shows, valid while preview_drawn is true.
+	// The settings that preview_bitmap shows, valid while preview.preview_drawn is true.
 	DedotterManipulatorSettings previous_settings;
-	DedotterManipulatorView* config_view;
+	std::unique_ptr<DedotterManipulatorView> config_view;
 	BBitmap* source_bitmap;
 	BBitmap* target_bitmap;
-	// False until a pass has drawn previous_settings into preview_bitmap, and again after
-	// Reset or a new preview bitmap: until then the preview bitmap shows no result.
-	bool preview_drawn;
 };
 
 #endif

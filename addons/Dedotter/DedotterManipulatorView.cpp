@@ -2,11 +2,10 @@
 
 #include "DedotterManipulator.h"
 
-#include <AddOnTypes.h>
 #include <CheckBox.h>
+#include <ConfigurationView.h>
 #include <Message.h>
 #include <NumberControl.h>
-#include <Window.h>
 
 namespace {
 
@@ -75,8 +74,7 @@ void DedotterManipulatorView::MessageReceived(BMessage* message)
 			WindowGUIManipulatorView::MessageReceived(message);
 			return;
 	}
-	manipulator->ChangeSettings(&settings);
-	host_messenger.SendMessage(HS_MANIPULATOR_FINISHED);
+	pass_settings_on(manipulator, &settings, host_messenger);
 }
 
 void DedotterManipulatorView::ChangeSettings(ManipulatorSettings* s)
@@ -85,11 +83,7 @@ void DedotterManipulatorView::ChangeSettings(ManipulatorSettings* s)
 	if (given == NULL)
 		return;
 	settings = *given;
-	BWindow* window = Window();
-	if (window != NULL && window->Lock()) {
-		_ShowSettings();
-		window->Unlock();
-	}
+	with_window_locked(this, [this] { _ShowSettings(); });
 }
 
 void DedotterManipulatorView::_ShowSettings()

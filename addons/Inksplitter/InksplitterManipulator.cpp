@@ -6,7 +6,6 @@
 #include <AddOnExports.h>
 
 #include <algorithm>
-#include <cstring>
 
 extern "C" {
 char name[ADD_ON_LABEL_LENGTH] = "Inksplitter…";
@@ -21,31 +20,13 @@ Manipulator* instantiate_add_on(BBitmap* bitmap, void* host_info)
 	return new InksplitterManipulator(bitmap);
 }
 
-namespace {
-
-bool is_32_bit(const BBitmap* bitmap)
-{
-	return bitmap->IsValid() && bytes_per_pixel(bitmap->ColorSpace()) == 4;
-}
-
-}  // namespace
-
 InksplitterManipulator::InksplitterManipulator(BBitmap* bitmap)
-	: preview_bitmap(NULL),
-	  preview_copy(NULL),
-	  config_view(NULL),
-	  source_bitmap(NULL),
-	  target_bitmap(NULL),
-	  preview_drawn(false)
+	: source_bitmap(NULL), target_bitmap(NULL)
 {
 	SetPreviewBitmap(bitmap);
 }
 
-InksplitterManipulator::~InksplitterManipulator()
-{
-	delete preview_copy;
-	delete config_view;
-}
+InksplitterManipulator::~InksplitterManipulator() {}
 
 ManipulatorSettings* InksplitterManipulator::ReturnSettings()
 {
@@ -66,17 +47,17 @@ void InksplitterManipulator::MouseDown(BPoint, uint32, BView*, bool) {}
 
 int32 InksplitterManipulator::PreviewBitmap(Selection*, bool, BRegion* updated_region)
 {
-	if (preview_bitmap == NULL)
+	if (preview.preview_bitmap == NULL)
 		return 0;
 	if (updated_region != NULL)
-		updated_region->Set(preview_bitmap->Bounds());
-	source_bitmap = preview_copy;
-	target_bitmap = preview_bitmap;
+		updated_region->Set(preview.preview_bitmap->Bounds());
+	source_bitmap = preview.preview_copy;
+	target_bitmap = preview.preview_bitmap;
 	// Read once: a change arriving during the pass applies to the next preview.
 	InksplitterManipulatorSettings used = settings;
 	separate_colors(used);
 	previous_settings = used;
-	preview_drawn = true;
+	preview.preview_drawn = true;
 	return 1;
 }
 
@@ -86,45 +67,29 @@ BBitmap* InksplitterManipulator::ManipulateBitmap(ManipulatorSettings* s, BBitma
 	InksplitterManipulatorSettings* given = dynamic_cast<InksplitterManipulatorSettings*>(s);
 	if (given == NULL || bitmap == NULL || !is_32_bit(bitmap))
 		return NULL;
-	if (bitmap == preview_bitmap) {
-		if (preview_drawn && given->plate == previous_settings.plate)
-			return bitmap;
-		source_bitmap = preview_copy;
-		target_bitmap = bitmap;
-	} else {
-		source_bitmap = bitmap;
-		target_bitmap = new BBitmap(bitmap->Bounds(), B_RGB32, false, false);
-	}
+	if (bitmap == preview.preview_bitmap && preview.preview_drawn
+		&& given->plate == previous_settings.plate)
+		return bitmap;
+	PassBitmaps pass = choose_pass_bitmaps(preview, bitmap);
+	source_bitmap = pass.source;
+	target_bitmap = pass.target;
 	settings.plate = given->plate;
 	separate_colors(settings);
-	if (target_bitmap == preview_bitmap) {
+	if (target_bitmap == preview.preview_bitmap) {
 		previous_settings = settings;
-		preview_drawn = true;
+		preview.preview_drawn = true;
 	}
 	return target_bitmap;
 }
 
 void InksplitterManipulator::Reset(Selection*)
 {
-	if (preview_copy == NULL)
-		return;
-	std::memcpy(preview_bitmap->Bits(), preview_copy->Bits(), preview_bitmap->BitsLength());
-	preview_drawn = false;
+	preview.Restore();
 }
 
 void InksplitterManipulator::SetPreviewBitmap(BBitmap* bitmap)
 {
-	if (bitmap == preview_bitmap)
-		return;
-	delete preview_copy;
-	preview_drawn = false;
-	if (bitmap != NULL) {
-		preview_bitmap = bitmap;
-		preview_copy = DuplicateBitmap(bitmap, 0, false);
-	} else {
-		preview_bitmap = NULL;
-		preview_copy = NULL;
-	}
+	preview.Set(*this, bitmap);
 }
 
 void InksplitterManipulator::ChangeSettings(ManipulatorSettings* s)
@@ -135,11 +100,7 @@ void InksplitterManipulator::ChangeSettings(ManipulatorSettings* s)
 
 BView* InksplitterManipulator::MakeConfigurationView(const BMessenger& target)
 {
-	if (config_view == NULL) {
-		config_view = new InksplitterManipulatorView(this, target);
-		config_view->ChangeSettings(&settings);
-	}
-	return config_view;
+	return configuration_view_once(config_view, this, target, &settings);
 }
 
 void InksplitterManipulator::separate_colors(const InksplitterManipulatorSettings& used)

@@ -5,7 +5,10 @@
 
 #include "InksplitterManipulatorSettings.h"
 
+#include <InteractiveProtocol.h>
 #include <Manipulator.h>
+
+#include <memory>
 
 class InksplitterManipulatorView;
 
@@ -44,17 +47,15 @@ private:
 	// One pass from source_bitmap into target_bitmap with the plate of `used`.
 	void separate_colors(const InksplitterManipulatorSettings& used);
 
-	BBitmap* preview_bitmap;
-	BBitmap* preview_copy;
+	// The preview bitmap and its copy. preview.preview_drawn is false until a pass has drawn
+	// previous_settings into preview_bitmap, and again after Reset or a new preview bitmap.
+	PreviewPair preview;
 	InksplitterManipulatorSettings settings;
-	// The plate that preview_bitmap shows, valid while preview_drawn is true.
+	// The plate that preview_bitmap shows, valid while preview.preview_drawn is true.
 	InksplitterManipulatorSettings previous_settings;
-	InksplitterManipulatorView* config_view;
+	std::unique_ptr<InksplitterManipulatorView> config_view;
 	BBitmap* source_bitmap;
 	BBitmap* target_bitmap;
-	// False until a pass has drawn previous_settings into preview_bitmap, and again after
-	// Reset or a new preview bitmap: until then the preview bitmap shows no plate.
-	bool preview_drawn;
 };
 
 #endif

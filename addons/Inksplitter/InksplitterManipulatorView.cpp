@@ -2,12 +2,11 @@
 
 #include "InksplitterManipulator.h"
 
-#include <AddOnTypes.h>
+#include <ConfigurationView.h>
 #include <MenuField.h>
 #include <MenuItem.h>
 #include <Message.h>
 #include <PopUpMenu.h>
-#include <Window.h>
 
 namespace {
 
@@ -73,8 +72,7 @@ void InksplitterManipulatorView::MessageReceived(BMessage* message)
 	if (message->FindInt32(kPlateField, &plate) != B_OK)
 		return;
 	settings.plate = plate;
-	manipulator->ChangeSettings(&settings);
-	host_messenger.SendMessage(HS_MANIPULATOR_FINISHED);
+	pass_settings_on(manipulator, &settings, host_messenger);
 }
 
 void InksplitterManipulatorView::ChangeSettings(ManipulatorSettings* s)
@@ -83,13 +81,11 @@ void InksplitterManipulatorView::ChangeSettings(ManipulatorSettings* s)
 	if (given == NULL)
 		return;
 	settings.plate = given->plate;
-	BWindow* window = Window();
-	if (window == NULL) {
+	// Out of a window the menu is marked at once.
+	if (Window() == NULL)
 		_MarkPlate();
-	} else if (window->Lock()) {
-		_MarkPlate();
-		window->Unlock();
-	}
+	else
+		with_window_locked(this, [this] { _MarkPlate(); });
 }
 
 void InksplitterManipulatorView::_MarkPlate()

@@ -8,8 +8,6 @@
 #include <StopWatch.h>
 #include <Window.h>
 
-#include <cstring>
-
 extern "C" {
 char name[ADD_ON_LABEL_LENGTH] = "Interference…";
 char menu_help_string[ADD_ON_LABEL_LENGTH]
@@ -31,11 +29,6 @@ const double kAlwaysPreviewArea = 200000.0;
 // The default centres lie this far above and below the layer's middle, in pixels.
 const float kCenterOffset = 50.0f;
 
-bool is_32_bit(const BBitmap* bitmap)
-{
-	return bitmap->IsValid() && bytes_per_pixel(bitmap->ColorSpace()) == 4;
-}
-
 // Takes `view` out of its parent, under its window's lock when it is in one.
 void remove_from_parent(BView* view)
 {
@@ -51,14 +44,13 @@ void remove_from_parent(BView* view)
 }  // namespace
 
 InterferenceManipulator::InterferenceManipulator(BBitmap* bitmap)
-	: preview_bitmap(NULL), preview_copy(NULL), config_view(NULL), always_preview(false)
+	: config_view(NULL), always_preview(false)
 {
 	SetPreviewBitmap(bitmap);
 }
 
 InterferenceManipulator::~InterferenceManipulator()
 {
-	delete preview_copy;
 	for (const std::unique_ptr<InterferenceManipulatorView>& view : made_views)
 		remove_from_parent(view.get());
 }
@@ -93,16 +85,16 @@ void InterferenceManipulator::MouseDown(BPoint point, uint32 buttons, BView*, bo
 int32 InterferenceManipulator::PreviewBitmap(Selection* selection, bool full_quality,
 	BRegion* updated_region)
 {
-	if (preview_bitmap == NULL)
+	if (preview.preview_bitmap == NULL)
 		return 0;
 	// The preview paints from this copy: a change arriving meanwhile applies to the next one.
 	previous_settings = settings;
 	if (!full_quality && !always_preview)
 		return -1;
-	MakeInterference(preview_bitmap, &previous_settings, selection);
+	MakeInterference(preview.preview_bitmap, &previous_settings, selection);
 	if (updated_region != NULL) {
 		updated_region->Set(selection != NULL ? selection->GetBoundingRect()
-			: preview_bitmap->Bounds());
+			: preview.preview_bitmap->Bounds());
 	}
 	return 1;
 }
@@ -119,27 +111,16 @@ BBitmap* InterferenceManipulator::ManipulateBitmap(ManipulatorSettings* s, BBitm
 
 void InterferenceManipulator::Reset(Selection*)
 {
-	if (preview_copy == NULL)
-		return;
-	std::memcpy(preview_bitmap->Bits(), preview_copy->Bits(),
-		(size_t)(preview_bitmap->BitsLength() / 4) * 4);
+	preview.Restore();
 }
 
 void InterferenceManipulator::SetPreviewBitmap(BBitmap* bitmap)
 {
-	if (bitmap != preview_bitmap) {
-		delete preview_copy;
-		if (bitmap != NULL) {
-			preview_bitmap = bitmap;
-			preview_copy = DuplicateBitmap(bitmap, 0, false);
-		} else {
-			preview_bitmap = NULL;
-			preview_copy = NULL;
-		}
-	}
-	if (preview_bitmap == NULL)
+	preview.Set(*this, bitmap);
+	// Every call, also for the same bitmap again, checks its size and the centres.
+	if (preview.preview_bitmap == NULL)
 		return;
-	BRect bounds = preview_bitmap->Bounds();
+	BRect bounds = preview.preview_bitmap->Bounds();
 	double area = ((double)bounds.right - bounds.left + 1)
 		* ((double)bounds.bottom - bounds.top + 1);
 	if (area < kAlwaysPreviewArea)

@@ -5,6 +5,7 @@
 
 #include "InterferenceManipulatorSettings.h"
 
+#include <InteractiveProtocol.h>
 #include <Manipulator.h>
 
 #include <memory>
@@ -54,8 +55,7 @@ public:
 		Selection* selection);
 
 private:
-	BBitmap* preview_bitmap;
-	BBitmap* preview_copy;
+	PreviewPair preview;  // preview_bitmap and preview_copy; preview_drawn is not used
 	InterferenceManipulatorSettings settings;
 	// The settings before the last change, or those of the last preview.
 	InterferenceManipulatorSettings previous_settings;

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <memory>
 
 extern "C" {
@@ -41,11 +40,6 @@ const int32 kFittedPalette = 1;
 // The screen's colour map has this many entries, and an index map holds one byte.
 const int32 kMaxPaletteSize = 256;
 
-bool is_32_bit(const BBitmap* bitmap)
-{
-	return bitmap->IsValid() && bytes_per_pixel(bitmap->ColorSpace()) == 4;
-}
-
 int32 usable_palette_size(int32 size)
 {
 	return std::min(std::max(size, (int32)1), kMaxPaletteSize);
@@ -54,18 +48,13 @@ int32 usable_palette_size(int32 size)
 }  // namespace
 
 ReducerManipulator::ReducerManipulator(BBitmap* bitmap)
-	: preview_bitmap(NULL), preview_copy(NULL), config_view(NULL)
 {
 	// Different from settings, so that the first preview draws.
 	previous_settings.dither_mode = settings.dither_mode + 1;
 	SetPreviewBitmap(bitmap);
 }
 
-ReducerManipulator::~ReducerManipulator()
-{
-	delete preview_copy;
-	delete config_view;
-}
+ReducerManipulator::~ReducerManipulator() {}
 
 ManipulatorSettings* ReducerManipulator::ReturnSettings()
 {
@@ -86,14 +75,14 @@ void ReducerManipulator::MouseDown(BPoint, uint32, BView*, bool) {}
 
 int32 ReducerManipulator::PreviewBitmap(Selection*, bool, BRegion* updated_region)
 {
-	if (settings == previous_settings || preview_bitmap == NULL)
+	if (settings == previous_settings || preview.preview_bitmap == NULL)
 		return 0;
 	notify_view(kReductionStarts);
 	// Read once: a change arriving during the pass applies to the next preview.
 	previous_settings = settings;
 	if (updated_region != NULL)
-		updated_region->Set(preview_bitmap->Bounds());
-	reduce(preview_copy, preview_bitmap, previous_settings);
+		updated_region->Set(preview.preview_bitmap->Bounds());
+	reduce(preview.preview_copy, preview.preview_bitmap, previous_settings);
 	notify_view(kReductionEnds);
 	return 1;
 }
@@ -104,39 +93,21 @@ BBitmap* ReducerManipulator::ManipulateBitmap(ManipulatorSettings* s, BBitmap* b
 	ReducerManipulatorSettings* given = dynamic_cast<ReducerManipulatorSettings*>(s);
 	if (given == NULL || bitmap == NULL || !is_32_bit(bitmap))
 		return NULL;
-	BBitmap* source;
-	BBitmap* target;
-	if (bitmap == preview_bitmap) {
-		if (*given == previous_settings)
-			return bitmap;
-		source = preview_copy;
-		target = bitmap;
-	} else {
-		source = bitmap;
-		target = new BBitmap(bitmap->Bounds(), B_RGB32, false, false);
-	}
-	reduce(source, target, *given);
-	return target;
+	if (bitmap == preview.preview_bitmap && *given == previous_settings)
+		return bitmap;
+	PassBitmaps pass = choose_pass_bitmaps(preview, bitmap);
+	reduce(pass.source, pass.target, *given);
+	return pass.target;
 }
 
 void ReducerManipulator::Reset(Selection*)
 {
-	if (preview_copy != NULL)
-		std::memcpy(preview_bitmap->Bits(), preview_copy->Bits(), preview_bitmap->BitsLength());
+	preview.Restore();
 }
 
 void ReducerManipulator::SetPreviewBitmap(BBitmap* bitmap)
 {
-	if (bitmap == preview_bitmap)
-		return;
-	delete preview_copy;
-	if (bitmap != NULL) {
-		preview_bitmap = bitmap;
-		preview_copy = DuplicateBitmap(bitmap, 0, false);
-	} else {
-		preview_bitmap = NULL;
-		preview_copy = NULL;
-	}
+	preview.Set(*this, bitmap);
 }
 
 void ReducerManipulator::ChangeSettings(ManipulatorSettings* s)
@@ -147,11 +118,7 @@ void ReducerManipulator::ChangeSettings(ManipulatorSettings* s)
 
 BView* ReducerManipulator::MakeConfigurationView(const BMessenger& target)
 {
-	if (config_view == NULL) {
-		config_view = new ReducerManipulatorView(this, target);
-		config_view->ChangeSettings(&settings);
-	}
-	return config_view;
+	return configuration_view_once(config_view, this, target, &settings);
 }
 
 void ReducerManipulator::notify_view(uint32 what)
@@ -159,7 +126,7 @@ void ReducerManipulator::notify_view(uint32 what)
 	if (config_view == NULL)
 		return;
 	if (BWindow* window = config_view->Window())
-		window->PostMessage(what, config_view);
+		window->PostMessage(what, config_view.get());
 }
 
 void ReducerManipulator::reduce(BBitmap* source, BBitmap* target,

@@ -5,7 +5,10 @@
 
 #include "ReducerManipulatorSettings.h"
 
+#include <InteractiveProtocol.h>
 #include <Manipulator.h>
+
+#include <memory>
 
 class ReducerManipulatorView;
 
@@ -52,12 +55,11 @@ private:
 	// Posts a bare message to the view's window, when there is a view in a window.
 	void notify_view(uint32 what);
 
-	BBitmap* preview_bitmap;
-	BBitmap* preview_copy;
+	PreviewPair preview;  // preview_bitmap and preview_copy; preview_drawn is not used
 	ReducerManipulatorSettings settings;
 	// The settings that preview_bitmap shows.
 	ReducerManipulatorSettings previous_settings;
-	ReducerManipulatorView* config_view;
+	std::unique_ptr<ReducerManipulatorView> config_view;
 };
 
 #endif

@@ -2,13 +2,12 @@
 
 #include "ReducerManipulator.h"
 
-#include <AddOnTypes.h>
+#include <ConfigurationView.h>
 #include <MenuField.h>
 #include <MenuItem.h>
 #include <Message.h>
 #include <PopUpMenu.h>
 #include <StringView.h>
-#include <Window.h>
 
 namespace {
 
@@ -153,8 +152,7 @@ void ReducerManipulatorView::MessageReceived(BMessage* message)
 	if (message->FindInt32(fieldName, &value) != B_OK)
 		return;  // a message without its field changes nothing
 	*field = value;
-	manipulator->ChangeSettings(&settings);
-	host_messenger.SendMessage(HS_MANIPULATOR_FINISHED);
+	pass_settings_on(manipulator, &settings, host_messenger);
 }
 
 void ReducerManipulatorView::ChangeSettings(ManipulatorSettings* s)
@@ -163,7 +161,6 @@ void ReducerManipulatorView::ChangeSettings(ManipulatorSettings* s)
 	if (given == NULL)
 		return;
 	settings = *given;
-	BWindow* window = Window();
-	if (window != NULL && window->Lock())
-		window->Unlock();
+	// Nothing to show: the menus keep the user's choices; the window is only locked and unlocked.
+	with_window_locked(this, [] {});
 }
