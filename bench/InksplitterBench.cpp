@@ -30,5 +30,7 @@ void BM_Inksplitter(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_Inksplitter)->Arg(bench::kOneMegapixelSide)->Arg(bench::kSixteenMegapixelSide)
+BENCHMARK(BM_Inksplitter)
+	->Arg(bench::kOneMegapixelSide)
+	->Arg(bench::kSixteenMegapixelSide)
 	->Unit(benchmark::kMillisecond);

@@ -44,7 +44,11 @@ void BM_InterferencePlain(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_Interference)->Arg(bench::kOneMegapixelSide)->Arg(bench::kSixteenMegapixelSide)
+BENCHMARK(BM_Interference)
+	->Arg(bench::kOneMegapixelSide)
+	->Arg(bench::kSixteenMegapixelSide)
 	->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_InterferencePlain)->Arg(bench::kOneMegapixelSide)
-	->Arg(bench::kSixteenMegapixelSide)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InterferencePlain)
+	->Arg(bench::kOneMegapixelSide)
+	->Arg(bench::kSixteenMegapixelSide)
+	->Unit(benchmark::kMillisecond);

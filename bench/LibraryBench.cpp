@@ -32,9 +32,8 @@ void time_pass(benchmark::State& state, Pass pass)
 
 void BM_GaussianBlur(benchmark::State& state)
 {
-	time_pass(state, [](BBitmap* layer) {
-		ImageProcessingLibrary().gaussian_blur(layer, kBlurRadius);
-	});
+	time_pass(state,
+		[](BBitmap* layer) { ImageProcessingLibrary().gaussian_blur(layer, kBlurRadius); });
 }
 
 void BM_GaussianBlurThreaded(benchmark::State& state)
@@ -47,9 +46,8 @@ void BM_GaussianBlurThreaded(benchmark::State& state)
 
 void BM_GrayscaleClteq(benchmark::State& state)
 {
-	time_pass(state, [](BBitmap* layer) {
-		ImageProcessingLibrary().grayscale_clteq(layer, 16, 5);
-	});
+	time_pass(state,
+		[](BBitmap* layer) { ImageProcessingLibrary().grayscale_clteq(layer, 16, 5); });
 }
 
 // The first instance builds both tables, the last frees them: one build per iteration.
@@ -63,11 +61,16 @@ void BM_DistanceTables(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_GaussianBlur)->Arg(bench::kOneMegapixelSide)->Arg(bench::kSixteenMegapixelSide)
+BENCHMARK(BM_GaussianBlur)
+	->Arg(bench::kOneMegapixelSide)
+	->Arg(bench::kSixteenMegapixelSide)
 	->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GaussianBlurThreaded)
 	->ArgsProduct({{bench::kOneMegapixelSide, bench::kSixteenMegapixelSide}, {1, 2, 4, 8}})
-	->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_GrayscaleClteq)->Arg(bench::kOneMegapixelSide)->Arg(bench::kSixteenMegapixelSide)
+	->Unit(benchmark::kMillisecond)
+	->UseRealTime();
+BENCHMARK(BM_GrayscaleClteq)
+	->Arg(bench::kOneMegapixelSide)
+	->Arg(bench::kSixteenMegapixelSide)
 	->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DistanceTables)->Unit(benchmark::kMicrosecond);

@@ -44,9 +44,10 @@ void BM_OneShot(benchmark::State& state, const char* addOnName)
 
 }  // namespace
 
-#define ONE_SHOT_SIZES \
-	->Arg(bench::kOneMegapixelSide)->Arg(bench::kSixteenMegapixelSide) \
-	->Unit(benchmark::kMillisecond)
+#define ONE_SHOT_SIZES                                                                             \
+	->Arg(bench::kOneMegapixelSide)                                                                \
+		->Arg(bench::kSixteenMegapixelSide)                                                        \
+		->Unit(benchmark::kMillisecond)
 
 BENCHMARK(BM_Memcpy) ONE_SHOT_SIZES;
 BENCHMARK_CAPTURE(BM_OneShot, Grayscale, "Grayscale") ONE_SHOT_SIZES;

@@ -64,8 +64,8 @@ void BM_ReducerMapper(benchmark::State& state)
 	fields->palette_mode = 0;
 	QuietStandardOutput quiet;
 	for (auto _ : state) {
-		std::unique_ptr<BBitmap> result(gui->ManipulateBitmap(settings.get(), photograph.get(),
-			nullptr, nullptr));
+		std::unique_ptr<BBitmap> result(
+			gui->ManipulateBitmap(settings.get(), photograph.get(), nullptr, nullptr));
 		benchmark::DoNotOptimize(result->Bits());
 	}
 	state.SetBytesProcessed(state.iterations() * photograph->BitsLength());
@@ -79,8 +79,7 @@ void BM_GlaPalette(benchmark::State& state)
 	state.counters["distinct"] = (double)distinct_colors(*photograph);
 	QuietStandardOutput quiet;
 	for (auto _ : state) {
-		std::unique_ptr<rgb_color[]> palette(gla_palette(photograph.get(),
-			(int)state.range(0)));
+		std::unique_ptr<rgb_color[]> palette(gla_palette(photograph.get(), (int)state.range(0)));
 		benchmark::DoNotOptimize(palette.get());
 	}
 }

@@ -159,9 +159,8 @@ void ContourerManipulator::filter_selection(int32 index)
 	bool reports = progress_step(share, worker_count, &step);
 	for (int32 y = share.first; y <= share.last; y++) {
 		uint32* row = layer + (int64)y * stride;
-		for_each_selected_column(selection, y, left, right, [&](int32 x) {
-			row[x] = four_neighbour_pixel(source, x, y, row[x]);
-		});
+		for_each_selected_column(selection, y, left, right,
+			[&](int32 x) { row[x] = four_neighbour_pixel(source, x, y, row[x]); });
 		// With a selection a report that does not reach the bar is dropped.
 		if (reports && y % kRowsPerReport == 0)
 			update_progress_if_free(status_bar, (float)step);

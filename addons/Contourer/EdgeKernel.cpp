@@ -39,15 +39,13 @@ const int32 kFourNeighbourBias = 4 * 255;
 
 }  // namespace
 
-void eight_neighbour_row(const FramedPixels& source, int32 y, int32 first, int32 last,
-	uint32* row)
+void eight_neighbour_row(const FramedPixels& source, int32 y, int32 first, int32 last, uint32* row)
 {
 	const uint32* above = source.words + (int64)y * source.stride;
 	const uint32* centre = above + source.stride;
 	const uint32* below = centre + source.stride;
 	auto column_sum = [&](int32 k) {
-		return spread_channels(above[k]) + spread_channels(centre[k])
-			+ spread_channels(below[k]);
+		return spread_channels(above[k]) + spread_channels(centre[k]) + spread_channels(below[k]);
 	};
 	const uint64 bias = in_lanes(kEightNeighbourBias);
 
@@ -72,6 +70,5 @@ uint32 four_neighbour_pixel(const FramedPixels& source, int32 x, int32 y, uint32
 		+ spread_channels(centre[source.stride]) + spread_channels(centre[-1])
 		+ spread_channels(centre[1]);
 	uint64 four = 4 * spread_channels(*centre);
-	return clamped_word(four + in_lanes(kFourNeighbourBias) - neighbours, kFourNeighbourBias,
-		word);
+	return clamped_word(four + in_lanes(kFourNeighbourBias) - neighbours, kFourNeighbourBias, word);
 }

@@ -14,8 +14,7 @@ struct FramedPixels {
 
 // Layer row `y`, columns first ... last: 8 × the pixel minus its eight neighbours. `row` is
 // the layer's row y; each word keeps its alpha byte.
-void eight_neighbour_row(const FramedPixels& source, int32 y, int32 first, int32 last,
-	uint32* row);
+void eight_neighbour_row(const FramedPixels& source, int32 y, int32 first, int32 last, uint32* row);
 
 // Layer pixel (x, y): 4 × the pixel minus the pixels above, below, left and right of it, with
 // the alpha byte of `word` (the layer's old word).

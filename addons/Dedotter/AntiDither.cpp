@@ -138,8 +138,8 @@ void anti_dither_tiles(ConstPixelPlane source, PixelPlane target, int32 max_x, i
 		int32 y1 = square_end(y0, n, max_y);
 		for (int32 x0 = 0; x0 <= max_x; x0 += n) {
 			int32 x1 = square_end(x0, n, max_x);
-			uint32 mean = mean_word(rectangle_sums(source, x0, x1, y0, y1),
-				rectangle_count(x0, x1, y0, y1));
+			uint32 mean =
+				mean_word(rectangle_sums(source, x0, x1, y0, y1), rectangle_count(x0, x1, y0, y1));
 			for (int32 y = y0; y <= y1; y++) {
 				uint32* row = target.words + (int64)y * target.stride;
 				std::fill(row + x0, row + x1 + 1, mean);
@@ -215,16 +215,16 @@ void anti_dither_sliding(ConstPixelPlane source, PixelPlane target, int32 max_x,
 		sliding_with<uint64>(source, target, max_x, max_y, n);
 }
 
-void anti_dither_sliding_plain(ConstPixelPlane source, PixelPlane target, int32 max_x,
-	int32 max_y, int32 block_size)
+void anti_dither_sliding_plain(ConstPixelPlane source, PixelPlane target, int32 max_x, int32 max_y,
+	int32 block_size)
 {
 	int32 n = effective_block_size(block_size, max_x, max_y);
 	for (int32 y = 0; y <= max_y; y++) {
 		int32 y1 = square_end(y, n, max_y);
 		for (int32 x = 0; x <= max_x; x++) {
 			int32 x1 = square_end(x, n, max_x);
-			target.words[(int64)y * target.stride + x] = mean_word(
-				rectangle_sums(source, x, x1, y, y1), rectangle_count(x, x1, y, y1));
+			target.words[(int64)y * target.stride + x] =
+				mean_word(rectangle_sums(source, x, x1, y, y1), rectangle_count(x, x1, y, y1));
 		}
 	}
 }

@@ -33,7 +33,7 @@ void anti_dither_sliding(ConstPixelPlane source, PixelPlane target, int32 max_x,
 	int32 block_size);
 
 // Sliding mode computed from every pixel of every square: the defining form, for tests.
-void anti_dither_sliding_plain(ConstPixelPlane source, PixelPlane target, int32 max_x,
-	int32 max_y, int32 block_size);
+void anti_dither_sliding_plain(ConstPixelPlane source, PixelPlane target, int32 max_x, int32 max_y,
+	int32 block_size);
 
 #endif

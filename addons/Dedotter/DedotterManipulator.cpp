@@ -18,8 +18,7 @@ Manipulator* instantiate_add_on(BBitmap* bitmap, void* host_info)
 	return new DedotterManipulator(bitmap);
 }
 
-DedotterManipulator::DedotterManipulator(BBitmap* bitmap)
-	: source_bitmap(NULL), target_bitmap(NULL)
+DedotterManipulator::DedotterManipulator(BBitmap* bitmap) : source_bitmap(NULL), target_bitmap(NULL)
 {
 	SetPreviewBitmap(bitmap);
 }
@@ -59,14 +58,13 @@ int32 DedotterManipulator::PreviewBitmap(Selection*, bool, BRegion* updated_regi
 	return 1;
 }
 
-BBitmap* DedotterManipulator::ManipulateBitmap(ManipulatorSettings* s, BBitmap* bitmap,
-	Selection*, BStatusBar*)
+BBitmap* DedotterManipulator::ManipulateBitmap(ManipulatorSettings* s, BBitmap* bitmap, Selection*,
+	BStatusBar*)
 {
 	DedotterManipulatorSettings* given = dynamic_cast<DedotterManipulatorSettings*>(s);
 	if (given == NULL || bitmap == NULL || !is_32_bit(bitmap))
 		return NULL;
-	if (bitmap == preview.preview_bitmap && preview.preview_drawn
-		&& *given == previous_settings)
+	if (bitmap == preview.preview_bitmap && preview.preview_drawn && *given == previous_settings)
 		return bitmap;
 	PassBitmaps pass = choose_pass_bitmaps(preview, bitmap);
 	source_bitmap = pass.source;

@@ -25,14 +25,13 @@ public:
 	void MouseDown(BPoint point, uint32 buttons, BView* image_view, bool first_click) override;
 	// Draws the preview bitmap from its copy with the current settings; the region becomes the
 	// preview bitmap's bounds. Returns 1, or 0 without a preview bitmap.
-	int32 PreviewBitmap(Selection* selection, bool full_quality,
-		BRegion* updated_region) override;
+	int32 PreviewBitmap(Selection* selection, bool full_quality, BRegion* updated_region) override;
 	// The final result. NULL for missing or foreign settings or a missing bitmap. The preview
 	// bitmap is returned as it is when its last preview used `settings`, otherwise redrawn
 	// from its copy; any other bitmap is left alone and a new one, owned by the caller, is
 	// returned.
-	BBitmap* ManipulateBitmap(ManipulatorSettings* settings, BBitmap* bitmap,
-		Selection* selection, BStatusBar* status_bar) override;
+	BBitmap* ManipulateBitmap(ManipulatorSettings* settings, BBitmap* bitmap, Selection* selection,
+		BStatusBar* status_bar) override;
 	// Copies the untouched copy back over the preview bitmap.
 	void Reset(Selection* selection) override;
 	void SetPreviewBitmap(BBitmap* bitmap) override;

@@ -24,7 +24,9 @@ const float kCheckBoxHeight = 20.0f;
 
 DedotterManipulatorView::DedotterManipulatorView(DedotterManipulator* manipulator,
 	const BMessenger& messenger)
-	: WindowGUIManipulatorView(), host_messenger(messenger), manipulator(manipulator)
+	: WindowGUIManipulatorView(),
+	  host_messenger(messenger),
+	  manipulator(manipulator)
 {
 	block_size_control = new Tessaline::Interface::NumberControl("Block Size", "0",
 		new BMessage(kBlockSizeChanged), kBlockSizeDigits, false, true);

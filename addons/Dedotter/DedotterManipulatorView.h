@@ -16,7 +16,7 @@ namespace Tessaline {
 namespace Interface {
 class NumberControl;
 }
-}
+}  // namespace Tessaline
 
 class DedotterManipulatorView : public WindowGUIManipulatorView {
 public:
@@ -43,7 +43,7 @@ private:
 	DedotterManipulator* manipulator;
 	DedotterManipulatorSettings settings;
 	Tessaline::Interface::NumberControl* block_size_control;  // a child view
-	BCheckBox* reduce_resolution_box;                          // a child view
+	BCheckBox* reduce_resolution_box;                         // a child view
 };
 
 #endif

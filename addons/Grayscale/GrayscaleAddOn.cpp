@@ -42,9 +42,8 @@ BBitmap* GrayscaleAddOnManipulator::ManipulateBitmap(BBitmap* bitmap, Selection*
 		return NULL;
 	post_progress(status_bar, kWholeRun);
 	const GrayValueTables& tables = gray_tables();
-	for_each_selected_pixel(bitmap, selection, [&tables](uint32& word) {
-		tables.ConvertWord(word);
-	});
+	for_each_selected_pixel(bitmap, selection,
+		[&tables](uint32& word) { tables.ConvertWord(word); });
 	return bitmap;
 }
 

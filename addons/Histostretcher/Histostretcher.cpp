@@ -7,8 +7,8 @@
 
 extern "C" {
 char name[ADD_ON_LABEL_LENGTH] = "Stretch Histogram";
-char menu_help_string[ADD_ON_LABEL_LENGTH]
-	= "Improves the contrast of the active layer by stretching its histogram.";
+char menu_help_string[ADD_ON_LABEL_LENGTH] =
+	"Improves the contrast of the active layer by stretching its histogram.";
 int32 add_on_type = COLOR_ADD_ON;
 int32 add_on_api_version = ADD_ON_API_VERSION;
 }
@@ -28,12 +28,10 @@ BBitmap* Histostretcher::ManipulateBitmap(BBitmap* bitmap, Selection* selection,
 	if (bitmap == NULL)
 		return NULL;
 	// The ranges come from the whole layer, whatever the selection.
-	ChannelRanges ranges = measure_level_ranges(static_cast<const uint32*>(bitmap->Bits()),
-		bitmap->BitsLength() / 4);
+	ChannelRanges ranges =
+		measure_level_ranges(static_cast<const uint32*>(bitmap->Bits()), bitmap->BitsLength() / 4);
 	const LevelStretchTable table(ranges);
-	for_each_selected_pixel(bitmap, selection, [&table](uint32& word) {
-		table.StretchWord(word);
-	});
+	for_each_selected_pixel(bitmap, selection, [&table](uint32& word) { table.StretchWord(word); });
 	return bitmap;
 }
 

@@ -21,7 +21,8 @@ Manipulator* instantiate_add_on(BBitmap* bitmap, void* host_info)
 }
 
 InksplitterManipulator::InksplitterManipulator(BBitmap* bitmap)
-	: source_bitmap(NULL), target_bitmap(NULL)
+	: source_bitmap(NULL),
+	  target_bitmap(NULL)
 {
 	SetPreviewBitmap(bitmap);
 }
@@ -109,8 +110,7 @@ void InksplitterManipulator::separate_colors(const InksplitterManipulatorSetting
 	if (source_bitmap == NULL || target_bitmap == NULL || !is_32_bit(source_bitmap)
 		|| !is_32_bit(target_bitmap))
 		return;
-	size_t count
-		= (size_t)std::min(source_bitmap->BitsLength(), target_bitmap->BitsLength()) / 4;
+	size_t count = (size_t)std::min(source_bitmap->BitsLength(), target_bitmap->BitsLength()) / 4;
 	separate_plate(static_cast<const uint32*>(source_bitmap->Bits()),
 		static_cast<uint32*>(target_bitmap->Bits()), count, used.plate);
 }

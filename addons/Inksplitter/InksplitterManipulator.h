@@ -26,14 +26,13 @@ public:
 	// Draws the current plate into the preview bitmap from its copy; the region becomes the
 	// preview bitmap's bounds. The selection and the quality are not consulted. Returns 1, or
 	// 0 without a preview bitmap.
-	int32 PreviewBitmap(Selection* selection, bool full_quality,
-		BRegion* updated_region) override;
+	int32 PreviewBitmap(Selection* selection, bool full_quality, BRegion* updated_region) override;
 	// The final result, of the whole bitmap. NULL for missing or foreign settings or a missing
 	// or not 32-bit bitmap. The preview bitmap is returned as it is when its last preview
 	// showed the same plate, otherwise redrawn from its copy; any other bitmap is left alone
 	// and a new one, owned by the caller, is returned.
-	BBitmap* ManipulateBitmap(ManipulatorSettings* settings, BBitmap* bitmap,
-		Selection* selection, BStatusBar* status_bar) override;
+	BBitmap* ManipulateBitmap(ManipulatorSettings* settings, BBitmap* bitmap, Selection* selection,
+		BStatusBar* status_bar) override;
 	// Copies the untouched copy back over the preview bitmap.
 	void Reset(Selection* selection) override;
 	void SetPreviewBitmap(BBitmap* bitmap) override;

@@ -21,10 +21,7 @@ public:
 	{
 		return plate == other.plate;
 	}
-	bool operator!=(const InksplitterManipulatorSettings& other) const
-	{
-		return !(*this == other);
-	}
+	bool operator!=(const InksplitterManipulatorSettings& other) const { return !(*this == other); }
 
 	int32 plate;  // 0 cyan, 1 magenta, 2 yellow, any other value black
 };

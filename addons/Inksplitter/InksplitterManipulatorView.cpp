@@ -35,7 +35,9 @@ BMessage* plate_message(int32 plate)
 
 InksplitterManipulatorView::InksplitterManipulatorView(InksplitterManipulator* manipulator,
 	const BMessenger& messenger)
-	: WindowGUIManipulatorView(), host_messenger(messenger), manipulator(manipulator)
+	: WindowGUIManipulatorView(),
+	  host_messenger(messenger),
+	  manipulator(manipulator)
 {
 	BPopUpMenu* menu = new BPopUpMenu("cmyk_menu", true, true, B_ITEMS_IN_COLUMN);
 	for (int32 plate = 0; plate < kPlateCount; plate++)
@@ -90,8 +92,8 @@ void InksplitterManipulatorView::ChangeSettings(ManipulatorSettings* s)
 
 void InksplitterManipulatorView::_MarkPlate()
 {
-	int32 index = settings.plate >= CYAN_PLATE && settings.plate <= YELLOW_PLATE
-		? settings.plate : BLACK_PLATE;
+	int32 index = settings.plate >= CYAN_PLATE && settings.plate <= YELLOW_PLATE ? settings.plate
+																				 : BLACK_PLATE;
 	if (BMenuItem* item = menu_field->Menu()->ItemAt(index))
 		item->SetMarked(true);
 }

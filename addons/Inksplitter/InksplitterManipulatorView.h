@@ -15,8 +15,7 @@ class InksplitterManipulator;
 class InksplitterManipulatorView : public WindowGUIManipulatorView {
 public:
 	// `manipulator` is not owned; `messenger` reaches the host.
-	InksplitterManipulatorView(InksplitterManipulator* manipulator,
-		const BMessenger& messenger);
+	InksplitterManipulatorView(InksplitterManipulator* manipulator, const BMessenger& messenger);
 	~InksplitterManipulatorView() override;
 
 	// 'Menc' with its int32 "value" updates the record, the manipulator and the host; one

@@ -10,8 +10,7 @@
 
 extern "C" {
 char name[ADD_ON_LABEL_LENGTH] = "Interference…";
-char menu_help_string[ADD_ON_LABEL_LENGTH]
-	= "Makes an interference-pattern on the active layer.";
+char menu_help_string[ADD_ON_LABEL_LENGTH] = "Makes an interference-pattern on the active layer.";
 int32 add_on_type = GENERATOR_ADD_ON;
 int32 add_on_api_version = ADD_ON_API_VERSION;
 }
@@ -44,7 +43,8 @@ void remove_from_parent(BView* view)
 }  // namespace
 
 InterferenceManipulator::InterferenceManipulator(BBitmap* bitmap)
-	: config_view(NULL), always_preview(false)
+	: config_view(NULL),
+	  always_preview(false)
 {
 	SetPreviewBitmap(bitmap);
 }
@@ -93,8 +93,8 @@ int32 InterferenceManipulator::PreviewBitmap(Selection* selection, bool full_qua
 		return -1;
 	MakeInterference(preview.preview_bitmap, &previous_settings, selection);
 	if (updated_region != NULL) {
-		updated_region->Set(selection != NULL ? selection->GetBoundingRect()
-			: preview.preview_bitmap->Bounds());
+		updated_region->Set(
+			selection != NULL ? selection->GetBoundingRect() : preview.preview_bitmap->Bounds());
 	}
 	return 1;
 }
@@ -121,8 +121,8 @@ void InterferenceManipulator::SetPreviewBitmap(BBitmap* bitmap)
 	if (preview.preview_bitmap == NULL)
 		return;
 	BRect bounds = preview.preview_bitmap->Bounds();
-	double area = ((double)bounds.right - bounds.left + 1)
-		* ((double)bounds.bottom - bounds.top + 1);
+	double area =
+		((double)bounds.right - bounds.left + 1) * ((double)bounds.bottom - bounds.top + 1);
 	if (area < kAlwaysPreviewArea)
 		always_preview = true;
 	if (settings.center_1 == BPoint(0, 0) && settings.center_2 == BPoint(0, 0)) {
@@ -158,7 +158,8 @@ void InterferenceManipulator::MakeInterference(BBitmap* bitmap,
 		return;
 	BRect bounds = bitmap->Bounds();
 	// Without a selection the whole bitmap is painted.
-	BRect rect = selection != NULL ? selection->GetBoundingRect()
+	BRect rect = selection != NULL
+		? selection->GetBoundingRect()
 		: BRect(0, 0, bounds.right - bounds.left, bounds.bottom - bounds.top);
 	PatternArea area;
 	if (!pattern_area(rect, bounds.IntegerWidth() + 1, bounds.IntegerHeight() + 1, &area))

@@ -30,12 +30,11 @@ public:
 	// Paints the pattern over the preview bitmap; the region becomes the selection's bounding
 	// rectangle (the bitmap's bounds for a NULL selection). Returns 1; -1 without painting for
 	// a rough preview of a layer of 200000 pixels or more; 0 without a preview bitmap.
-	int32 PreviewBitmap(Selection* selection, bool full_quality,
-		BRegion* updated_region) override;
+	int32 PreviewBitmap(Selection* selection, bool full_quality, BRegion* updated_region) override;
 	// Paints the pattern of `settings` into `bitmap` and returns it. NULL for missing or
 	// foreign settings or a missing or not 32-bit bitmap.
-	BBitmap* ManipulateBitmap(ManipulatorSettings* settings, BBitmap* bitmap,
-		Selection* selection, BStatusBar* status_bar) override;
+	BBitmap* ManipulateBitmap(ManipulatorSettings* settings, BBitmap* bitmap, Selection* selection,
+		BStatusBar* status_bar) override;
 	// Copies the untouched copy back over the preview bitmap.
 	void Reset(Selection* selection) override;
 	// Takes a new preview bitmap; for any bitmap, also the same one again, a small layer

@@ -8,7 +8,10 @@
 class InterferenceManipulatorSettings : public ManipulatorSettings {
 public:
 	InterferenceManipulatorSettings()
-		: center_1(0, 0), center_2(0, 0), wavelength_1(30.0f), wavelength_2(30.0f)
+		: center_1(0, 0),
+		  center_2(0, 0),
+		  wavelength_1(30.0f),
+		  wavelength_2(30.0f)
 	{
 	}
 	~InterferenceManipulatorSettings() override {}
@@ -23,7 +26,7 @@ public:
 		return !(*this == other);
 	}
 
-	BPoint center_1;     // in bitmap pixel coordinates
+	BPoint center_1;  // in bitmap pixel coordinates
 	BPoint center_2;
 	float wavelength_1;  // in pixels
 	float wavelength_2;

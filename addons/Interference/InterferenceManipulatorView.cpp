@@ -2,7 +2,8 @@
 
 InterferenceManipulatorView::InterferenceManipulatorView(BRect, InterferenceManipulator*,
 	const BMessenger&)
-	: WindowGUIManipulatorView(), manipulator(NULL)
+	: WindowGUIManipulatorView(),
+	  manipulator(NULL)
 {
 }
 

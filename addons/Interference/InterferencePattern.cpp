@@ -110,8 +110,8 @@ void paint_interference_plain(PatternPlane plane, const PatternArea& area,
 				offset_square(y, settings.center_1.y));
 			float d2 = distance_of(offset_square(x, settings.center_2.x),
 				offset_square(y, settings.center_2.y));
-			plane.words[(int64)y * plane.stride + x]
-				= gray_word(wave_height(d1, k1), wave_height(d2, k2));
+			plane.words[(int64)y * plane.stride + x] =
+				gray_word(wave_height(d1, k1), wave_height(d2, k2));
 		}
 	}
 }

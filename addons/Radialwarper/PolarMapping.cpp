@@ -43,8 +43,8 @@ void polar_map(const uint32* layer, int32 width, int32 height, uint32* work)
 			int32 sourceX = (int32)(distance[j] * cosine + centreX);
 			int32 sourceY = (int32)(distance[j] * sine + centreY);
 			bool inside = sourceX >= 0 && sourceX < width && sourceY >= 0 && sourceY < height;
-			target[j] = inside ? layer[(int64)(height - 1 - sourceY) * width + sourceX]
-				: kOutsideLayerWord;
+			target[j] =
+				inside ? layer[(int64)(height - 1 - sourceY) * width + sourceX] : kOutsideLayerWord;
 		}
 	}
 }

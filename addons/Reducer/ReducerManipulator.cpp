@@ -87,8 +87,8 @@ int32 ReducerManipulator::PreviewBitmap(Selection*, bool, BRegion* updated_regio
 	return 1;
 }
 
-BBitmap* ReducerManipulator::ManipulateBitmap(ManipulatorSettings* s, BBitmap* bitmap,
-	Selection*, BStatusBar*)
+BBitmap* ReducerManipulator::ManipulateBitmap(ManipulatorSettings* s, BBitmap* bitmap, Selection*,
+	BStatusBar*)
 {
 	ReducerManipulatorSettings* given = dynamic_cast<ReducerManipulatorSettings*>(s);
 	if (given == NULL || bitmap == NULL || !is_32_bit(bitmap))
@@ -157,8 +157,7 @@ void ReducerManipulator::do_dither(BBitmap* source, BBitmap* target, const rgb_c
 			indices = nearest_color_mapper(source, palette, palette_size);
 			break;
 		case kNCandidate:
-			indices = n_candidate_color_mapper(source, palette, palette_size,
-				kCandidateCount);
+			indices = n_candidate_color_mapper(source, palette, palette_size, kCandidateCount);
 			break;
 		case kPreserveSolids:
 			indices = preserve_solids_fs_color_mapper(source, palette, palette_size);
@@ -185,8 +184,8 @@ void ReducerManipulator::do_dither(BBitmap* source, BBitmap* target, const rgb_c
 		uint32* out = targetBits + (size_t)y * targetRow;
 		for (int32 x = 0; x <= lastColumn; x++) {
 			const rgb_color& c = palette[index[x]];
-			out[x] = (uint32)c.blue | (uint32)c.green << 8 | (uint32)c.red << 16
-				| (in[x] & 0xFF000000u);
+			out[x] =
+				(uint32)c.blue | (uint32)c.green << 8 | (uint32)c.red << 16 | (in[x] & 0xFF000000u);
 		}
 	}
 }

@@ -26,14 +26,13 @@ public:
 	// Redraws the preview bitmap from its copy when the settings differ from the ones it
 	// shows, posting 'Rest' before and 'Refn' after to the view; the region becomes the
 	// preview bitmap's bounds. Returns 1 after a redraw, 0 when nothing was to be done.
-	int32 PreviewBitmap(Selection* selection, bool full_quality,
-		BRegion* updated_region) override;
+	int32 PreviewBitmap(Selection* selection, bool full_quality, BRegion* updated_region) override;
 	// The final result. NULL for missing or foreign settings or a missing or non-32-bit
 	// bitmap. The preview bitmap is returned as it is when it shows `settings`, otherwise
 	// redrawn from its copy; any other bitmap is left alone and a new one, owned by the
 	// caller, is returned.
-	BBitmap* ManipulateBitmap(ManipulatorSettings* settings, BBitmap* bitmap,
-		Selection* selection, BStatusBar* status_bar) override;
+	BBitmap* ManipulateBitmap(ManipulatorSettings* settings, BBitmap* bitmap, Selection* selection,
+		BStatusBar* status_bar) override;
 	// Copies the untouched copy back over the preview bitmap.
 	void Reset(Selection* selection) override;
 	void SetPreviewBitmap(BBitmap* bitmap) override;
@@ -46,8 +45,8 @@ public:
 	// Maps `source` to `palette` (entries 0 .. palette_size - 1, palette_size 1 .. 256) with
 	// the mapper of `dither_mode` and writes the palette colours into `target`, each pixel
 	// keeping the alpha of its source pixel. Both B_RGB32, of equal bounds, different.
-	void do_dither(BBitmap* source, BBitmap* target, const rgb_color* palette,
-		int palette_size, int32 dither_mode);
+	void do_dither(BBitmap* source, BBitmap* target, const rgb_color* palette, int palette_size,
+		int32 dither_mode);
 
 private:
 	// Chooses the palette of `used`, maps source into target with it, releases it.

@@ -62,13 +62,15 @@ BRect below(const BRect& frame, float gap)
 
 ReducerManipulatorView::ReducerManipulatorView(ReducerManipulator* manipulator,
 	const BMessenger& target)
-	: WindowGUIManipulatorView(), host_messenger(target), manipulator(manipulator)
+	: WindowGUIManipulatorView(),
+	  host_messenger(target),
+	  manipulator(manipulator)
 {
 	float divider = (int32)(StringWidth("Palette Mode") + kDividerGap);  // truncated
 
 	BPopUpMenu* ditherMenu = make_menu(kDitherModes, kDitherModeChosen, "dither_mode");
-	BRect frame(kMargin, kMargin,
-		StringWidth("Floyd-Steinberg EDD") + divider + kMenuExtraWidth, kFieldBottom);
+	BRect frame(kMargin, kMargin, StringWidth("Floyd-Steinberg EDD") + divider + kMenuExtraWidth,
+		kFieldBottom);
 	dither_mode_menu_field = new BMenuField(frame, "dither_mode_menu_field", "Dither Mode",
 		ditherMenu, B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW | B_NAVIGABLE);
 	dither_mode_menu_field->SetDivider(divider);

@@ -34,7 +34,7 @@ private:
 	BMessenger host_messenger;
 	ReducerManipulator* manipulator;
 	ReducerManipulatorSettings settings;
-	BMenuField* dither_mode_menu_field;   // children of the view
+	BMenuField* dither_mode_menu_field;  // children of the view
 	BMenuField* palette_size_menu_field;
 	BMenuField* palette_mode_menu_field;
 	BStringView* busy_view;

@@ -15,10 +15,10 @@ const int32 kNotSearched = -1;
 const float kFarAway = 1000000.0f;
 
 // Floyd-Steinberg weights in units of 1/32768 and the shift that takes them out.
-const int32 kRightWeight = 14336;       // 7/16
-const int32 kBelowLeftWeight = 6144;    // 3/16
-const int32 kBelowWeight = 10240;       // 5/16
-const int32 kBelowRightWeight = 2048;   // 1/16
+const int32 kRightWeight = 14336;      // 7/16
+const int32 kBelowLeftWeight = 6144;   // 3/16
+const int32 kBelowWeight = 10240;      // 5/16
+const int32 kBelowRightWeight = 2048;  // 1/16
 const int kErrorShift = 15;
 
 // Seed and table length of the N-candidate generator.
@@ -60,7 +60,9 @@ float distance_of(int32 squaredSum)
 class PaletteSearch {
 public:
 	PaletteSearch(const rgb_color* palette, int size)
-		: palette(palette), size(size), cells(kCellCount, kNotSearched)
+		: palette(palette),
+		  size(size),
+		  cells(kCellCount, kNotSearched)
 	{
 	}
 
@@ -150,8 +152,8 @@ public:
 	// Maps c less the carried error and spreads the new error of column x.
 	uint8 dither(int32 x, const Rgb& c, PaletteSearch& search)
 	{
-		Rgb adjusted = {clamp_component(c.red - carries[0]),
-			clamp_component(c.green - carries[1]), clamp_component(c.blue - carries[2])};
+		Rgb adjusted = {clamp_component(c.red - carries[0]), clamp_component(c.green - carries[1]),
+			clamp_component(c.blue - carries[2])};
 		uint8 index = search.cached(adjusted);
 		const rgb_color& chosen = search.palette[index];
 		// Chosen minus adjusted, so the error is subtracted from what follows.
@@ -204,7 +206,8 @@ private:
 class FloydSteinbergMapper {
 public:
 	FloydSteinbergMapper(BBitmap* source, const rgb_color* palette, int size)
-		: search(palette, size), diffusion(column_count(source))
+		: search(palette, size),
+		  diffusion(column_count(source))
 	{
 	}
 	void start_row(int32) { diffusion.start_row(); }
@@ -218,7 +221,9 @@ private:
 class PreserveSolidsMapper {
 public:
 	PreserveSolidsMapper(BBitmap* source, const rgb_color* palette, int size)
-		: search(palette, size), diffusion(column_count(source)), analyzer(source, false)
+		: search(palette, size),
+		  diffusion(column_count(source)),
+		  analyzer(source, false)
 	{
 	}
 	void start_row(int32) { diffusion.start_row(); }
@@ -363,8 +368,8 @@ float BitmapAnalyzer::luminance(int32 x, int32 y) const
 	uint32 word = bits[(size_t)y * row_length + x];
 	Rgb c = rgb_of(word);
 	// The double constants widened; the sum in extended precision, stored as a float.
-	return (float)((long double)0.11 * c.blue + (long double)0.59 * c.green
-		+ (long double)0.3 * c.red);
+	return (
+		float)((long double)0.11 * c.blue + (long double)0.59 * c.green + (long double)0.3 * c.red);
 }
 
 const float* BitmapAnalyzer::luminance_row(int32 y)

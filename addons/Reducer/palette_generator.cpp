@@ -20,8 +20,7 @@ const int32 kTableLength = 25000;
 // The low five bits of each component, red highest.
 int32 bucket_of(uint32 word)
 {
-	return (int32)((word >> 6) & 0x7C00) | (int32)((word >> 3) & 0x03E0)
-		| (int32)(word & 0x001F);
+	return (int32)((word >> 6) & 0x7C00) | (int32)((word >> 3) & 0x03E0) | (int32)(word & 0x001F);
 }
 
 // The distinct colours of an image, hashed into 32768 lists; new colours go to the head of
@@ -212,8 +211,8 @@ rgb_color* gla_palette(BBitmap* bitmap, int n)
 				// Integer division truncates as the extended-precision quotient would: a
 				// non-whole quotient of these sizes never rounds to the next whole number.
 				current[j].set_to((uint8)(cluster.red / cluster.count),
-					(uint8)(cluster.green / cluster.count),
-					(uint8)(cluster.blue / cluster.count), 255);
+					(uint8)(cluster.green / cluster.count), (uint8)(cluster.blue / cluster.count),
+					255);
 			}
 			cluster = ClusterSums();
 		}

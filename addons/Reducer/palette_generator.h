@@ -32,7 +32,7 @@ private:
 		int32 blue;
 		int32 index;
 	};
-	std::vector<Entry> entries;  // by red, then index
+	std::vector<Entry> entries;    // by red, then index
 	int32 first_at_or_above[256];  // position of the first entry with red >= the value
 };
 

@@ -5,8 +5,8 @@
 
 extern "C" {
 char name[ADD_ON_LABEL_LENGTH] = "Adaptive Histogram Equalization";
-char menu_help_string[ADD_ON_LABEL_LENGTH]
-	= "Improves the contrast of the active layer by equalizing its histogram locally.";
+char menu_help_string[ADD_ON_LABEL_LENGTH] =
+	"Improves the contrast of the active layer by equalizing its histogram locally.";
 int32 add_on_type = COLOR_ADD_ON;
 int32 add_on_api_version = ADD_ON_API_VERSION;
 }
@@ -19,8 +19,8 @@ Manipulator* instantiate_add_on(BBitmap* bitmap, void* host_info)
 
 namespace {
 
-const int32 kTileSize = 16;   // pixels a side
-const int32 kClipLimit = 5;   // pixels per histogram level and tile: five times a flat tile's
+const int32 kTileSize = 16;  // pixels a side
+const int32 kClipLimit = 5;  // pixels per histogram level and tile: five times a flat tile's
 
 }  // namespace
 

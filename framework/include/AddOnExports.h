@@ -18,7 +18,6 @@ ADD_ON_EXPORT extern int32 add_on_api_version;
 
 // Deletes `host_info` unread and returns a new manipulator for `bitmap`, owned by the caller.
 ADD_ON_EXPORT Manipulator* instantiate_add_on(BBitmap* bitmap, void* host_info);
-
 }
 
 #endif

@@ -40,10 +40,7 @@ public:
 	GUIManipulator() {}
 	~GUIManipulator() override {}
 
-	BBitmap* ManipulateBitmap(BBitmap* bitmap, Selection*, BStatusBar*) override
-	{
-		return bitmap;
-	}
+	BBitmap* ManipulateBitmap(BBitmap* bitmap, Selection*, BStatusBar*) override { return bitmap; }
 	ManipulatorSettings* ReturnSettings() override = 0;
 	const char* ReturnName() override = 0;
 

@@ -11,8 +11,8 @@ enum exit_status {
 	kExitSuccess = 0,
 	kExitFailure = 1,  // the add-on ran but gave no result
 	kExitUsage = 2,
-	kExitAddOn = 3,    // an add-on that cannot be found or loaded
-	kExitImage = 4,    // an image that cannot be read or written
+	kExitAddOn = 3,  // an add-on that cannot be found or loaded
+	kExitImage = 4,  // an image that cannot be read or written
 };
 
 // Wrong use of the command line: an unknown option, a missing argument, a bad value.

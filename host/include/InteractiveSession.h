@@ -88,9 +88,8 @@ private:
 // run is drawn on `progress` unless it is NULL. Throws UsageError, RunError as Set does, and
 // RunError when the manipulator gives no result.
 std::unique_ptr<BBitmap> run_interactive(WindowGUIManipulator& manipulator,
-	std::unique_ptr<BBitmap> layer, Selection* selection,
-	const std::vector<UserAction>& actions, bool preview, bool rough, const std::string& label,
-	FILE* progress);
+	std::unique_ptr<BBitmap> layer, Selection* selection, const std::vector<UserAction>& actions,
+	bool preview, bool rough, const std::string& label, FILE* progress);
 
 // Checks the form of every --set (LABEL=VALUE) and --click (X,Y[,secondary], on a pixel of a
 // layer with `layerBounds`) before anything runs; throws UsageError for the first that is not.

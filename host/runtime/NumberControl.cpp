@@ -100,8 +100,7 @@ void NumberControl::GetPreferredSize(float* width, float* height)
 {
 	std::string widest(fMaxDigits + (fAllowNegative ? 1 : 0), '0');
 	if (width != NULL) {
-		*width = StringWidth(Label()) + kLabelGap + StringWidth(widest.c_str())
-			+ 2 * kFieldMargin;
+		*width = StringWidth(Label()) + kLabelGap + StringWidth(widest.c_str()) + 2 * kFieldMargin;
 	}
 	if (height != NULL)
 		*height = LineHeight() + kHeightMargin;

@@ -42,9 +42,12 @@ void Selection::SelectMask(const uint8* bytes, int32 bytesPerRow)
 		for (int32 x = 0; x < width; x++) {
 			if (row[x] == 0)
 				continue;
-			if (x < left) left = x;
-			if (x > right) right = x;
-			if (y < top) top = y;
+			if (x < left)
+				left = x;
+			if (x > right)
+				right = x;
+			if (y < top)
+				top = y;
 			bottom = y;
 		}
 	}

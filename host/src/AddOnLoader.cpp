@@ -156,8 +156,8 @@ std::vector<std::string> list_add_on_files(const std::string& folder)
 	while (dirent* entry = readdir(directory)) {
 		std::string file = entry->d_name;
 		if (file.size() > extensionLength
-			&& file.compare(file.size() - extensionLength, extensionLength,
-				kSharedObjectExtension) == 0) {
+			&& file.compare(file.size() - extensionLength, extensionLength, kSharedObjectExtension)
+				== 0) {
 			files.push_back(folder + "/" + file);
 		}
 	}

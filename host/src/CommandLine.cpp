@@ -88,7 +88,7 @@ void expect_no_run_options(const CommandOptions& options)
 	if (!options.selectionPath.empty() || !options.actions.empty() || options.preview
 		|| options.rough || options.progress != ProgressMode::kAuto) {
 		throw UsageError("the options --selection, --set, --click, --preview, --rough and "
-			"--progress belong to run");
+						 "--progress belong to run");
 	}
 }
 
@@ -117,8 +117,7 @@ int list_add_ons(const CommandOptions& options)
 		}
 		std::printf("%-20s %-34s %s (%d)  version %d  %s\n", fileName.c_str(),
 			("\"" + addOn->MenuLabel() + "\"").c_str(), category_name(addOn->Category()),
-			(int)addOn->Category(), (int)addOn->InterfaceVersion(),
-			addOn->HelpText().c_str());
+			(int)addOn->Category(), (int)addOn->InterfaceVersion(), addOn->HelpText().c_str());
 	}
 	return kExitSuccess;
 }
@@ -129,8 +128,7 @@ void describe_controls(WindowGUIManipulator& manipulator, BBitmap* probe)
 	Selection selection(probe->Bounds());
 	std::vector<ControlDescription> controls;
 	{
-		InteractiveSession session(manipulator, probe, &selection, true,
-			manipulator.ReturnName());
+		InteractiveSession session(manipulator, probe, &selection, true, manipulator.ReturnName());
 		controls = session.DescribeControls();
 	}
 	if (controls.empty())
@@ -155,8 +153,7 @@ int describe_add_on(const CommandOptions& options)
 	std::printf("file:        %s\n", addOn->Path().c_str());
 	std::printf("menu label:  %s\n", addOn->MenuLabel().c_str());
 	std::printf("menu help:   %s\n", addOn->HelpText().c_str());
-	std::printf("category:    %s (%d)\n", category_name(addOn->Category()),
-		(int)addOn->Category());
+	std::printf("category:    %s (%d)\n", category_name(addOn->Category()), (int)addOn->Category());
 	std::printf("version:     %d\n", (int)addOn->InterfaceVersion());
 	std::printf("name:        %s\n", manipulator->ReturnName());
 	std::printf("kind:        %s\n", interactive ? "interactive" : "one-shot");
@@ -202,11 +199,12 @@ int run_add_on(const CommandOptions& options)
 			throw RunError(addOn->FileName() + " made no manipulator");
 		if (is_interactive(manipulator.get())) {
 			result = run_interactive(static_cast<WindowGUIManipulator&>(*manipulator),
-				std::move(layer), selection.get(), options.actions, options.preview,
-				options.rough, addOn->FileName(), progress_stream(options));
+				std::move(layer), selection.get(), options.actions, options.preview, options.rough,
+				addOn->FileName(), progress_stream(options));
 		} else if (!options.actions.empty() || options.preview || options.rough) {
-			throw UsageError(addOn->FileName() + " works in one shot and has no settings: "
-				"--set, --click, --preview and --rough do not apply");
+			throw UsageError(addOn->FileName()
+				+ " works in one shot and has no settings: "
+				  "--set, --click, --preview and --rough do not apply");
 		} else {
 			result = run_one_shot(*manipulator, std::move(layer), selection.get(),
 				addOn->FileName(), progress_stream(options));
@@ -259,8 +257,8 @@ CommandOptions parse_command_line(int argc, const char* const* argv)
 		throw UsageError("no command given; the commands are list, describe and run");
 	if (options.command != "list" && options.command != "describe" && options.command != "run"
 		&& options.command != "help") {
-		throw UsageError("unknown command '" + options.command
-			+ "'; the commands are list, describe and run");
+		throw UsageError(
+			"unknown command '" + options.command + "'; the commands are list, describe and run");
 	}
 	return options;
 }

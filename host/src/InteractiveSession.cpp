@@ -148,7 +148,7 @@ ControlDescription describe(const Operable& operable)
 		description.values = quoted_list(menu_item_labels(menu));
 		BMenuItem* marked = menu != nullptr ? menu->FindMarked() : nullptr;
 		description.shown = marked != nullptr ? quoted(marked->Label())
-			: quoted(operable.menuField->MenuItem()->Label());
+											  : quoted(operable.menuField->MenuItem()->Label());
 	} else if (operable.number != nullptr) {
 		description.kind = "number field";
 		description.values = number_range(operable.number);
@@ -244,8 +244,8 @@ bool operate(const Operable& operable, const std::string& value)
 	if (operable.number != nullptr) {
 		int32 number;
 		if (!operable.number->Parse(value.c_str(), &number)) {
-			throw UsageError(label + " takes " + number_range(operable.number) + ", not "
-				+ quoted(value));
+			throw UsageError(
+				label + " takes " + number_range(operable.number) + ", not " + quoted(value));
 		}
 		if (number == operable.number->Value())
 			return false;
@@ -286,8 +286,8 @@ InteractiveSession::InteractiveSession(WindowGUIManipulator& manipulator, BBitma
 
 	BRect frame = fView != nullptr ? fView->Frame() : BRect(0, 0, 0, 0);
 	fWindow = new BWindow(BRect(kWindowLeft, kWindowTop, kWindowLeft + frame.Width(),
-		kWindowTop + frame.Height()), title.c_str(), B_TITLED_WINDOW,
-		B_NOT_RESIZABLE | B_ASYNCHRONOUS_CONTROLS);
+							  kWindowTop + frame.Height()),
+		title.c_str(), B_TITLED_WINDOW, B_NOT_RESIZABLE | B_ASYNCHRONOUS_CONTROLS);
 	// A new window is locked by its maker: the tree is built before its thread runs.
 	if (fView != nullptr)
 		fWindow->AddChild(fView);
@@ -341,14 +341,16 @@ void InteractiveSession::Set(const std::string& label, const std::string& value)
 		}
 		if (labels.empty())
 			throw UsageError(std::string(fManipulator.ReturnName()) + " has no controls");
-		throw UsageError("no control " + quoted(label) + "; the controls are "
-			+ quoted_list(labels));
+		throw UsageError(
+			"no control " + quoted(label) + "; the controls are " + quoted_list(labels));
 	});
 	if (!changed)
 		return;
 	if (!fNotices->WaitForCount(before + 1, kNoticeTimeout)) {
-		throw RunError(quoted(label) + " changed but no settings-changed notice arrived "
-			"within " + std::to_string(kNoticeTimeout / 1000000) + " seconds");
+		throw RunError(quoted(label)
+			+ " changed but no settings-changed notice arrived "
+			  "within "
+			+ std::to_string(kNoticeTimeout / 1000000) + " seconds");
 	}
 	_AnswerNotices();
 }
@@ -369,8 +371,7 @@ BBitmap* InteractiveSession::Accept(BStatusBar* statusBar)
 	std::unique_ptr<ManipulatorSettings> settings(fManipulator.ReturnSettings());
 	// Under the window's lock for the reason _Preview gives.
 	fWindow->Lock();
-	BBitmap* result = fManipulator.ManipulateBitmap(settings.get(), fLayer, fSelection,
-		statusBar);
+	BBitmap* result = fManipulator.ManipulateBitmap(settings.get(), fLayer, fSelection, statusBar);
 	fWindow->Unlock();
 	return result;
 }
@@ -410,8 +411,7 @@ void check_actions(const std::vector<UserAction>& actions, BRect layerBounds)
 		} else {
 			Click click;
 			if (!parse_click(action.value, &click)) {
-				throw UsageError("--click takes X,Y or X,Y,secondary, not "
-					+ quoted(action.value));
+				throw UsageError("--click takes X,Y or X,Y,secondary, not " + quoted(action.value));
 			}
 			if (!on_layer(click, layerBounds)) {
 				throw UsageError("--click " + action.value + " lies outside the image of "
@@ -423,9 +423,8 @@ void check_actions(const std::vector<UserAction>& actions, BRect layerBounds)
 }
 
 std::unique_ptr<BBitmap> run_interactive(WindowGUIManipulator& manipulator,
-	std::unique_ptr<BBitmap> layer, Selection* selection,
-	const std::vector<UserAction>& actions, bool preview, bool rough, const std::string& label,
-	FILE* progress)
+	std::unique_ptr<BBitmap> layer, Selection* selection, const std::vector<UserAction>& actions,
+	bool preview, bool rough, const std::string& label, FILE* progress)
 {
 	check_actions(actions, layer->Bounds());
 	// Interactive calls always get a selection: an empty one when the user gave none.

@@ -52,8 +52,7 @@ class PngReader {
 public:
 	PngReader(ErrorState* state)
 	{
-		fPng = png_create_read_struct(PNG_LIBPNG_VER_STRING, state, on_png_error,
-			on_png_warning);
+		fPng = png_create_read_struct(PNG_LIBPNG_VER_STRING, state, on_png_error, on_png_warning);
 		if (fPng != nullptr)
 			fInfo = png_create_info_struct(fPng);
 	}
@@ -66,8 +65,7 @@ class PngWriter {
 public:
 	PngWriter(ErrorState* state)
 	{
-		fPng = png_create_write_struct(PNG_LIBPNG_VER_STRING, state, on_png_error,
-			on_png_warning);
+		fPng = png_create_write_struct(PNG_LIBPNG_VER_STRING, state, on_png_error, on_png_warning);
 		if (fPng != nullptr)
 			fInfo = png_create_info_struct(fPng);
 	}

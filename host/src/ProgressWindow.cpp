@@ -4,8 +4,7 @@
 
 namespace host {
 
-ProgressWindow::ProgressWindow(const std::string& label, FILE* stream)
-	: fTasks(new LooperTasks)
+ProgressWindow::ProgressWindow(const std::string& label, FILE* stream) : fTasks(new LooperTasks)
 {
 	fWindow = new BWindow(BRect(100, 100, 400, 140), label.c_str(), B_TITLED_WINDOW,
 		B_NOT_RESIZABLE | B_NOT_CLOSABLE);

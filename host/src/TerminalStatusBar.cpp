@@ -11,7 +11,8 @@ const int32 kBarWidth = 40;
 }  // namespace
 
 TerminalStatusBar::TerminalStatusBar(const char* label, FILE* stream)
-	: BStatusBar(BRect(0, 0, 299, 30), "status_bar", label), fStream(stream)
+	: BStatusBar(BRect(0, 0, 299, 30), "status_bar", label),
+	  fStream(stream)
 {
 }
 

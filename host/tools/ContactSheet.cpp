@@ -55,7 +55,8 @@ int main(int argc, char** argv)
 		int32 columns = std::min(count, kColumns);
 		int32 rows = (count + kColumns - 1) / kColumns;
 		BBitmap sheet(BRect(0, 0, columns * (kTileWidth + kGap) + kGap - 1,
-			rows * (tileHeight + kGap) + kGap - 1), B_RGB32);
+						  rows * (tileHeight + kGap) + kGap - 1),
+			B_RGB32);
 		uint32* bits = static_cast<uint32*>(sheet.Bits());
 		std::fill(bits, bits + sheet.BitsLength() / 4, kBackground);
 		for (int32 i = 0; i < count; i++) {

@@ -42,7 +42,11 @@ class BAutolock {
 public:
 	explicit BAutolock(Lockable* lockable) : fLockable(lockable), fLocked(lockable->Lock()) {}
 	explicit BAutolock(Lockable& lockable) : BAutolock(&lockable) {}
-	~BAutolock() { if (fLocked) fLockable->Unlock(); }
+	~BAutolock()
+	{
+		if (fLocked)
+			fLockable->Unlock();
+	}
 	bool IsLocked() const { return fLocked; }
 
 	BAutolock(const BAutolock&) = delete;

@@ -37,9 +37,15 @@ public:
 	status_t FindFloat(const char* name, int32 index, float* value) const;
 	status_t FindBool(const char* name, bool* value) const { return FindBool(name, 0, value); }
 	status_t FindBool(const char* name, int32 index, bool* value) const;
-	status_t FindString(const char* name, const char** value) const { return FindString(name, 0, value); }
+	status_t FindString(const char* name, const char** value) const
+	{
+		return FindString(name, 0, value);
+	}
 	status_t FindString(const char* name, int32 index, const char** value) const;
-	status_t FindPointer(const char* name, void** value) const { return FindPointer(name, 0, value); }
+	status_t FindPointer(const char* name, void** value) const
+	{
+		return FindPointer(name, 0, value);
+	}
 	status_t FindPointer(const char* name, int32 index, void** value) const;
 	status_t FindPoint(const char* name, BPoint* value) const { return FindPoint(name, 0, value); }
 	status_t FindPoint(const char* name, int32 index, BPoint* value) const;

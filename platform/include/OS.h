@@ -48,7 +48,6 @@ _EXPORT status_t get_system_info(system_info* info);
 
 _EXPORT status_t snooze(bigtime_t microseconds);
 _EXPORT bigtime_t system_time();  // microseconds since an arbitrary start
-
 }
 
 #endif

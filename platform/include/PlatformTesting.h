@@ -14,7 +14,6 @@ _EXPORT void platform_set_cpu_count(int32 count);
 // Makes the next `count` calls of spawn_thread() fail with B_NO_MEMORY, as when the system
 // runs out of threads; 0 lets every call succeed again.
 _EXPORT void platform_fail_next_spawns(int32 count);
-
 }
 
 // The input source that BView::GetMouse() and modifiers() read: one mouse, in screen

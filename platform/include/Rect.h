@@ -19,9 +19,20 @@ public:
 	BRect() : left(0), top(0), right(-1), bottom(-1) {}
 	BRect(float l, float t, float r, float b) : left(l), top(t), right(r), bottom(b) {}
 	BRect(BPoint leftTop, BPoint rightBottom)
-		: left(leftTop.x), top(leftTop.y), right(rightBottom.x), bottom(rightBottom.y) {}
+		: left(leftTop.x),
+		  top(leftTop.y),
+		  right(rightBottom.x),
+		  bottom(rightBottom.y)
+	{
+	}
 
-	void Set(float l, float t, float r, float b) { left = l; top = t; right = r; bottom = b; }
+	void Set(float l, float t, float r, float b)
+	{
+		left = l;
+		top = t;
+		right = r;
+		bottom = b;
+	}
 
 	BPoint LeftTop() const { return BPoint(left, top); }
 	BPoint RightBottom() const { return BPoint(right, bottom); }
@@ -45,18 +56,44 @@ public:
 	}
 	bool Intersects(const BRect& r) const
 	{
-		return IsValid() && r.IsValid() && !(r.left > right || r.right < left || r.top > bottom
-			|| r.bottom < top);
+		return IsValid() && r.IsValid()
+			&& !(r.left > right || r.right < left || r.top > bottom || r.bottom < top);
 	}
 
-	BRect& OffsetBy(float dx, float dy) { left += dx; right += dx; top += dy; bottom += dy; return *this; }
+	BRect& OffsetBy(float dx, float dy)
+	{
+		left += dx;
+		right += dx;
+		top += dy;
+		bottom += dy;
+		return *this;
+	}
 	BRect& OffsetBy(BPoint d) { return OffsetBy(d.x, d.y); }
 	BRect& OffsetTo(float x, float y) { return OffsetBy(x - left, y - top); }
 	BRect& OffsetTo(BPoint p) { return OffsetTo(p.x, p.y); }
-	BRect OffsetByCopy(float dx, float dy) const { BRect r(*this); return r.OffsetBy(dx, dy); }
-	BRect OffsetToCopy(float x, float y) const { BRect r(*this); return r.OffsetTo(x, y); }
-	BRect& InsetBy(float dx, float dy) { left += dx; right -= dx; top += dy; bottom -= dy; return *this; }
-	BRect InsetByCopy(float dx, float dy) const { BRect r(*this); return r.InsetBy(dx, dy); }
+	BRect OffsetByCopy(float dx, float dy) const
+	{
+		BRect r(*this);
+		return r.OffsetBy(dx, dy);
+	}
+	BRect OffsetToCopy(float x, float y) const
+	{
+		BRect r(*this);
+		return r.OffsetTo(x, y);
+	}
+	BRect& InsetBy(float dx, float dy)
+	{
+		left += dx;
+		right -= dx;
+		top += dy;
+		bottom -= dy;
+		return *this;
+	}
+	BRect InsetByCopy(float dx, float dy) const
+	{
+		BRect r(*this);
+		return r.InsetBy(dx, dy);
+	}
 
 	// Intersection and union.
 	BRect operator&(const BRect& r) const

@@ -151,8 +151,7 @@ void BMenu::_ItemMarked(BMenuItem* item)
 		fSuperitem->SetLabel(item->Label());
 }
 
-BPopUpMenu::BPopUpMenu(const char* name, bool radioMode, bool labelFromMarked,
-	menu_layout layout)
+BPopUpMenu::BPopUpMenu(const char* name, bool radioMode, bool labelFromMarked, menu_layout layout)
 	: BMenu(name, layout)
 {
 	SetRadioMode(radioMode);

@@ -10,7 +10,10 @@ BMenuItem::BMenuItem(const char* label, BMessage* message, char shortcut, uint32
 }
 
 BMenuItem::BMenuItem(BMenu* submenu, BMessage* message)
-	: BInvoker(message, NULL, NULL), fShortcut(0), fModifiers(0), fSubmenu(submenu)
+	: BInvoker(message, NULL, NULL),
+	  fShortcut(0),
+	  fModifiers(0),
+	  fSubmenu(submenu)
 {
 	if (submenu != NULL) {
 		fLabel = submenu->Name();

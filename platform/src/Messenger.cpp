@@ -40,8 +40,7 @@ status_t BMessenger::SendMessage(BMessage* message, BHandler* replyTo, bigtime_t
 	if (fLooper == nullptr || message == NULL)
 		return B_BAD_VALUE;
 	status_t result = B_BAD_VALUE;
-	bool alive = platform::with_live_looper(fLooper, [&](BLooper* looper) {
-		result = looper->PostMessage(message, fHandler, replyTo);
-	});
+	bool alive = platform::with_live_looper(fLooper,
+		[&](BLooper* looper) { result = looper->PostMessage(message, fHandler, replyTo); });
 	return alive ? result : B_BAD_VALUE;
 }

@@ -10,8 +10,8 @@ const int32 kGrayCount = 40;
 void fill_color_list(rgb_color* list)
 {
 	// The eight corners of the RGB cube first.
-	const uint8 corners[8][3] = {{0, 0, 0}, {255, 255, 255}, {255, 0, 0}, {0, 255, 0},
-		{0, 0, 255}, {0, 255, 255}, {255, 0, 255}, {255, 255, 0}};
+	const uint8 corners[8][3] = {{0, 0, 0}, {255, 255, 255}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255},
+		{0, 255, 255}, {255, 0, 255}, {255, 255, 0}};
 	int32 next = 0;
 	for (const auto& corner : corners)
 		list[next++].set_to(corner[0], corner[1], corner[2]);
@@ -19,8 +19,8 @@ void fill_color_list(rgb_color* list)
 	for (int32 r = 0; r < kCubeLevels; r++) {
 		for (int32 g = 0; g < kCubeLevels; g++) {
 			for (int32 b = 0; b < kCubeLevels; b++) {
-				bool isCorner = (r == 0 || r == kCubeLevels - 1)
-					&& (g == 0 || g == kCubeLevels - 1) && (b == 0 || b == kCubeLevels - 1);
+				bool isCorner = (r == 0 || r == kCubeLevels - 1) && (g == 0 || g == kCubeLevels - 1)
+					&& (b == 0 || b == kCubeLevels - 1);
 				if (!isCorner)
 					list[next++].set_to(r * kCubeStep, g * kCubeStep, b * kCubeStep);
 			}
@@ -57,14 +57,14 @@ color_map make_system_map()
 	for (int32 key = 0; key < 32768; key++) {
 		// The 5-bit components scaled to 8 bits.
 		int32 r = (key >> 10) & 0x1F, g = (key >> 5) & 0x1F, b = key & 0x1F;
-		map.index_map[key] = nearest_entry(map.color_list, (r << 3) | (r >> 2),
-			(g << 3) | (g >> 2), (b << 3) | (b >> 2));
+		map.index_map[key] = nearest_entry(map.color_list, (r << 3) | (r >> 2), (g << 3) | (g >> 2),
+			(b << 3) | (b >> 2));
 	}
 	// inversion_map: for each entry, the entry of the inverted colour.
 	for (int32 i = 0; i < 256; i++) {
 		const rgb_color& c = map.color_list[i];
-		map.inversion_map[i] = nearest_entry(map.color_list, 255 - c.red, 255 - c.green,
-			255 - c.blue);
+		map.inversion_map[i] =
+			nearest_entry(map.color_list, 255 - c.red, 255 - c.green, 255 - c.blue);
 	}
 	return map;
 }

@@ -113,8 +113,7 @@ void BSlider::DrawThumb()
 		view->SetHighColor(tint_color(panel, B_DARKEN_2_TINT));
 		view->StrokeTriangle(left, tip, right);
 	} else {
-		BRect block(x - kThumbHalfWidth + 1, bar.top - 2, x + kThumbHalfWidth - 1,
-			bar.bottom + 2);
+		BRect block(x - kThumbHalfWidth + 1, bar.top - 2, x + kThumbHalfWidth - 1, bar.bottom + 2);
 		view->SetHighColor(panel);
 		view->FillRect(block);
 		view->SetHighColor(tint_color(panel, B_DARKEN_2_TINT));

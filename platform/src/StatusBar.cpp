@@ -3,8 +3,7 @@
 
 #include <algorithm>
 
-BStatusBar::BStatusBar(BRect frame, const char* name, const char* label,
-	const char* trailingLabel)
+BStatusBar::BStatusBar(BRect frame, const char* name, const char* label, const char* trailingLabel)
 	: BView(frame, name, B_FOLLOW_LEFT_RIGHT | B_FOLLOW_TOP, B_WILL_DRAW),
 	  fLabel(label != NULL ? label : ""),
 	  fTrailingLabel(trailingLabel != NULL ? trailingLabel : "")

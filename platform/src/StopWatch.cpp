@@ -4,7 +4,9 @@
 #include <cstdio>
 
 BStopWatch::BStopWatch(const char* name, bool silent)
-	: fName(name != NULL ? name : ""), fSilent(silent), fStart(system_time())
+	: fName(name != NULL ? name : ""),
+	  fSilent(silent),
+	  fStart(system_time())
 {
 }
 

@@ -2,7 +2,8 @@
 
 BStringView::BStringView(BRect frame, const char* name, const char* text, uint32 resizingMode,
 	uint32 flags)
-	: BView(frame, name, resizingMode, flags), fText(text != NULL ? text : "")
+	: BView(frame, name, resizingMode, flags),
+	  fText(text != NULL ? text : "")
 {
 }
 

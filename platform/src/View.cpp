@@ -11,7 +11,10 @@ const drawing_pattern B_SOLID_HIGH = {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
 const drawing_pattern B_SOLID_LOW = {{0, 0, 0, 0, 0, 0, 0, 0}};
 
 BView::BView(BRect frame, const char* name, uint32 resizingMode, uint32 flags)
-	: BHandler(name), fFrame(frame), fResizingMode(resizingMode), fFlags(flags)
+	: BHandler(name),
+	  fFrame(frame),
+	  fResizingMode(resizingMode),
+	  fFlags(flags)
 {
 }
 
@@ -179,8 +182,8 @@ void BView::Draw(BRect) {}
 void BView::_Record(platform::DrawingKind kind, BPoint p1, BPoint p2, BPoint p3, BRect rect,
 	drawing_pattern fill, const BBitmap* bitmap)
 {
-	platform::DrawingOperation operation{kind, {p1, p2, p3}, rect, bitmap, fHighColor,
-		fLowColor, fPenSize, fill};
+	platform::DrawingOperation operation{kind, {p1, p2, p3}, rect, bitmap, fHighColor, fLowColor,
+		fPenSize, fill};
 	std::lock_guard<std::mutex> guard(fDrawingMutex);
 	fDrawing.push_back(operation);
 }

@@ -1,7 +1,9 @@
 #include <Window.h>
 
 BWindow::BWindow(BRect frame, const char* title, window_type, uint32, uint32)
-	: BLooper(title), fTitle(title != NULL ? title : ""), fFrame(frame)
+	: BLooper(title),
+	  fTitle(title != NULL ? title : ""),
+	  fFrame(frame)
 {
 	fTopView = new BView(Bounds(), "top view", B_FOLLOW_ALL, 0);
 	fTopView->_Attach(this);

@@ -28,8 +28,7 @@ public:
 	// Between two colours; alpha plays no part.
 	float distance(const rgb_color& a, const rgb_color& b) const
 	{
-		return distance((int32)a.red - b.red, (int32)a.green - b.green,
-			(int32)a.blue - b.blue);
+		return distance((int32)a.red - b.red, (int32)a.green - b.green, (int32)a.blue - b.blue);
 	}
 	// Between two B_RGB32 pixel words (blue in the low byte); alpha plays no part.
 	float distance(uint32 a, uint32 b) const

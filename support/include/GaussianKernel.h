@@ -7,9 +7,9 @@
 #include <vector>
 
 struct GaussianKernel {
-	int32 radius = 0;             // extent R: taps run from -R to +R
-	std::vector<float> weights;   // 2R + 1 normalised weights, summing to about 1
-	std::vector<int32> fixed;     // the same in units of 1/32768, truncated (sum <= 32768)
+	int32 radius = 0;            // extent R: taps run from -R to +R
+	std::vector<float> weights;  // 2R + 1 normalised weights, summing to about 1
+	std::vector<int32> fixed;    // the same in units of 1/32768, truncated (sum <= 32768)
 
 	// The centre weight of the fixed-point kernel, as the filter engine addresses it.
 	int32* FixedCentre() { return fixed.data() + radius; }

@@ -11,16 +11,16 @@
 // their order. The spawner allocates it with `new`; the thread entry deletes it. The kernel and
 // both pixel areas stay the spawner's and must outlive the thread.
 struct FilterThreadParameters {
-	int32* source;             // first pixel of the band's first row
-	int32 source_row_length;   // words per source row
-	int32* target;             // pixel (0, 0) of the target
-	int32 target_row_length;   // words per target row
-	int32 left;                // first column of the band (0 in every use)
-	int32 right;               // last column of the band
-	int32 top;                 // first row of the band
-	int32 bottom;              // last row of the band
-	int32* kernel;             // centre weight of a fixed-point kernel
-	int32 radius;              // kernel radius
+	int32* source;            // first pixel of the band's first row
+	int32 source_row_length;  // words per source row
+	int32* target;            // pixel (0, 0) of the target
+	int32 target_row_length;  // words per target row
+	int32 left;               // first column of the band (0 in every use)
+	int32 right;              // last column of the band
+	int32 top;                // first row of the band
+	int32 bottom;             // last row of the band
+	int32* kernel;            // centre weight of a fixed-point kernel
+	int32 radius;             // kernel radius
 };
 
 class ImageProcessingLibrary {
@@ -41,12 +41,12 @@ public:
 	// words apart, columns left..right) with the fixed-point kernel, edges extended by
 	// repetition, and writes pixel (x, y) to target row x, column target_row_length - 1 - y.
 	static void filter_1d_and_rotate_clockwise(int32* source, int32 source_row_length,
-		int32* target, int32 target_row_length, int32 left, int32 right, int32 top,
-		int32 bottom, int32* kernel, int32 radius);
+		int32* target, int32 target_row_length, int32 left, int32 right, int32 top, int32 bottom,
+		int32* kernel, int32 radius);
 	// As the clockwise routine, but pixel (x, y) goes to target row right - x, column y.
 	static void filter_1d_and_rotate_counterclockwise(int32* source, int32 source_row_length,
-		int32* target, int32 target_row_length, int32 left, int32 right, int32 top,
-		int32 bottom, int32* kernel, int32 radius);
+		int32* target, int32 target_row_length, int32 left, int32 right, int32 top, int32 bottom,
+		int32* kernel, int32 radius);
 
 	// Thread entries: run the matching rotate routine on a FilterThreadParameters record,
 	// delete the record and return 0.
@@ -73,8 +73,8 @@ public:
 	// The 256-entry equalization table of the tile left..left+size-1, top..top+size-1 (cut at
 	// the bitmap's edges) from the histogram of its blue bytes. A tile that holds no pixel of
 	// the bitmap leaves `table` unchanged.
-	static void calculate_local_mapping_function(BBitmap* bitmap, int32 left, int32 top,
-		int32 size, uint8* table);
+	static void calculate_local_mapping_function(BBitmap* bitmap, int32 left, int32 top, int32 size,
+		uint8* table);
 	// As above with the histogram clipped at `clip_limit` per level (below 1 counts as 1).
 	static void calculate_local_mapping_function_clip(BBitmap* bitmap, int32 left, int32 top,
 		int32 size, int32 clip_limit, uint8* table);

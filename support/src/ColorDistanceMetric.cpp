@@ -43,7 +43,7 @@ ColorDistanceMetric::~ColorDistanceMetric()
 	if (instance_counter == 0 && sqrt_table != NULL) {
 		delete[] sqrt_table;
 		sqrt_table = NULL;
-		delete[] (sqr_table - kLargestDifference);
+		delete[](sqr_table - kLargestDifference);
 		sqr_table = NULL;
 	}
 }

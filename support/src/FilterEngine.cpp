@@ -32,8 +32,8 @@ inline uint32 channel(uint32 word, int32 index)
 
 // The plain form: four sums per output pixel, colour only from pixels whose alpha is not 0.
 // The sums are kept modulo 2^32: bits 15..22, the only ones kept, are those of the signed sums.
-void convolve_fixed_plain(const uint32* source, uint32* target, int32 count,
-	const int32* kernel, int32 radius)
+void convolve_fixed_plain(const uint32* source, uint32* target, int32 count, const int32* kernel,
+	int32 radius)
 {
 	for (int32 i = 0; i < count; i++) {
 		uint32 sums[4] = {0, 0, 0, 0};
@@ -77,8 +77,7 @@ void unpack_lanes(const uint32* words, uint16* lanes, int32 pixels)
 }
 
 // Adds weight * lanes[k] to sums[k] for `count` lanes: one tap of an asymmetric kernel.
-void add_lanes(uint32* __restrict sums, const uint16* __restrict lanes, uint16 weight,
-	int32 count)
+void add_lanes(uint32* __restrict sums, const uint16* __restrict lanes, uint16 weight, int32 count)
 {
 	for (int32 k = 0; k < count; k++)
 		sums[k] += (uint32)weight * lanes[k];
@@ -141,8 +140,7 @@ void convolve_lanes(const uint16* centre, uint32* sums, int32 first, int32 count
 	std::fill(sums + first, sums + count, 0u);
 	for (int32 j = -radius; j <= radius; j++) {
 		if (kernel[j] != 0) {
-			add_lanes(sums + first, centre + first + 4 * j, (uint16)kernel[j],
-				count - first);
+			add_lanes(sums + first, centre + first + 4 * j, (uint16)kernel[j], count - first);
 		}
 	}
 }
@@ -167,8 +165,8 @@ bool suits_chunked_form(const int32* kernel, int32 radius, bool& symmetric)
 // one (symmetric kernels) and tap by tap for the rest. A pixel with alpha 0 is unpacked as four
 // zero lanes: it then adds nothing to any sum, exactly as in the plain form (its alpha adds 0
 // there too). Pairing mirrored taps leaves the sums the same modulo 2^32.
-void convolve_fixed_chunked(const uint32* source, uint32* target, int32 count,
-	const int32* kernel, int32 radius, bool symmetric)
+void convolve_fixed_chunked(const uint32* source, uint32* target, int32 count, const int32* kernel,
+	int32 radius, bool symmetric)
 {
 	uint16 lanes[(kChunkPixels + 2 * kLargestFastRadius) * 4];
 	uint32 sums[kChunkPixels * 4];
@@ -179,7 +177,8 @@ void convolve_fixed_chunked(const uint32* source, uint32* target, int32 count,
 		unpack_lanes(window, lanes, windowPixels);
 		const uint16* centre = lanes + 4 * radius;
 		int32 vectorPixels = symmetric
-			? convolve_symmetric_vectors(centre, target + start, pixels, kernel, radius) : 0;
+			? convolve_symmetric_vectors(centre, target + start, pixels, kernel, radius)
+			: 0;
 		convolve_lanes(centre, sums, 4 * vectorPixels, 4 * pixels, kernel, radius);
 		for (int32 i = vectorPixels; i < pixels; i++) {
 			uint32 word = 0;
@@ -217,9 +216,9 @@ struct CounterclockwisePlacement {
 // Filters the band row by row (edges extended by repetition) and writes every filtered pixel
 // where `placement` says, a block of rows at a time.
 template <class Placement>
-void filter_band(const int32* source, int32 sourceRowLength, int32* target,
-	int32 targetRowLength, int32 left, int32 right, int32 top, int32 bottom, int32* kernel,
-	int32 radius, Placement placement)
+void filter_band(const int32* source, int32 sourceRowLength, int32* target, int32 targetRowLength,
+	int32 left, int32 right, int32 top, int32 bottom, int32* kernel, int32 radius,
+	Placement placement)
 {
 	int32 width = right - left + 1;
 	if (width <= 0 || bottom < top || radius < 0)
@@ -233,15 +232,14 @@ void filter_band(const int32* source, int32 sourceRowLength, int32* target,
 				+ (int64)(blockTop + r - top) * sourceRowLength;
 			std::fill(line.get(), line.get() + radius, row[0]);
 			std::memcpy(line.get() + radius, row, (size_t)width * sizeof(uint32));
-			std::fill(line.get() + radius + width, line.get() + 2 * radius + width,
-				row[width - 1]);
+			std::fill(line.get() + radius + width, line.get() + 2 * radius + width, row[width - 1]);
 			ImageProcessingLibrary::convolve_1d_fixed(line.get() + radius,
 				output.get() + (size_t)r * width, width, kernel, radius);
 		}
 		for (int32 x = left; x <= right; x++) {
 			for (int32 r = 0; r < rows; r++) {
-				*placement.At(target, targetRowLength, right, x, blockTop + r)
-					= (int32)output[(size_t)r * width + (x - left)];
+				*placement.At(target, targetRowLength, right, x, blockTop + r) =
+					(int32)output[(size_t)r * width + (x - left)];
 			}
 		}
 	}
@@ -261,8 +259,8 @@ void ImageProcessingLibrary::convolve_1d_fixed(uint32* source, uint32* target, i
 		convolve_fixed_plain(source, target, count, kernel, radius);
 }
 
-void ImageProcessingLibrary::convolve_1d(uint32* source, uint32* target, int32 count,
-	float* kernel, int32 radius)
+void ImageProcessingLibrary::convolve_1d(uint32* source, uint32* target, int32 count, float* kernel,
+	int32 radius)
 {
 	for (int32 i = 0; i < count; i++) {
 		double sums[4] = {0, 0, 0, 0};
@@ -278,9 +276,9 @@ void ImageProcessingLibrary::convolve_1d(uint32* source, uint32* target, int32 c
 	}
 }
 
-void ImageProcessingLibrary::filter_1d_and_rotate_clockwise(int32* source,
-	int32 source_row_length, int32* target, int32 target_row_length, int32 left, int32 right,
-	int32 top, int32 bottom, int32* kernel, int32 radius)
+void ImageProcessingLibrary::filter_1d_and_rotate_clockwise(int32* source, int32 source_row_length,
+	int32* target, int32 target_row_length, int32 left, int32 right, int32 top, int32 bottom,
+	int32* kernel, int32 radius)
 {
 	filter_band(source, source_row_length, target, target_row_length, left, right, top, bottom,
 		kernel, radius, ClockwisePlacement());
@@ -297,8 +295,8 @@ void ImageProcessingLibrary::filter_1d_and_rotate_counterclockwise(int32* source
 int32 ImageProcessingLibrary::start_filter_1d_thread_clockwise(void* parameters)
 {
 	std::unique_ptr<FilterThreadParameters> p(static_cast<FilterThreadParameters*>(parameters));
-	filter_1d_and_rotate_clockwise(p->source, p->source_row_length, p->target,
-		p->target_row_length, p->left, p->right, p->top, p->bottom, p->kernel, p->radius);
+	filter_1d_and_rotate_clockwise(p->source, p->source_row_length, p->target, p->target_row_length,
+		p->left, p->right, p->top, p->bottom, p->kernel, p->radius);
 	return 0;
 }
 

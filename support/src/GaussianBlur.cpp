@@ -26,8 +26,7 @@ ImageGeometry blur_geometry(const BBitmap* bitmap)
 // The image turned by a quarter turn: `height` words a row, `width` rows.
 struct TurnedImage {
 	explicit TurnedImage(const ImageGeometry& image)
-		:
-		bitmap(BRect(0, 0, image.height - 1, image.width - 1), B_RGB32)
+		: bitmap(BRect(0, 0, image.height - 1, image.width - 1), B_RGB32)
 	{
 		if (bitmap.Bits() == NULL)
 			throw std::bad_alloc();
@@ -80,9 +79,9 @@ void run_pass(thread_func entry, int32* source, int32 rowLength, int32 rows, int
 			break;  // an empty band: no thread
 		int32 first = (int32)firstRow;
 		int32 last = std::min(first + bandRows - 1, lastRow);
-		FilterThreadParameters* parameters = new FilterThreadParameters{
-			source + (int64)first * rowLength, rowLength, target, targetRowLength,
-			0, columns - 1, first, last, kernel, radius};
+		FilterThreadParameters* parameters =
+			new FilterThreadParameters{source + (int64)first * rowLength, rowLength, target,
+				targetRowLength, 0, columns - 1, first, last, kernel, radius};
 		thread_id thread = spawn_thread(entry, kFilterThreadName, B_NORMAL_PRIORITY, parameters);
 		if (thread < 0) {
 			entry(parameters);  // deletes the record
@@ -107,8 +106,8 @@ int32 ImageProcessingLibrary::gaussian_blur(BBitmap* bitmap, float radius)
 	// Rows into the turned image's columns, then its rows back into the image's columns.
 	filter_1d_and_rotate_clockwise(bits, image.width, turned.Bits(), turned.RowLength(), 0,
 		image.width - 1, 0, image.height - 1, kernel.FixedCentre(), kernel.radius);
-	filter_1d_and_rotate_counterclockwise(turned.Bits(), turned.RowLength(), bits, image.width,
-		0, image.height - 1, 0, image.width - 1, kernel.FixedCentre(), kernel.radius);
+	filter_1d_and_rotate_counterclockwise(turned.Bits(), turned.RowLength(), bits, image.width, 0,
+		image.height - 1, 0, image.width - 1, kernel.FixedCentre(), kernel.radius);
 	return 0;
 }
 
@@ -124,7 +123,6 @@ int32 ImageProcessingLibrary::gaussian_blur(BBitmap* bitmap, float radius, int32
 	run_pass(start_filter_1d_thread_clockwise, bits, image.width, image.height, image.width,
 		turned.Bits(), turned.RowLength(), kernel.FixedCentre(), kernel.radius, threads);
 	run_pass(start_filter_1d_thread_counterclockwise, turned.Bits(), turned.RowLength(),
-		image.width, image.height, bits, image.width, kernel.FixedCentre(), kernel.radius,
-		threads);
+		image.width, image.height, bits, image.width, kernel.FixedCentre(), kernel.radius, threads);
 	return 0;
 }

@@ -86,14 +86,13 @@ template <class MakeTable>
 class TableRows {
 public:
 	TableRows(int32 count, int32 tileSize, MakeTable makeTable)
-		:
-		fCount(count),
-		fTileSize(tileSize),
-		fMakeTable(makeTable),
-		fUpperStorage((size_t)count * kLevels),
-		fLowerStorage((size_t)count * kLevels),
-		fUpper(fUpperStorage.data()),
-		fLower(fLowerStorage.data())
+		: fCount(count),
+		  fTileSize(tileSize),
+		  fMakeTable(makeTable),
+		  fUpperStorage((size_t)count * kLevels),
+		  fLowerStorage((size_t)count * kLevels),
+		  fUpper(fUpperStorage.data()),
+		  fLower(fLowerStorage.data())
 	{
 	}
 
@@ -138,9 +137,9 @@ inline int32 distance_from_centre(int32 offset, int32 half)
 
 // The blending weights and table index of each column.
 struct ColumnBlend {
-	int32 index;   // the right-hand table; the left-hand one is index - 1
-	float right;   // u
-	float left;    // 1 - u, in single precision
+	int32 index;  // the right-hand table; the left-hand one is index - 1
+	float right;  // u
+	float left;   // 1 - u, in single precision
 };
 
 template <class MakeTable>
@@ -188,10 +187,10 @@ void equalize(BBitmap* bitmap, int32 tileSize, MakeTable makeTable)
 		for (int32 x = 0; x <= lastColumn; x++, word++) {
 			const ColumnBlend& column = columns[x];
 			uint32 g = *word & 0xFF;
-			double before = upper * rows.Upper(column.index - 1)[g]
-				+ lower * rows.Lower(column.index - 1)[g];
-			double after = upper * rows.Upper(column.index)[g]
-				+ lower * rows.Lower(column.index)[g];
+			double before =
+				upper * rows.Upper(column.index - 1)[g] + lower * rows.Lower(column.index - 1)[g];
+			double after =
+				upper * rows.Upper(column.index)[g] + lower * rows.Lower(column.index)[g];
 			double value = (double)column.left * before + (double)column.right * after;
 			uint32 gray = (uint32)(int32)value & 0xFF;  // truncated, low byte kept
 			*word = (*word & 0xFF000000u) | gray << 16 | gray << 8 | gray;
@@ -209,8 +208,8 @@ void ImageProcessingLibrary::calculate_local_mapping_function(BBitmap* bitmap, i
 		equalization_table(histogram, table);
 }
 
-void ImageProcessingLibrary::calculate_local_mapping_function_clip(BBitmap* bitmap,
-	int32 left, int32 top, int32 size, int32 clip_limit, uint8* table)
+void ImageProcessingLibrary::calculate_local_mapping_function_clip(BBitmap* bitmap, int32 left,
+	int32 top, int32 size, int32 clip_limit, uint8* table)
 {
 	int64 histogram[kLevels];
 	if (!tile_histogram(bitmap, left, top, size, histogram))
@@ -227,8 +226,7 @@ int32 ImageProcessingLibrary::grayscale_teq(BBitmap* bitmap, int32 tile_size)
 	return 0;
 }
 
-int32 ImageProcessingLibrary::grayscale_clteq(BBitmap* bitmap, int32 tile_size,
-	int32 clip_limit)
+int32 ImageProcessingLibrary::grayscale_clteq(BBitmap* bitmap, int32 tile_size, int32 clip_limit)
 {
 	equalize(bitmap, tile_size, [bitmap, tile_size, clip_limit](int32 x, int32 y, uint8* table) {
 		calculate_local_mapping_function_clip(bitmap, x, y, tile_size, clip_limit, table);

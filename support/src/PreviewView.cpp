@@ -25,8 +25,8 @@ PreviewView::PreviewView(BRect frame, int32 width, int32 height)
 		  centred_origin(frame.bottom - frame.top, height))
 {
 	bitmap = new BBitmap(BRect(0, 0, width - 1, height - 1), B_RGB32, true, false);
-	BView* bitmapView = new BView(bitmap->Bounds(), "bitmap_view", B_FOLLOW_NONE,
-		B_WILL_DRAW | B_SUBPIXEL_PRECISE);
+	BView* bitmapView =
+		new BView(bitmap->Bounds(), "bitmap_view", B_FOLLOW_NONE, B_WILL_DRAW | B_SUBPIXEL_PRECISE);
 	bitmap->Lock();
 	bitmap->AddChild(bitmapView);
 	bitmap->Unlock();

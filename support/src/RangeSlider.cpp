@@ -19,8 +19,8 @@ const bigtime_t kLockPollInterval = 10000;
 
 RangeSlider::RangeSlider(BRect frame, const char* name, const char* label, BMessage* message,
 	int32 min, int32 max)
-	: BSlider(frame, name, label, message, min, max, B_TRIANGLE_THUMB,
-		  B_FOLLOW_LEFT | B_FOLLOW_TOP, B_NAVIGABLE | B_WILL_DRAW | B_FRAME_EVENTS),
+	: BSlider(frame, name, label, message, min, max, B_TRIANGLE_THUMB, B_FOLLOW_LEFT | B_FOLLOW_TOP,
+		B_NAVIGABLE | B_WILL_DRAW | B_FRAME_EVENTS),
 	  lower_value(min),
 	  higher_value(max),
 	  min_value(min),
@@ -90,9 +90,7 @@ int32 RangeSlider::HigherValueX() const
 	return _ValueX(higher_value);
 }
 
-void RangeSlider::SetValue(int32)
-{
-}
+void RangeSlider::SetValue(int32) {}
 
 void RangeSlider::MouseDown(BPoint)
 {
@@ -104,8 +102,8 @@ void RangeSlider::MouseDown(BPoint)
 		track_thread = -1;
 	}
 	drag_running.store(true);
-	thread_id thread = spawn_thread(&RangeSlider::track_entry, "track_thread",
-		B_NORMAL_PRIORITY, this);
+	thread_id thread =
+		spawn_thread(&RangeSlider::track_entry, "track_thread", B_NORMAL_PRIORITY, this);
 	if (thread < 0) {
 		drag_running.store(false);
 		return;
@@ -180,8 +178,8 @@ int32 RangeSlider::track_mouse()
 		finished = _TrackRange(window, target, start, buttons);
 	} else {
 		// The nearer thumb; a tie goes to the higher one, a press left of both to the lower.
-		bool lowerThumb = start < lower
-			|| std::llabs((int64)start - lower) < std::llabs((int64)start - higher);
+		bool lowerThumb =
+			start < lower || std::llabs((int64)start - lower) < std::llabs((int64)start - higher);
 		finished = _TrackThumb(window, target, start, buttons, lowerThumb);
 	}
 
@@ -297,11 +295,11 @@ void RangeSlider::_DrawThumbAt(int32 tip, rgb_color color)
 	float bottom = BarFrame().bottom;
 
 	view->SetHighColor(color);
-	view->FillTriangle(BPoint(x - 3, bottom + 4), BPoint(x, bottom + 1),
-		BPoint(x + 3, bottom + 4), B_SOLID_HIGH);
+	view->FillTriangle(BPoint(x - 3, bottom + 4), BPoint(x, bottom + 1), BPoint(x + 3, bottom + 4),
+		B_SOLID_HIGH);
 	view->SetHighColor(tint_color(color, B_DARKEN_2_TINT));
-	view->StrokeTriangle(BPoint(x - 5, bottom + 5), BPoint(x, bottom),
-		BPoint(x + 5, bottom + 5), B_SOLID_HIGH);
+	view->StrokeTriangle(BPoint(x - 5, bottom + 5), BPoint(x, bottom), BPoint(x + 5, bottom + 5),
+		B_SOLID_HIGH);
 	view->SetHighColor(tint_color(color, B_LIGHTEN_2_TINT));
 	view->StrokeLine(BPoint(x - 5, bottom + 5), BPoint(x, bottom), B_SOLID_HIGH);
 }

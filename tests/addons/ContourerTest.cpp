@@ -104,8 +104,8 @@ TEST(ContourerTest, LonePixelsAtCentreEdgeAndCorner)
 		uint32 input, expected;
 	};
 	const Case cases[] = {
-		{0, 0, argb(255, 10, 0, 0), argb(255, 50, 0, 0)},  // 8 × 10 − 3 × 10 of the frame
-		{4, 0, argb(255, 0, 10, 0), argb(255, 0, 70, 0)},  // 8 × 10 − 10 above
+		{0, 0, argb(255, 10, 0, 0), argb(255, 50, 0, 0)},    // 8 × 10 − 3 × 10 of the frame
+		{4, 0, argb(255, 0, 10, 0), argb(255, 0, 70, 0)},    // 8 × 10 − 10 above
 		{3, 4, argb(255, 0, 0, 255), argb(255, 0, 0, 255)},  // 8 × 255 clamped
 	};
 	auto layer = test::make_bitmap(7, 7, kBlack);
@@ -130,8 +130,8 @@ TEST(ContourerTest, SelectionUsesFourNeighbours)
 	bits[2 * 5 + 2] = gray(50);
 	bits[2 * 5 + 1] = gray(20);  // (1, 2): unselected, inside the rectangle
 	bits[4 * 5 + 4] = gray(77);  // unselected, outside
-	auto mask = test::make_mask(5, 5,
-		[](int32 x, int32 y) { return x == y && (x == 1 || x == 2); });
+	auto mask =
+		test::make_mask(5, 5, [](int32 x, int32 y) { return x == y && (x == 1 || x == 2); });
 
 	std::vector<uint32> expected = test::words_of(*layer);
 	expected[1 * 5 + 1] = gray(20);   // 4 × 10 − 20 below
@@ -161,8 +161,8 @@ TEST(ContourerTest, ResultDoesNotDependOnProcessorCount)
 		std::vector<uint32> whole = reference_edges(*input, nullptr);
 		std::vector<uint32> selected = reference_edges(*input, disc.get());
 		for (int32 count : counts) {
-			SCOPED_TRACE(testing::Message() << size.width << " x " << size.height << " on "
-				<< count << " processors");
+			SCOPED_TRACE(testing::Message()
+				<< size.width << " x " << size.height << " on " << count << " processors");
 			test::ProcessorCount processors(count);
 			EXPECT_EQ(filtered(*input, nullptr), whole);
 			EXPECT_EQ(filtered(*input, &empty), whole);

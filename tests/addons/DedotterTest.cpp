@@ -48,8 +48,8 @@ const MeanCase kMeanCases[] = {
 	// N = 1 copies, every alpha becoming 255, in either mode.
 	{"OneCopiesSliding", 3, 1, {argb(0, 1, 2, 3), argb(0x80, 4, 5, 6), argb(255, 7, 8, 9)}, 1,
 		false, {argb(255, 1, 2, 3), argb(255, 4, 5, 6), argb(255, 7, 8, 9)}},
-	{"OneCopiesTiles", 3, 1, {argb(0, 1, 2, 3), argb(0x80, 4, 5, 6), argb(255, 7, 8, 9)}, 1,
-		true, {argb(255, 1, 2, 3), argb(255, 4, 5, 6), argb(255, 7, 8, 9)}},
+	{"OneCopiesTiles", 3, 1, {argb(0, 1, 2, 3), argb(0x80, 4, 5, 6), argb(255, 7, 8, 9)}, 1, true,
+		{argb(255, 1, 2, 3), argb(255, 4, 5, 6), argb(255, 7, 8, 9)}},
 	// Sizes below 1 count as 1.
 	{"ZeroCountsAsOne", 2, 1, {argb(0, 1, 2, 3), argb(9, 4, 5, 6)}, 0, false,
 		{argb(255, 1, 2, 3), argb(255, 4, 5, 6)}},
@@ -57,12 +57,11 @@ const MeanCase kMeanCases[] = {
 		{argb(255, 1, 2, 3), argb(255, 4, 5, 6)}},
 	// Four tiles: 2 x 2, 1 x 2, 2 x 1 and 1 x 1; each channel's mean truncates on its own.
 	{"ThreeByThreeTiles", 3, 3,
-		{rb(255, 0), rb(251, 4), rb(246, 9),
-		 rb(247, 8), rb(243, 12), rb(235, 20),
-		 rb(254, 1), rb(252, 3), rb(248, 7)}, 2, true,
-		{rb(249, 6), rb(249, 6), rb(240, 14),
-		 rb(249, 6), rb(249, 6), rb(240, 14),
-		 rb(253, 2), rb(253, 2), rb(248, 7)}},
+		{rb(255, 0), rb(251, 4), rb(246, 9), rb(247, 8), rb(243, 12), rb(235, 20), rb(254, 1),
+			rb(252, 3), rb(248, 7)},
+		2, true,
+		{rb(249, 6), rb(249, 6), rb(240, 14), rb(249, 6), rb(249, 6), rb(240, 14), rb(253, 2),
+			rb(253, 2), rb(248, 7)}},
 	// N beyond the image: one mean in tiles; the rest of the image from each pixel sliding.
 	{"LargeBlockTiles", 2, 2, {rb(0, 1), rb(0, 2), rb(0, 3), rb(0, 5)}, 10, true,
 		{rb(0, 2), rb(0, 2), rb(0, 2), rb(0, 2)}},
@@ -71,8 +70,7 @@ const MeanCase kMeanCases[] = {
 	{"MeansTruncate", 2, 1, {rb(0, 0), rb(0, 1)}, 2, false, {rb(0, 0), rb(0, 1)}},
 	// The defaults on a checkerboard: 127.5 truncates; the corner keeps its own colour.
 	{"DefaultsOnCheckerboard", 2, 2, {kBlack, kWhite, kWhite, kBlack}, 4, false,
-		{argb(255, 127, 127, 127), argb(255, 127, 127, 127), argb(255, 127, 127, 127),
-		 kBlack}},
+		{argb(255, 127, 127, 127), argb(255, 127, 127, 127), argb(255, 127, 127, 127), kBlack}},
 };
 
 // Sets both fields of a record that the add-on made, so that its own type test accepts it.
@@ -94,18 +92,16 @@ TEST_P(DedotterMeans, ThroughTheLoader)
 {
 	const MeanCase& meanCase = GetParam();
 	std::unique_ptr<host::AddOn> addOn = test::load_built_add_on("Dedotter");
-	std::unique_ptr<BBitmap> layer = make_bitmap(meanCase.width, meanCase.height,
-		meanCase.source);
+	std::unique_ptr<BBitmap> layer = make_bitmap(meanCase.width, meanCase.height, meanCase.source);
 	auto manipulator = addOn->Instantiate(layer.get());
 	auto* gui = static_cast<WindowGUIManipulator*>(manipulator.get());
 	std::unique_ptr<ManipulatorSettings> settings(gui->ReturnSettings());
 	set_fields(settings.get(), meanCase.blockSize, meanCase.reduceResolution);
 
 	// Into a new bitmap, the source left alone; then as a preview into the layer.
-	std::unique_ptr<BBitmap> other = make_bitmap(meanCase.width, meanCase.height,
-		meanCase.source);
-	std::unique_ptr<BBitmap> result(gui->ManipulateBitmap(settings.get(), other.get(), nullptr,
-		nullptr));
+	std::unique_ptr<BBitmap> other = make_bitmap(meanCase.width, meanCase.height, meanCase.source);
+	std::unique_ptr<BBitmap> result(
+		gui->ManipulateBitmap(settings.get(), other.get(), nullptr, nullptr));
 	ASSERT_NE(result, nullptr);
 	EXPECT_EQ(words_of(*result), meanCase.expected);
 	EXPECT_EQ(words_of(*other), meanCase.source);
@@ -183,8 +179,8 @@ protected:
 		ASSERT_NE(addOn, nullptr);
 		layer = make_bitmap(6, 5, hashed_word);
 		original = words_of(*layer);
-		manipulator.reset(static_cast<WindowGUIManipulator*>(
-			addOn->Instantiate(layer.get()).release()));
+		manipulator.reset(
+			static_cast<WindowGUIManipulator*>(addOn->Instantiate(layer.get()).release()));
 	}
 	void TearDown() override
 	{
@@ -196,8 +192,8 @@ protected:
 	std::vector<uint32> Expected(ManipulatorSettings* settings)
 	{
 		std::unique_ptr<BBitmap> other = make_bitmap(6, 5, hashed_word);
-		std::unique_ptr<BBitmap> result(manipulator->ManipulateBitmap(settings, other.get(),
-			nullptr, nullptr));
+		std::unique_ptr<BBitmap> result(
+			manipulator->ManipulateBitmap(settings, other.get(), nullptr, nullptr));
 		return words_of(*result);
 	}
 
@@ -245,8 +241,8 @@ TEST_F(DedotterTest, AcceptanceComparesWithTheLastPreview)
 
 TEST_F(DedotterTest, SelectionIsNotConsulted)
 {
-	std::unique_ptr<Selection> half = test::make_selection(6, 5,
-		[](int32 x, int32) { return x < 3; });
+	std::unique_ptr<Selection> half =
+		test::make_selection(6, 5, [](int32 x, int32) { return x < 3; });
 	std::unique_ptr<ManipulatorSettings> settings(manipulator->ReturnSettings());
 	BRegion updated;
 	manipulator->PreviewBitmap(half.get(), false, &updated);
@@ -262,8 +258,7 @@ TEST_F(DedotterTest, ViewShowsTheManipulatorsSettingsOnceAttached)
 	BLooper* host = new BLooper("host");
 	host->Run();
 	BView* view = manipulator->MakeConfigurationView(BMessenger(host));
-	auto* number = dynamic_cast<Tessaline::Interface::NumberControl*>(
-		view->FindView("Block Size"));
+	auto* number = dynamic_cast<Tessaline::Interface::NumberControl*>(view->FindView("Block Size"));
 	auto* box = dynamic_cast<BCheckBox*>(view->FindView("reduce_resolution"));
 	ASSERT_NE(number, nullptr);
 	ASSERT_NE(box, nullptr);
@@ -304,9 +299,13 @@ TEST(DedotterHostTest, SetStoresTheValueAndDescribeListsTheControls)
 	test::ProcessResult describe = test::run_addon_host({"describe", "dedotter"});
 	ASSERT_EQ(describe.status, 0) << describe.err;
 	EXPECT_NE(describe.out.find("control:     \"Block Size\" (number field) takes whole "
-		"numbers 0 to 99999; shows 4\n"), std::string::npos) << describe.out;
+								"numbers 0 to 99999; shows 4\n"),
+		std::string::npos)
+		<< describe.out;
 	EXPECT_NE(describe.out.find("control:     \"Reduce Resolution\" (check box) takes on or "
-		"off; shows off\n"), std::string::npos) << describe.out;
+								"off; shows off\n"),
+		std::string::npos)
+		<< describe.out;
 }
 
 }  // namespace

@@ -31,14 +31,14 @@ const Converted kExamples[] = {
 	{test::argb(255, 0, 255, 0), gray(149)},
 	{test::argb(255, 0, 0, 255), gray(29)},
 	{test::argb(255, 100, 150, 200), gray(140)},
-	{test::argb(0, 100, 150, 200), gray(140, 0)},      // alpha kept
+	{test::argb(0, 100, 150, 200), gray(140, 0)},  // alpha kept
 	{test::argb(0x80, 255, 0, 0), gray(76, 0x80)},
 	{gray(5, 0x11), gray(4, 0x11)},
 	{gray(128), gray(128)},
 };
 
-std::vector<uint32> run_on_words(const std::vector<uint32>& words, int32 width, Selection* selection,
-	BStatusBar* statusBar)
+std::vector<uint32> run_on_words(const std::vector<uint32>& words, int32 width,
+	Selection* selection, BStatusBar* statusBar)
 {
 	std::unique_ptr<host::AddOn> addOn = test::load_built_add_on("Grayscale");
 	auto bitmap = test::make_bitmap(width, (int32)words.size() / width, words);
@@ -111,8 +111,8 @@ TEST(GrayscaleTest, OnlySelectedPixelsChange)
 		}
 	}
 	// An empty selection changes every pixel, as no selection does.
-	std::unique_ptr<Selection> empty = test::make_selection(width, height,
-		[](int32, int32) { return false; });
+	std::unique_ptr<Selection> empty =
+		test::make_selection(width, height, [](int32, int32) { return false; });
 	EXPECT_TRUE(empty->IsEmpty());
 	EXPECT_EQ(run_on_words(words, width, empty.get(), nullptr), all);
 }
@@ -172,6 +172,7 @@ TEST(GrayscaleTest, ExportsOnlyItsFiveSymbols)
 		symbols.insert(text.substr(text.rfind(' ') + 1));
 	}
 	ASSERT_EQ(pclose(pipe), 0);
-	EXPECT_EQ(symbols, (std::set<std::string>{"add_on_api_version", "add_on_type",
-		"instantiate_add_on", "menu_help_string", "name"}));
+	EXPECT_EQ(symbols,
+		(std::set<std::string>{"add_on_api_version", "add_on_type", "instantiate_add_on",
+			"menu_help_string", "name"}));
 }

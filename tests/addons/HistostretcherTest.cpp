@@ -29,12 +29,12 @@ TEST(HistostretcherTest, ExportsAndNames)
 // spans 0 ... 255, blue has a single level and becomes 0; alpha stays.
 TEST(HistostretcherTest, StretchesEachChannelToTheFullRange)
 {
-	auto layer = test::make_bitmap(3, 1, std::vector<uint32>{
-		argb(10, 50, 0, 7), argb(128, 125, 100, 7), argb(255, 200, 255, 7)});
+	auto layer = test::make_bitmap(3, 1,
+		std::vector<uint32>{argb(10, 50, 0, 7), argb(128, 125, 100, 7), argb(255, 200, 255, 7)});
 	std::unique_ptr<BBitmap> result = test::run_on_png("histostretcher", *layer);
 	ASSERT_NE(result, nullptr);
-	EXPECT_EQ(test::words_of(*result), (std::vector<uint32>{
-		argb(10, 0, 0, 0), argb(128, 127, 100, 0), argb(255, 255, 255, 0)}));
+	EXPECT_EQ(test::words_of(*result),
+		(std::vector<uint32>{argb(10, 0, 0, 0), argb(128, 127, 100, 0), argb(255, 255, 255, 0)}));
 }
 
 // A layer of one pixel: every channel has one level.
@@ -57,11 +57,12 @@ TEST(HistostretcherTest, SelectionUsesRangesOfWholeLayer)
 	auto mask = test::make_mask(4, 1, [](int32 x, int32) { return x == 1 || x == 2; });
 	std::unique_ptr<BBitmap> result = test::run_on_png("histostretcher", *layer, mask.get());
 	ASSERT_NE(result, nullptr);
-	EXPECT_EQ(test::words_of(*result), (std::vector<uint32>{argb(255, 0, 40, 40),
-		argb(255, 127, 0, 0), argb(255, 191, 0, 0), argb(255, 200, 40, 40)}));
+	EXPECT_EQ(test::words_of(*result),
+		(std::vector<uint32>{argb(255, 0, 40, 40), argb(255, 127, 0, 0), argb(255, 191, 0, 0),
+			argb(255, 200, 40, 40)}));
 
-	const std::vector<uint32> all = {argb(255, 0, 0, 0), argb(255, 127, 0, 0),
-		argb(255, 191, 0, 0), argb(255, 255, 0, 0)};
+	const std::vector<uint32> all = {argb(255, 0, 0, 0), argb(255, 127, 0, 0), argb(255, 191, 0, 0),
+		argb(255, 255, 0, 0)};
 	std::unique_ptr<host::AddOn> addOn = test::load_built_add_on("Histostretcher");
 	Selection empty(layer->Bounds());
 	for (Selection* selection : {(Selection*)nullptr, &empty}) {

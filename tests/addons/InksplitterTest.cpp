@@ -65,8 +65,8 @@ protected:
 		addOn = test::load_built_add_on("Inksplitter");
 		ASSERT_NE(addOn, nullptr);
 		layer = make_bitmap(4, 1, kSource);
-		manipulator.reset(static_cast<WindowGUIManipulator*>(
-			addOn->Instantiate(layer.get()).release()));
+		manipulator.reset(
+			static_cast<WindowGUIManipulator*>(addOn->Instantiate(layer.get()).release()));
 	}
 	void TearDown() override
 	{
@@ -87,8 +87,7 @@ protected:
 	std::unique_ptr<WindowGUIManipulator> manipulator;
 };
 
-class InksplitterPlates : public InksplitterTest,
-						  public testing::WithParamInterface<PlateCase> {};
+class InksplitterPlates : public InksplitterTest, public testing::WithParamInterface<PlateCase> {};
 
 TEST_P(InksplitterPlates, ThroughTheLoader)
 {
@@ -96,8 +95,8 @@ TEST_P(InksplitterPlates, ThroughTheLoader)
 	std::unique_ptr<ManipulatorSettings> settings = Plate(plateCase.plate);
 	// Into a new bitmap, the source left alone; then as a preview into the layer.
 	std::unique_ptr<BBitmap> other = make_bitmap(4, 1, kSource);
-	std::unique_ptr<BBitmap> result(manipulator->ManipulateBitmap(settings.get(), other.get(),
-		nullptr, nullptr));
+	std::unique_ptr<BBitmap> result(
+		manipulator->ManipulateBitmap(settings.get(), other.get(), nullptr, nullptr));
 	ASSERT_NE(result, nullptr);
 	EXPECT_EQ(words_of(*result), plateCase.expected);
 	EXPECT_EQ(words_of(*other), kSource);
@@ -143,8 +142,8 @@ TEST_F(InksplitterTest, AcceptanceComparesWithTheLastPreview)
 
 TEST_F(InksplitterTest, SelectionIsNotConsulted)
 {
-	std::unique_ptr<Selection> half = test::make_selection(4, 1,
-		[](int32 x, int32) { return x < 2; });
+	std::unique_ptr<Selection> half =
+		test::make_selection(4, 1, [](int32 x, int32) { return x < 2; });
 	BRegion updated;
 	manipulator->PreviewBitmap(half.get(), false, &updated);
 	EXPECT_EQ(words_of(*layer), kBlackPlate);
@@ -243,8 +242,8 @@ TEST_F(InksplitterViewTest, ViewMarksThePlateTheSettingsHold)
 		const char* shown;
 	} cases[] = {{2, "Yellow"}, {0, "Cyan"}, {7, "blacK"}};
 	for (const auto& c : cases) {
-		manipulator.reset(static_cast<WindowGUIManipulator*>(
-			addOn->Instantiate(layer.get()).release()));
+		manipulator.reset(
+			static_cast<WindowGUIManipulator*>(addOn->Instantiate(layer.get()).release()));
 		manipulator->ChangeSettings(Plate(c.plate).get());
 		BView* made = manipulator->MakeConfigurationView(BMessenger());
 		BMenuField* field = dynamic_cast<BMenuField*>(made->FindView("cmyk_menu_field"));
@@ -289,12 +288,12 @@ TEST(InksplitterHostTest, MenuPicksThePlateAndTheDefaultIsBlack)
 		arguments.insert(arguments.end(), c.options.begin(), c.options.end());
 		test::ProcessResult run = test::run_addon_host(arguments);
 		ASSERT_EQ(run.status, 0) << run.err;
-		EXPECT_EQ(words_of(*host::read_png(folder.File("out.png"))),
-			kPlateCases[c.plate].expected) << "plate " << c.plate;
+		EXPECT_EQ(words_of(*host::read_png(folder.File("out.png"))), kPlateCases[c.plate].expected)
+			<< "plate " << c.plate;
 	}
 
-	test::ProcessResult wrong = test::run_addon_host({"run", "inksplitter",
-		folder.File("in.png"), folder.File("wrong.png"), "--set", "Select C-M-Y-K:=Black"});
+	test::ProcessResult wrong = test::run_addon_host({"run", "inksplitter", folder.File("in.png"),
+		folder.File("wrong.png"), "--set", "Select C-M-Y-K:=Black"});
 	EXPECT_EQ(wrong.status, 2);
 	EXPECT_NE(wrong.err.find("\"Cyan\", \"Magenta\", \"Yellow\", \"blacK\""), std::string::npos)
 		<< wrong.err;

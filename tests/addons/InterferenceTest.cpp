@@ -46,8 +46,8 @@ void paint_plain(BBitmap* bitmap, const InterferenceManipulatorSettings& setting
 	const Selection* selection = nullptr)
 {
 	PatternArea area = {0, 0, test::width_of(*bitmap) - 1, test::height_of(*bitmap) - 1};
-	paint_interference_plain({static_cast<uint32*>(bitmap->Bits()), test::width_of(*bitmap)},
-		area, selection, settings);
+	paint_interference_plain({static_cast<uint32*>(bitmap->Bits()), test::width_of(*bitmap)}, area,
+		selection, settings);
 }
 
 // A layer of see-through colours, so that every painted pixel shows.
@@ -73,8 +73,7 @@ protected:
 
 	WindowGUIManipulator* Make(BBitmap* layer)
 	{
-		manipulator.reset(static_cast<WindowGUIManipulator*>(
-			addOn->Instantiate(layer).release()));
+		manipulator.reset(static_cast<WindowGUIManipulator*>(addOn->Instantiate(layer).release()));
 		return manipulator.get();
 	}
 
@@ -136,8 +135,7 @@ const PixelCase kPixelCases[] = {
 	{"ThreeQuarterWaveTrough", waves(BPoint(0.5f, 0), kFar), 23, 0xFF424242},
 	// Two crests together: trunc(127 + 127 * 1.97 * 0.5) = 252.
 	{"TwoCrestsAdd", waves(BPoint(0.5f, 0), BPoint(0.5f, 0)), 8, 0xFFFCFCFC},
-	{"CrestAndTroughCancel", waves(BPoint(0.5f, 0), BPoint(0.5f, 0), 30, -30), 8,
-		kMiddleGray},
+	{"CrestAndTroughCancel", waves(BPoint(0.5f, 0), BPoint(0.5f, 0), 30, -30), 8, kMiddleGray},
 	// A wavelength of 0 gives no finite wave number: that wave is flat.
 	{"ZeroWavelengthIsFlat", waves(BPoint(0.5f, 0), kFar, 0, 30), 8, kMiddleGray},
 };
@@ -191,9 +189,9 @@ TEST(InterferencePattern, ColumnAndRowSquaresGiveTheBitsOfThePlainForm)
 				std::vector<uint32> plain = fast;
 				paint_interference({fast.data(), stride}, area, selection, settings);
 				paint_interference_plain({plain.data(), stride}, area, selection, settings);
-				EXPECT_EQ(fast, plain) << "centre 1 at " << settings.center_1.x << ", "
-									   << settings.center_1.y << "; area from "
-									   << area.left << ", " << area.top;
+				EXPECT_EQ(fast, plain)
+					<< "centre 1 at " << settings.center_1.x << ", " << settings.center_1.y
+					<< "; area from " << area.left << ", " << area.top;
 			}
 		}
 	}
@@ -343,9 +341,8 @@ TEST(InterferenceHostTest, ClicksPlaceTheCentres)
 {
 	test::TempFolder folder;
 	host::write_png(folder.File("in.png"), *varied_layer(400, 300));
-	test::ProcessResult run = test::run_addon_host({"run", "interference",
-		folder.File("in.png"), folder.File("out.png"), "--click", "120,80", "--click",
-		"300.5,200,secondary"});
+	test::ProcessResult run = test::run_addon_host({"run", "interference", folder.File("in.png"),
+		folder.File("out.png"), "--click", "120,80", "--click", "300.5,200,secondary"});
 	ASSERT_EQ(run.status, 0) << run.err;
 	// A preview after each click, then the result.
 	EXPECT_EQ(stop_watch_lines(run.out), 3u) << run.out;
@@ -362,8 +359,8 @@ TEST(InterferenceHostTest, RoughPreviewsOfALargeLayerAreSkippedButTheResultIsPai
 	std::unique_ptr<BBitmap> expected = varied_layer(500, 400);
 	paint_plain(expected.get(), waves(BPoint(10, 20), BPoint(249.5f, 249.5f)));
 
-	test::ProcessResult run = test::run_addon_host({"run", "interference",
-		folder.File("in.png"), folder.File("out.png"), "--rough", "--click", "10,20"});
+	test::ProcessResult run = test::run_addon_host({"run", "interference", folder.File("in.png"),
+		folder.File("out.png"), "--rough", "--click", "10,20"});
 	ASSERT_EQ(run.status, 0) << run.err;
 	EXPECT_EQ(stop_watch_lines(run.out), 1u) << run.out;
 	EXPECT_EQ(words_of(*host::read_png(folder.File("out.png"))), words_of(*expected));

@@ -40,9 +40,8 @@ std::unique_ptr<BBitmap> run_on_png(const std::string& addOn, const BBitmap& lay
 std::unique_ptr<BBitmap> make_mask(int32 width, int32 height,
 	const std::function<bool(int32, int32)>& selected)
 {
-	return make_bitmap(width, height, [&selected](int32 x, int32 y) {
-		return selected(x, y) ? 0xFFFFFFFFu : 0xFF000000u;
-	});
+	return make_bitmap(width, height,
+		[&selected](int32 x, int32 y) { return selected(x, y) ? 0xFFFFFFFFu : 0xFF000000u; });
 }
 
 float progress_sum(Manipulator& manipulator, BBitmap* layer, Selection* selection)

@@ -35,12 +35,12 @@ TEST_P(PreviewSwitchTest, AcceptingOnANewPreviewBitmapDrawsIt)
 
 	manipulator->SetPreviewBitmap(second.get());
 	std::unique_ptr<ManipulatorSettings> settings(manipulator->ReturnSettings());
-	std::unique_ptr<BBitmap> expected(manipulator->ManipulateBitmap(settings.get(),
-		pristine.get(), &selection, nullptr));
+	std::unique_ptr<BBitmap> expected(
+		manipulator->ManipulateBitmap(settings.get(), pristine.get(), &selection, nullptr));
 	ASSERT_NE(expected, nullptr);
 	ASSERT_NE(words_of(*expected), words_of(*pristine));  // the pass changes this layer
-	EXPECT_EQ(manipulator->ManipulateBitmap(settings.get(), second.get(), &selection,
-		nullptr), second.get());
+	EXPECT_EQ(manipulator->ManipulateBitmap(settings.get(), second.get(), &selection, nullptr),
+		second.get());
 	EXPECT_EQ(words_of(*second), words_of(*expected));
 }
 

@@ -62,7 +62,8 @@ std::unique_ptr<BBitmap> varied_layer()
 class NoticeRecorder : public BLooper {
 public:
 	explicit NoticeRecorder(WindowGUIManipulator* manipulator)
-		: BLooper("notice recorder"), fManipulator(manipulator)
+		: BLooper("notice recorder"),
+		  fManipulator(manipulator)
 	{
 	}
 
@@ -154,8 +155,8 @@ protected:
 	std::vector<uint32> ResultWith(ManipulatorSettings* settings)
 	{
 		std::unique_ptr<BBitmap> other = varied_layer();
-		BBitmap* result = manipulator->ManipulateBitmap(settings, other.get(), selection.get(),
-			nullptr);
+		BBitmap* result =
+			manipulator->ManipulateBitmap(settings, other.get(), selection.get(), nullptr);
 		std::vector<uint32> words = words_of(*result);
 		if (result != other.get())
 			delete result;
@@ -178,14 +179,12 @@ TEST_P(ProtocolTest, MissingOrForeignSettingsAndMissingBitmapGiveNull)
 		nullptr);
 	EXPECT_EQ(manipulator->ManipulateBitmap(&foreign, layer.get(), selection.get(), nullptr),
 		nullptr);
-	EXPECT_EQ(manipulator->ManipulateBitmap(own.get(), nullptr, selection.get(), nullptr),
-		nullptr);
+	EXPECT_EQ(manipulator->ManipulateBitmap(own.get(), nullptr, selection.get(), nullptr), nullptr);
 	manipulator->ChangeSettings(&foreign);
 	manipulator->ChangeSettings(nullptr);
 	EXPECT_EQ(words_of(*layer), original);
 	// The one-shot slot leaves the bitmap alone.
-	EXPECT_EQ(manipulator->ManipulateBitmap(layer.get(), selection.get(), nullptr),
-		layer.get());
+	EXPECT_EQ(manipulator->ManipulateBitmap(layer.get(), selection.get(), nullptr), layer.get());
 	EXPECT_EQ(words_of(*layer), original);
 }
 
@@ -200,8 +199,8 @@ TEST_P(ProtocolTest, AcceptingWhatThePreviewShowsReturnsItUntouched)
 	static_cast<uint32*>(layer->Bits())[0] = 0x12345678;
 	std::vector<uint32> previewed = words_of(*layer);
 	std::unique_ptr<ManipulatorSettings> settings(manipulator->ReturnSettings());
-	EXPECT_EQ(manipulator->ManipulateBitmap(settings.get(), layer.get(), selection.get(),
-		nullptr), layer.get());
+	EXPECT_EQ(manipulator->ManipulateBitmap(settings.get(), layer.get(), selection.get(), nullptr),
+		layer.get());
 	EXPECT_EQ(words_of(*layer), previewed);
 }
 
@@ -209,8 +208,8 @@ TEST_P(ProtocolTest, AnotherBitmapIsLeftAloneAndANewOneReturned)
 {
 	std::unique_ptr<BBitmap> other = varied_layer();
 	std::unique_ptr<ManipulatorSettings> settings(manipulator->ReturnSettings());
-	BBitmap* result = manipulator->ManipulateBitmap(settings.get(), other.get(),
-		selection.get(), nullptr);
+	BBitmap* result =
+		manipulator->ManipulateBitmap(settings.get(), other.get(), selection.get(), nullptr);
 	ASSERT_NE(result, nullptr);
 	if (GetParam().drawsIntoGivenBitmap) {
 		EXPECT_EQ(result, other.get());
@@ -252,8 +251,8 @@ TEST_P(ProtocolTest, SetPreviewBitmapKeepsTheCopyForTheSameBitmapAndDropsItForNu
 	if (!GetParam().drawsIntoGivenBitmap) {
 		// The layer is no longer the preview bitmap: accepting on it gives a new bitmap.
 		std::unique_ptr<ManipulatorSettings> settings(manipulator->ReturnSettings());
-		BBitmap* result = manipulator->ManipulateBitmap(settings.get(), layer.get(),
-			selection.get(), nullptr);
+		BBitmap* result =
+			manipulator->ManipulateBitmap(settings.get(), layer.get(), selection.get(), nullptr);
 		EXPECT_NE(result, layer.get());
 		delete result;
 	}

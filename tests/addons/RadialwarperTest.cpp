@@ -30,8 +30,8 @@ void expect_mapping(const BBitmap& result, int32 width,
 	ASSERT_EQ(test::words_of(result).size(), sources.size());
 	for (size_t k = 0; k < sources.size(); k++) {
 		int32 j = (int32)k % width, i = (int32)k / width;
-		uint32 expected = sources[k] ? position_word(sources[k]->x, sources[k]->y)
-			: kTransparentWhite;
+		uint32 expected =
+			sources[k] ? position_word(sources[k]->x, sources[k]->y) : kTransparentWhite;
 		EXPECT_EQ(test::word_at(result, j, i), expected) << "at column " << j << ", row " << i;
 	}
 }
@@ -73,13 +73,14 @@ TEST(RadialwarperTest, MapsSmallLayersAroundTheirCentre)
 		std::vector<std::optional<Source>> sources;
 	};
 	const Case cases[] = {
-		{4, 4, {Source{2, 1}, Source{2, 2}, Source{2, 3}, Source{2, 3},
-			Source{2, 1}, Source{1, 2}, Source{0, 2}, Source{0, 2},
-			Source{2, 1}, Source{1, 1}, Source{1, 0}, out,
-			Source{2, 1}, Source{2, 1}, Source{3, 1}, out}},
-		{5, 3, {Source{2, 1}, Source{1, 2}, Source{1, 2}, Source{1, 2}, out,
-			Source{2, 1}, Source{1, 1}, Source{1, 0}, Source{1, 0}, out,
-			Source{2, 1}, Source{2, 1}, Source{3, 1}, Source{3, 1}, Source{4, 1}}},
+		{4, 4,
+			{Source{2, 1}, Source{2, 2}, Source{2, 3}, Source{2, 3}, Source{2, 1}, Source{1, 2},
+				Source{0, 2}, Source{0, 2}, Source{2, 1}, Source{1, 1}, Source{1, 0}, out,
+				Source{2, 1}, Source{2, 1}, Source{3, 1}, out}},
+		{5, 3,
+			{Source{2, 1}, Source{1, 2}, Source{1, 2}, Source{1, 2}, out, Source{2, 1},
+				Source{1, 1}, Source{1, 0}, Source{1, 0}, out, Source{2, 1}, Source{2, 1},
+				Source{3, 1}, Source{3, 1}, Source{4, 1}}},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);

@@ -98,8 +98,8 @@ TEST(ColorMapperTest, FirstColorOfACellDecidesTheWholeCell)
 {
 	// Both colours are in the palette exactly, but share the cell of the top five bits.
 	std::vector<rgb_color> palette = palette_of({gray(7), gray(0)});
-	std::unique_ptr<BBitmap> image = make_bitmap(3, 1,
-		std::vector<uint32>{gray(0), gray(7), gray(0)});
+	std::unique_ptr<BBitmap> image =
+		make_bitmap(3, 1, std::vector<uint32>{gray(0), gray(7), gray(0)});
 	for (const NamedMapper& mapper : kMappers) {
 		if (std::string(mapper.name) == "n-candidate")
 			continue;  // dithers by chance between the two
@@ -107,8 +107,7 @@ TEST(ColorMapperTest, FirstColorOfACellDecidesTheWholeCell)
 			<< mapper.name;
 	}
 	std::unique_ptr<BBitmap> reversed = make_bitmap(2, 1, std::vector<uint32>{gray(7), gray(0)});
-	EXPECT_EQ(map_with(nearest_color_mapper, reversed.get(), palette),
-		(std::vector<uint8>{0, 0}));
+	EXPECT_EQ(map_with(nearest_color_mapper, reversed.get(), palette), (std::vector<uint8>{0, 0}));
 }
 
 TEST(ColorMapperTest, NearestSearchTakesTheLowestOfEquallyNearEntries)
@@ -146,8 +145,8 @@ TEST(ColorMapperTest, FloydSteinbergSpreadsItsErrorWithItsWeights)
 TEST(ColorMapperTest, OnePixelWideImageIsNotDithered)
 {
 	std::vector<rgb_color> palette = palette_of({gray(0), gray(255), argb(255, 255, 0, 0)});
-	std::unique_ptr<BBitmap> column = make_bitmap(1, 9,
-		[](int32, int32 y) { return argb(255, 30 * y, 100, 255 - 28 * y); });
+	std::unique_ptr<BBitmap> column =
+		make_bitmap(1, 9, [](int32, int32 y) { return argb(255, 30 * y, 100, 255 - 28 * y); });
 	std::vector<uint8> nearest = map_with(nearest_color_mapper, column.get(), palette);
 	EXPECT_EQ(map_with(floyd_steinberg_edd_color_mapper, column.get(), palette), nearest);
 	EXPECT_EQ(map_with(preserve_solids_fs_color_mapper, column.get(), palette), nearest);
@@ -158,12 +157,11 @@ TEST(ColorMapperTest, PreserveSolidsDithersOnlyBesideAnEdge)
 	// Two flat grays that the palette does not hold, meeting between columns 3 and 4.
 	std::vector<rgb_color> palette = palette_of({gray(0), gray(255)});
 	const int32 width = 8, height = 6;
-	std::unique_ptr<BBitmap> image = make_bitmap(width, height,
-		[](int32 x, int32) { return x < 4 ? gray(100) : gray(160); });
+	std::unique_ptr<BBitmap> image =
+		make_bitmap(width, height, [](int32 x, int32) { return x < 4 ? gray(100) : gray(160); });
 	std::vector<uint8> solids = map_with(preserve_solids_fs_color_mapper, image.get(), palette);
 	std::vector<uint8> nearest = map_with(nearest_color_mapper, image.get(), palette);
-	std::vector<uint8> dithered = map_with(floyd_steinberg_edd_color_mapper, image.get(),
-		palette);
+	std::vector<uint8> dithered = map_with(floyd_steinberg_edd_color_mapper, image.get(), palette);
 	for (int32 y = 0; y < height; y++) {
 		for (int32 x = 0; x < width; x++) {
 			if (x != 3 && x != 4) {
@@ -192,16 +190,16 @@ TEST(ColorMapperTest, SolidsAreFoundByLuminanceWithEdgesRepeated)
 	EXPECT_TRUE(pairAnalyzer.is_solid(0, 0));
 
 	// A step between columns 1 and 2: the border pixel repeats itself beyond the edge.
-	std::unique_ptr<BBitmap> step = make_bitmap(4, 3,
-		[](int32 x, int32) { return x >= 2 ? gray(11) : gray(10); });
+	std::unique_ptr<BBitmap> step =
+		make_bitmap(4, 3, [](int32 x, int32) { return x >= 2 ? gray(11) : gray(10); });
 	BitmapAnalyzer stepAnalyzer(step.get(), false);
 	EXPECT_TRUE(stepAnalyzer.is_solid(0, 0));
 	EXPECT_FALSE(stepAnalyzer.is_solid(1, 0));
 	EXPECT_FALSE(stepAnalyzer.is_solid(2, 2));
 	EXPECT_TRUE(stepAnalyzer.is_solid(3, 1));
 	// A change only in the centre pixel itself is not seen.
-	std::unique_ptr<BBitmap> dot = make_bitmap(3, 3,
-		[](int32 x, int32 y) { return x == 1 && y == 1 ? gray(200) : gray(10); });
+	std::unique_ptr<BBitmap> dot =
+		make_bitmap(3, 3, [](int32 x, int32 y) { return x == 1 && y == 1 ? gray(200) : gray(10); });
 	EXPECT_TRUE(BitmapAnalyzer(dot.get(), false).is_solid(1, 1));
 }
 
@@ -244,8 +242,8 @@ TEST(ColorMapperTest, NCandidateDrawsOneSampleForEveryPixel)
 	// with weight 1/2 each; pixel i must use sample i, whether or not its cell is new.
 	std::vector<rgb_color> palette = palette_of({gray(40), gray(60), gray(200), gray(220)});
 	const int32 count = 40;
-	std::unique_ptr<BBitmap> image = make_bitmap(count, 1,
-		[](int32 x, int32) { return x % 3 == 1 ? gray(210) : gray(50); });
+	std::unique_ptr<BBitmap> image =
+		make_bitmap(count, 1, [](int32 x, int32) { return x % 3 == 1 ? gray(210) : gray(50); });
 	RandomNumberGenerator generator(10111071, 10000);
 	std::vector<uint8> expected;
 	for (int32 x = 0; x < count; x++) {
@@ -254,8 +252,7 @@ TEST(ColorMapperTest, NCandidateDrawsOneSampleForEveryPixel)
 		expected.push_back(x % 3 == 1 ? (first ? 3 : 2) : (first ? 1 : 0));
 	}
 	testing::internal::CaptureStdout();
-	EXPECT_EQ(indices_of(n_candidate_color_mapper(image.get(), palette.data(), 4, 2)),
-		expected);
+	EXPECT_EQ(indices_of(n_candidate_color_mapper(image.get(), palette.data(), 4, 2)), expected);
 	EXPECT_EQ(testing::internal::GetCapturedStdout(),
 		"color:\t50\t50\t50\n\tcandidate:\t60\t60\t60\n\tcandidate:\t40\t40\t40\n"
 		"color:\t210\t210\t210\n\tcandidate:\t220\t220\t220\n\tcandidate:\t200\t200\t200\n");
@@ -338,8 +335,8 @@ TEST(PaletteGeneratorTest, RedOrderedSearchFindsWhatThePlainSearchFinds)
 		}
 	}
 	// Equal distances: the lowest index, wherever it lies in red order.
-	std::vector<rgb_color> ties = palette_of({gray(110), gray(90), argb(255, 90, 110, 110),
-		gray(90)});
+	std::vector<rgb_color> ties =
+		palette_of({gray(110), gray(90), argb(255, 90, 110, 110), gray(90)});
 	rgb_color middle;
 	middle.set_to(100, 100, 100, 255);
 	EXPECT_EQ(nearest_palette_entry(ties.data(), 4, middle), 0);
@@ -352,8 +349,7 @@ TEST(PaletteGeneratorTest, SquaredSumsOrderDistancesAsTheirFloatRoots)
 	// float roots of all sums that occur are strictly increasing.
 	ColorDistanceMetric metric;
 	for (int32 i = 0; i < 3 * 255 * 255; i++)
-		ASSERT_LT(ColorDistanceMetric::sqrt_table[i], ColorDistanceMetric::sqrt_table[i + 1])
-			<< i;
+		ASSERT_LT(ColorDistanceMetric::sqrt_table[i], ColorDistanceMetric::sqrt_table[i + 1]) << i;
 }
 
 // ---- The manipulator through the loader.
@@ -371,8 +367,8 @@ public:
 			return;
 		BView* busy = FindView("busy");
 		std::lock_guard<std::mutex> guard(mutex);
-		events.push_back({message->what, busy != NULL && !busy->IsHidden(),
-			find_thread(NULL) == Thread()});
+		events.push_back(
+			{message->what, busy != NULL && !busy->IsHidden(), find_thread(NULL) == Thread()});
 	}
 
 	struct Event {
@@ -381,8 +377,7 @@ public:
 		bool onWindowThread;
 		bool operator==(const Event& o) const
 		{
-			return what == o.what && busyShown == o.busyShown
-				&& onWindowThread == o.onWindowThread;
+			return what == o.what && busyShown == o.busyShown && onWindowThread == o.onWindowThread;
 		}
 	};
 
@@ -405,8 +400,8 @@ protected:
 		ASSERT_NE(addOn, nullptr);
 		layer = Layer();
 		original = words_of(*layer);
-		manipulator.reset(static_cast<WindowGUIManipulator*>(
-			addOn->Instantiate(layer.get()).release()));
+		manipulator.reset(
+			static_cast<WindowGUIManipulator*>(addOn->Instantiate(layer.get()).release()));
 	}
 	void TearDown() override
 	{
@@ -449,8 +444,8 @@ protected:
 	{
 		std::unique_ptr<BBitmap> other = Layer();
 		testing::internal::CaptureStdout();
-		std::unique_ptr<BBitmap> result(manipulator->ManipulateBitmap(settings, other.get(),
-			nullptr, nullptr));
+		std::unique_ptr<BBitmap> result(
+			manipulator->ManipulateBitmap(settings, other.get(), nullptr, nullptr));
 		testing::internal::GetCapturedStdout();
 		EXPECT_NE(result, nullptr);
 		EXPECT_EQ(words_of(*other), original);
@@ -606,10 +601,9 @@ TEST_F(ReducerTest, OutOfRangeSettingsAreTakenAsTheNearestValidOnes)
 		{16, 2, 16, 0}, {16, -1, 16, 0}};
 	for (const Case& c : cases) {
 		for (int32 mode : {0, 1, 3, 4}) {
-			std::unique_ptr<ManipulatorSettings> given = Settings(mode, c.paletteSize,
-				c.paletteMode);
-			std::unique_ptr<ManipulatorSettings> taken = Settings(mode, c.takenSize,
-				c.takenMode);
+			std::unique_ptr<ManipulatorSettings> given =
+				Settings(mode, c.paletteSize, c.paletteMode);
+			std::unique_ptr<ManipulatorSettings> taken = Settings(mode, c.takenSize, c.takenMode);
 			EXPECT_EQ(Result(given.get()), Result(taken.get()))
 				<< c.paletteSize << " / " << c.paletteMode << " in mode " << mode;
 		}
@@ -631,8 +625,7 @@ TEST_F(ReducerTest, ViewStartsWithTheDefaultsAndTheLabelHidden)
 {
 	ShowView();
 	tasks.Run([&] {
-		EXPECT_STREQ(field_of(view, "dither_mode_menu_field")->MenuItem()->Label(),
-			"No Dithering");
+		EXPECT_STREQ(field_of(view, "dither_mode_menu_field")->MenuItem()->Label(), "No Dithering");
 		EXPECT_STREQ(field_of(view, "palette_size_menu_field")->MenuItem()->Label(), "256");
 		EXPECT_STREQ(field_of(view, "palette_mode_menu_field")->MenuItem()->Label(),
 			"Beos Palette");
@@ -699,9 +692,7 @@ TEST_F(ReducerTest, MenuChoicesSetTheirValuesAndSendOneNoticeEach)
 	};
 	int notices = 0;
 	for (const Choice& choice : choices) {
-		tasks.Run([&] {
-			field_of(view, choice.field)->Menu()->FindItem(choice.label)->Invoke();
-		});
+		tasks.Run([&] { field_of(view, choice.field)->Menu()->FindItem(choice.label)->Invoke(); });
 		tasks.Run([] {});
 		counterTasks.Run([] {});
 		EXPECT_EQ(counter->Count(), ++notices) << choice.label;
@@ -710,9 +701,8 @@ TEST_F(ReducerTest, MenuChoicesSetTheirValuesAndSendOneNoticeEach)
 		EXPECT_EQ(fields->dither_mode, choice.ditherMode) << choice.label;
 		EXPECT_EQ(fields->palette_size, choice.paletteSize) << choice.label;
 		EXPECT_EQ(fields->palette_mode, choice.paletteMode) << choice.label;
-		tasks.Run([&] {
-			EXPECT_STREQ(field_of(view, choice.field)->MenuItem()->Label(), choice.label);
-		});
+		tasks.Run(
+			[&] { EXPECT_STREQ(field_of(view, choice.field)->MenuItem()->Label(), choice.label); });
 	}
 
 	// A size message without its field changes nothing and sends nothing.
@@ -731,9 +721,8 @@ TEST_F(ReducerTest, MenuChoicesSetTheirValuesAndSendOneNoticeEach)
 TEST(ReducerHostTest, RunOnPngFilesGivesTheResultOfTheSettings)
 {
 	test::TempFolder folder;
-	std::unique_ptr<BBitmap> source = make_bitmap(9, 6, [](int32 x, int32 y) {
-		return argb(255 - 3 * x, 28 * x, 40 * y, 90 + 10 * x - 7 * y);
-	});
+	std::unique_ptr<BBitmap> source = make_bitmap(9, 6,
+		[](int32 x, int32 y) { return argb(255 - 3 * x, 28 * x, 40 * y, 90 + 10 * x - 7 * y); });
 	host::write_png(folder.File("in.png"), *source);
 	test::ProcessResult run = test::run_addon_host({"run", "reducer", folder.File("in.png"),
 		folder.File("out.png"), "--set", "Dither Mode=Floyd-Steinberg EDD", "--set",

@@ -64,10 +64,10 @@ TEST(Teq, ColourLayerComesBackGrayAndTheSelectionIsIgnored)
 		ASSERT_EQ(word & 0x00FFFFFF, level << 16 | level << 8 | level);
 	}
 
-	std::unique_ptr<Selection> left = test::make_selection(45, 38,
-		[](int32 x, int32) { return x < 20; });
-	std::unique_ptr<Selection> empty = test::make_selection(45, 38,
-		[](int32, int32) { return false; });
+	std::unique_ptr<Selection> left =
+		test::make_selection(45, 38, [](int32 x, int32) { return x < 20; });
+	std::unique_ptr<Selection> empty =
+		test::make_selection(45, 38, [](int32, int32) { return false; });
 	for (Selection* selection : {(Selection*)nullptr, left.get(), empty.get()}) {
 		BBitmap layer(original.get());
 		std::unique_ptr<Manipulator> manipulator = addOn->Instantiate(&layer);
@@ -97,13 +97,13 @@ TEST(Teq, RunsOnPngFilesFromTheCommandLine)
 	int32 width = test::width_of(*input);
 	int32 height = test::height_of(*input);
 	std::string mask = folder.File("mask.png");
-	host::write_png(mask, *make_bitmap(width, height,
-		[](int32 x, int32) { return x % 2 == 0 ? 0xFFFFFFFFu : 0xFF000000u; }));
+	host::write_png(mask, *make_bitmap(width, height, [](int32 x, int32) {
+		return x % 2 == 0 ? 0xFFFFFFFFu : 0xFF000000u;
+	}));
 	std::string plain = folder.File("photo-out.png");
 	std::string masked = folder.File("photo-masked.png");
 	ASSERT_EQ(test::run_addon_host({"run", "Teq", photo, plain}).status, 0);
-	ASSERT_EQ(test::run_addon_host({"run", "teq", photo, masked, "--selection", mask}).status,
-		0);
+	ASSERT_EQ(test::run_addon_host({"run", "teq", photo, masked, "--selection", mask}).status, 0);
 	EXPECT_EQ(words_of(*host::read_png(plain)), expected);
 	EXPECT_EQ(words_of(*host::read_png(masked)), expected);
 }

@@ -35,7 +35,8 @@ TempFolder::TempFolder()
 
 TempFolder::~TempFolder()
 {
-	nftw(fPath.c_str(),
+	nftw(
+		fPath.c_str(),
 		[](const char* path, const struct stat*, int, struct FTW*) { return remove(path); }, 16,
 		FTW_DEPTH | FTW_PHYS);
 }
@@ -45,8 +46,7 @@ std::unique_ptr<BBitmap> make_bitmap(int32 width, int32 height, uint32 fill)
 	return make_bitmap(width, height, [fill](int32, int32) { return fill; });
 }
 
-std::unique_ptr<BBitmap> make_bitmap(int32 width, int32 height,
-	const std::vector<uint32>& words)
+std::unique_ptr<BBitmap> make_bitmap(int32 width, int32 height, const std::vector<uint32>& words)
 {
 	return make_bitmap(width, height,
 		[&words, width](int32 x, int32 y) { return words.at((size_t)y * width + x); });

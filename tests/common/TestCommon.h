@@ -31,8 +31,7 @@ private:
 // A width x height B_RGB32 bitmap with every word `fill`.
 std::unique_ptr<BBitmap> make_bitmap(int32 width, int32 height, uint32 fill = 0xFF000000);
 // A bitmap from its words in memory order.
-std::unique_ptr<BBitmap> make_bitmap(int32 width, int32 height,
-	const std::vector<uint32>& words);
+std::unique_ptr<BBitmap> make_bitmap(int32 width, int32 height, const std::vector<uint32>& words);
 // A bitmap whose word at (x, y) is `pattern(x, y)`.
 std::unique_ptr<BBitmap> make_bitmap(int32 width, int32 height,
 	const std::function<uint32(int32, int32)>& pattern);

@@ -128,8 +128,8 @@ void play_protocol(FuzzInput& input, const host::AddOn& addOn, std::unique_ptr<M
 					kept.push_back(input_bitmap(input, width, height));
 					target = kept.back().get();
 				}
-				BBitmap* result = manipulator->ManipulateBitmap(settings.get(), target,
-					selection.get(), nullptr);
+				BBitmap* result =
+					manipulator->ManipulateBitmap(settings.get(), target, selection.get(), nullptr);
 				if (result != nullptr && result != target && result != preview && result != layer)
 					kept.emplace_back(result);  // a new bitmap, owned by the caller
 				break;

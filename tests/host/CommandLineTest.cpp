@@ -44,8 +44,8 @@ std::vector<std::string> run_grayscale(Workspace& w, const std::string& input)
 }
 
 const FailureCase kFailures[] = {
-	{"missing input", [](Workspace& w) { return run_grayscale(w, w.folder.File("none.png")); },
-		4, "cannot read"},
+	{"missing input", [](Workspace& w) { return run_grayscale(w, w.folder.File("none.png")); }, 4,
+		"cannot read"},
 	{"folder as input", [](Workspace& w) { return run_grayscale(w, w.folder.Path()); }, 4,
 		"is a folder"},
 	{"empty file",
@@ -62,9 +62,8 @@ const FailureCase kFailures[] = {
 		4, "not a PNG"},
 	{"truncated PNG",
 		[](Workspace& w) {
-			return run_grayscale(w, damaged_copy(w, "cut.png", [](std::string& d) {
-				d.resize(d.size() / 2);
-			}));
+			return run_grayscale(w,
+				damaged_copy(w, "cut.png", [](std::string& d) { d.resize(d.size() / 2); }));
 		},
 		4, "damaged PNG"},
 	{"bad CRC",
@@ -111,8 +110,10 @@ const FailureCase kFailures[] = {
 			return std::vector<std::string>{"run", "grayscale", w.input, "/proc/out.png"};
 		},
 		4, "cannot write"},
-	{"unknown add-on", [](Workspace& w) {
-		 return std::vector<std::string>{"run", "nosuch", w.input, w.output}; },
+	{"unknown add-on",
+		[](Workspace& w) {
+			return std::vector<std::string>{"run", "nosuch", w.input, w.output};
+		},
 		3, "no add-on named 'nosuch'"},
 	{"add-on path not a shared object",
 		[](Workspace& w) {
@@ -137,8 +138,10 @@ const FailureCase kFailures[] = {
 			return args;
 		},
 		2, "--selection needs a value"},
-	{"missing output", [](Workspace& w) {
-		 return std::vector<std::string>{"run", "grayscale", w.input}; },
+	{"missing output",
+		[](Workspace& w) {
+			return std::vector<std::string>{"run", "grayscale", w.input};
+		},
 		2, "run takes ADDON INPUT OUTPUT"},
 	{"unknown control label",
 		[](Workspace& w) {
@@ -154,8 +157,7 @@ const FailureCase kFailures[] = {
 		2, "\"Reduce Resolution\" takes on or off"},
 	{"click outside the image",
 		[](Workspace& w) {
-			return std::vector<std::string>{"run", "dedotter", w.input, w.output, "--click",
-				"4,1"};
+			return std::vector<std::string>{"run", "dedotter", w.input, w.output, "--click", "4,1"};
 		},
 		2, "--click 4,1 lies outside the image of 4 x 3 pixels"},
 	{"click not a number",
@@ -253,7 +255,8 @@ TEST(CommandLineTest, HelpAndRunKeepStandardOutputForTheirOwn)
 
 TEST(CommandLineTest, AddOnIsFoundByFileLabelOrName)
 {
-	for (const char* request : {"grayscale", "GRAYSCALE", "Grayscale", ADDON_FOLDER "/Grayscale.so"}) {
+	for (const char* request :
+		{"grayscale", "GRAYSCALE", "Grayscale", ADDON_FOLDER "/Grayscale.so"}) {
 		Workspace w;
 		test::ProcessResult run = test::run_addon_host({"run", request, w.input, w.output});
 		EXPECT_EQ(run.status, 0) << request << ": " << run.err;
@@ -262,5 +265,6 @@ TEST(CommandLineTest, AddOnIsFoundByFileLabelOrName)
 	EXPECT_EQ(list.status, 0);
 	EXPECT_NE(list.out.find("Grayscale.so"), std::string::npos);
 	EXPECT_NE(list.out.find("COLOR_ADD_ON (4)  version 8  Converts the active layer to grayscale."),
-		std::string::npos) << list.out;
+		std::string::npos)
+		<< list.out;
 }

@@ -26,10 +26,7 @@ const int32 kHeight = 4;
 
 class SessionTest : public testing::Test {
 protected:
-	void SetUp() override
-	{
-		host::write_png(In(), *test::make_bitmap(kWidth, kHeight, kGray));
-	}
+	void SetUp() override { host::write_png(In(), *test::make_bitmap(kWidth, kHeight, kGray)); }
 	std::string In() const { return folder.File("in.png"); }
 	std::string Out() const { return folder.File("out.png"); }
 
@@ -46,8 +43,8 @@ protected:
 
 TEST_F(SessionTest, EachActionInOrderIsAnsweredWithAPreview)
 {
-	test::ProcessResult run = Run({"--preview", "--set", "Loud=on", "--set", "Mode=First",
-		"--set", "Count=-7", "--click", "4.9,2.2", "--click", "5,3,secondary"});
+	test::ProcessResult run = Run({"--preview", "--set", "Loud=on", "--set", "Mode=First", "--set",
+		"Count=-7", "--click", "4.9,2.2", "--click", "5,3,secondary"});
 	ASSERT_EQ(run.status, 0) << run.err;
 	std::unique_ptr<BBitmap> preview = Output();
 	// Five previews (the marked menu item picked again counts), all in full quality.
@@ -62,8 +59,8 @@ TEST_F(SessionTest, EachActionInOrderIsAnsweredWithAPreview)
 
 TEST_F(SessionTest, SettingWhatAControlShowsIsNoChange)
 {
-	test::ProcessResult run = Run({"--preview", "--set", "Loud=off", "--set", "Count=0",
-		"--set", "Silent=off"});
+	test::ProcessResult run =
+		Run({"--preview", "--set", "Loud=off", "--set", "Count=0", "--set", "Silent=off"});
 	ASSERT_EQ(run.status, 0) << run.err;
 	// Not one preview: the layer is as it was read.
 	EXPECT_EQ(test::words_of(*Output()), test::words_of(*host::read_png(In())));
@@ -71,15 +68,16 @@ TEST_F(SessionTest, SettingWhatAControlShowsIsNoChange)
 
 TEST_F(SessionTest, RoughPreviewsThenAcceptanceWithTheSelection)
 {
-	host::write_png(folder.File("mask.png"), *test::make_bitmap(kWidth, kHeight,
-		[](int32 x, int32) { return x < 2 ? argb(255, 255, 255, 255) : argb(255, 0, 0, 0); }));
-	test::ProcessResult run = Run({"--rough", "--selection", folder.File("mask.png"), "--set",
-		"mode_menu_field=Second"});
+	host::write_png(folder.File("mask.png"),
+		*test::make_bitmap(kWidth, kHeight,
+			[](int32 x, int32) { return x < 2 ? argb(255, 255, 255, 255) : argb(255, 0, 0, 0); }));
+	test::ProcessResult run =
+		Run({"--rough", "--selection", folder.File("mask.png"), "--set", "mode_menu_field=Second"});
 	ASSERT_EQ(run.status, 0) << run.err;
 	std::unique_ptr<BBitmap> result = Output();
 	EXPECT_EQ(word_at(*result, 0, 0), argb(255, 1, 0, 1));  // one rough preview, mode 1
 	EXPECT_EQ(word_at(*result, 2, 0), argb(255, 0, 0, 2));  // the mask's selection
-	EXPECT_EQ(word_at(*result, 3, 0), 0xFFACCE7Du);          // accepted
+	EXPECT_EQ(word_at(*result, 3, 0), 0xFFACCE7Du);         // accepted
 }
 
 TEST_F(SessionTest, AChangeWithoutANoticeIsAnError)
@@ -87,7 +85,9 @@ TEST_F(SessionTest, AChangeWithoutANoticeIsAnError)
 	test::ProcessResult run = Run({"--set", "Silent=on"});
 	EXPECT_EQ(run.status, 1);
 	EXPECT_NE(run.err.find("addon-host: \"Silent\" changed but no settings-changed notice "
-		"arrived"), std::string::npos) << run.err;
+						   "arrived"),
+		std::string::npos)
+		<< run.err;
 	EXPECT_FALSE(test::file_exists(Out()));
 }
 
@@ -124,11 +124,12 @@ TEST_F(SessionTest, DescribeListsEveryControlWithWhatItShows)
 	test::ProcessResult run = test::run_addon_host({"describe", PROBE_ADD_ON});
 	ASSERT_EQ(run.status, 0) << run.err;
 	EXPECT_NE(run.out.find(
-		"control:     \"Loud\" (check box) takes on or off; shows off\n"
-		"control:     \"Silent\" (check box) takes on or off; shows off\n"
-		"control:     \"Mode\" (menu) takes \"First\", \"Second\"; shows \"First\"\n"
-		"control:     \"Count\" (number field) takes whole numbers -99 to 99; shows 0\n"),
-		std::string::npos) << run.out;
+				  "control:     \"Loud\" (check box) takes on or off; shows off\n"
+				  "control:     \"Silent\" (check box) takes on or off; shows off\n"
+				  "control:     \"Mode\" (menu) takes \"First\", \"Second\"; shows \"First\"\n"
+				  "control:     \"Count\" (number field) takes whole numbers -99 to 99; shows 0\n"),
+		std::string::npos)
+		<< run.out;
 }
 
 // Counts the messages it receives.
@@ -149,14 +150,14 @@ TEST(NumberControlTest, TypedNumbersWithinItsDigitsInvokeWhenTheyChange)
 	host::LooperTasks tasks;
 	counter->AddHandler(&tasks);
 	counter->Run();
-	Tessaline::Interface::NumberControl number("Block Size", "0", new BMessage('Numb'), 5,
-		false, true);
+	Tessaline::Interface::NumberControl number("Block Size", "0", new BMessage('Numb'), 5, false,
+		true);
 	number.SetTarget(counter);
 
 	EXPECT_TRUE(number.TypeText("00012"));  // leading zeros are digits like any other
 	EXPECT_EQ(number.Value(), 12);
 	EXPECT_STREQ(number.Text(), "12");
-	EXPECT_TRUE(number.TypeText("12"));     // taken, but no change: nothing sent
+	EXPECT_TRUE(number.TypeText("12"));  // taken, but no change: nothing sent
 	for (const char* refused : {"", "-1", "123456", "1e3", " 4", "4 "})
 		EXPECT_FALSE(number.TypeText(refused)) << refused;
 	EXPECT_EQ(number.Value(), 12);

@@ -167,7 +167,10 @@ TEST(ViewTest, TreeAttachOrderAndFind)
 {
 	struct Probe : BView {
 		Probe(const char* name, std::string* log)
-			: BView(BRect(0, 0, 10, 10), name, B_FOLLOW_NONE, 0), log(log) {}
+			: BView(BRect(0, 0, 10, 10), name, B_FOLLOW_NONE, 0),
+			  log(log)
+		{
+		}
 		void AttachedToWindow() override { *log += std::string("A:") + Name() + " "; }
 		void AllAttached() override { *log += std::string("L:") + Name() + " "; }
 		std::string* log;

@@ -48,10 +48,10 @@ TEST(ScreenTest, MainScreenColorMapHasTheCubeThenGrays)
 TEST(ScreenTest, IndexMapGivesTheNearestEntry)
 {
 	const color_map* map = BScreen(B_MAIN_SCREEN_ID).ColorMap();
-	EXPECT_EQ(map->index_map[0], 0);                          // black
-	EXPECT_EQ(map->index_map[0x7FFF], 1);                     // white
-	EXPECT_EQ(map->index_map[0x1F << 10], 2);                 // red
-	EXPECT_EQ(map->inversion_map[0], 1);                      // black inverts to white
+	EXPECT_EQ(map->index_map[0], 0);           // black
+	EXPECT_EQ(map->index_map[0x7FFF], 1);      // white
+	EXPECT_EQ(map->index_map[0x1F << 10], 2);  // red
+	EXPECT_EQ(map->inversion_map[0], 1);       // black inverts to white
 }
 
 TEST(ScreenTest, OtherScreensDoNotExist)

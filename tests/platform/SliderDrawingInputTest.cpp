@@ -70,10 +70,10 @@ TEST(DrawingRecordTest, KeepsEachCallWithTheStateItUsed)
 	view.Sync();
 
 	std::vector<DrawingOperation> drawn = view.DrawingOperations();
-	EXPECT_EQ(kinds_of(drawn), (std::vector<DrawingKind>{DrawingKind::StrokeRect,
-								   DrawingKind::FillRect, DrawingKind::StrokeLine,
-								   DrawingKind::FillTriangle, DrawingKind::StrokeTriangle,
-								   DrawingKind::DrawBitmap, DrawingKind::Sync}));
+	EXPECT_EQ(kinds_of(drawn),
+		(std::vector<DrawingKind>{DrawingKind::StrokeRect, DrawingKind::FillRect,
+			DrawingKind::StrokeLine, DrawingKind::FillTriangle, DrawingKind::StrokeTriangle,
+			DrawingKind::DrawBitmap, DrawingKind::Sync}));
 	ASSERT_EQ(drawn.size(), 7u);
 	EXPECT_EQ(drawn[0].rect, BRect(1, 2, 3, 4));
 	EXPECT_EQ(drawn[0].highColor, (rgb_color{10, 20, 30, 255}));

@@ -137,8 +137,7 @@ TEST(ToolkitTest, ControlsSendTheirMessageToTheirTarget)
 {
 	RunningWindow running;
 	BCheckBox* box = new BCheckBox(BRect(0, 0, 50, 20), "box", "Box", new BMessage(kToggled));
-	BCheckBox* loose = new BCheckBox(BRect(0, 0, 50, 20), "loose", "Loose",
-		new BMessage(kToggled));
+	BCheckBox* loose = new BCheckBox(BRect(0, 0, 50, 20), "loose", "Loose", new BMessage(kToggled));
 	running.Add(box);
 	running.Add(loose);
 

@@ -11,8 +11,8 @@ namespace test {
 
 // Filters each line (row or column) of a width x height image of pixel words with `kernel`
 // (2R + 1 weights in 1/32768, the centre at index R).
-std::vector<uint32> reference_blur(const std::vector<uint32>& image, int32 width,
-	int32 height, const std::vector<int32>& kernel);
+std::vector<uint32> reference_blur(const std::vector<uint32>& image, int32 width, int32 height,
+	const std::vector<int32>& kernel);
 
 // A fixed, varied image: every byte value occurs, some pixels fully transparent.
 std::vector<uint32> varied_image(int32 width, int32 height);

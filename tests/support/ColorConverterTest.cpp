@@ -29,11 +29,11 @@ struct ConversionCase {
 
 // Colours and their inks; the formulas are exact inverses on each.
 const ConversionCase kConversions[] = {
-	{{255, 255, 255, 255}, {0, 0, 0, 0, 255}},     // white: no ink
-	{{0, 0, 0, 255}, {0, 0, 0, 255, 255}},         // black: black ink alone
-	{{255, 0, 0, 255}, {0, 255, 255, 0, 255}},     // pure red
+	{{255, 255, 255, 255}, {0, 0, 0, 0, 255}},      // white: no ink
+	{{0, 0, 0, 255}, {0, 0, 0, 255, 255}},          // black: black ink alone
+	{{255, 0, 0, 255}, {0, 255, 255, 0, 255}},      // pure red
 	{{10, 200, 100, 255}, {190, 0, 100, 55, 255}},  // black 255 - 200, inks above it
-	{{128, 64, 32, 7}, {0, 64, 96, 127, 7}},       // alpha travels with the inks
+	{{128, 64, 32, 7}, {0, 64, 96, 127, 7}},        // alpha travels with the inks
 };
 
 TEST(ColorConverter, RgbGivesInksAndWord)
@@ -44,8 +44,9 @@ TEST(ColorConverter, RgbGivesInksAndWord)
 		converter.SetColor(given);
 		EXPECT_EQ(converter.rgb, c.rgb);
 		EXPECT_EQ(converter.cmyk, c.cmyk);
-		EXPECT_EQ(converter.packed, (uint32)c.rgb.alpha << 24 | (uint32)c.rgb.red << 16
-			| (uint32)c.rgb.green << 8 | c.rgb.blue);
+		EXPECT_EQ(converter.packed,
+			(uint32)c.rgb.alpha << 24 | (uint32)c.rgb.red << 16 | (uint32)c.rgb.green << 8
+				| c.rgb.blue);
 	}
 }
 

@@ -82,8 +82,8 @@ public:
 		window = new BWindow(BRect(40, 30, 340, 230), "controls", B_TITLED_WINDOW, 0);
 		recorder = new MessageRecorder;
 		window->AddChild(recorder);
-		slider = new RangeSlider(BRect(10, 50, 130, 90), "range", "Range",
-			new BMessage(kDragged), 0, 100);
+		slider = new RangeSlider(BRect(10, 50, 130, 90), "range", "Range", new BMessage(kDragged),
+			0, 100);
 		// Make the bar exactly 100 wide.
 		slider->ResizeBy(100 - slider->BarFrame().Width(), 0);
 		slider->SetModificationMessage(new BMessage(kModified));

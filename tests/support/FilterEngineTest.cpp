@@ -94,11 +94,12 @@ TEST(ConvolveFixed, MatchesTheDefiningFormForEveryKindOfKernel)
 		PaddedRow row(c.count, c.radius);
 		std::vector<int32> kernel = kernel_of(c.radius, c.weight);
 		std::vector<uint32> target(c.count);
-		IPL::convolve_1d_fixed(row.Pixels(), target.data(), c.count,
-			kernel.data() + c.radius, c.radius);
+		IPL::convolve_1d_fixed(row.Pixels(), target.data(), c.count, kernel.data() + c.radius,
+			c.radius);
 		for (int32 i = 0; i < c.count; i++) {
-			ASSERT_EQ(target[i], reference_fixed_pixel(row.Pixels() + i,
-				kernel.data() + c.radius, c.radius)) << "pixel " << i;
+			ASSERT_EQ(target[i],
+				reference_fixed_pixel(row.Pixels() + i, kernel.data() + c.radius, c.radius))
+				<< "pixel " << i;
 		}
 	}
 }
@@ -186,16 +187,16 @@ TEST(RotateFilters, TurnTheBandByAQuarterEachWay)
 	IPL::filter_1d_and_rotate_clockwise(image.data(), 3, turned.data(), 2, 0, 2, 0, 1,
 		identity_kernel, 0);
 	// Clockwise: d a / e b / f c.
-	EXPECT_EQ(turned, (std::vector<int32>{image[3], image[0], image[4], image[1], image[5],
-		image[2]}));
+	EXPECT_EQ(turned,
+		(std::vector<int32>{image[3], image[0], image[4], image[1], image[5], image[2]}));
 
 	std::vector<int32> back(3 * 2, 0);
 	std::vector<int32> counter(3 * 2, 0);
 	IPL::filter_1d_and_rotate_counterclockwise(image.data(), 3, counter.data(), 2, 0, 2, 0, 1,
 		identity_kernel, 0);
 	// Counterclockwise: c f / b e / a d.
-	EXPECT_EQ(counter, (std::vector<int32>{image[2], image[5], image[1], image[4], image[0],
-		image[3]}));
+	EXPECT_EQ(counter,
+		(std::vector<int32>{image[2], image[5], image[1], image[4], image[0], image[3]}));
 
 	// The pair brings every pixel home.
 	IPL::filter_1d_and_rotate_counterclockwise(turned.data(), 2, back.data(), 3, 0, 1, 0, 2,
@@ -212,8 +213,7 @@ TEST(RotateFilters, OneRowFillsOneColumnAndOneColumnOneRow)
 		identity_kernel, 0);
 	for (int32 x = 0; x < 4; x++) {
 		for (int32 column = 0; column < 3; column++) {
-			EXPECT_EQ(turned[x * 3 + column], column == 1 ? image[4 + x] : 0)
-				<< x << "," << column;
+			EXPECT_EQ(turned[x * 3 + column], column == 1 ? image[4 + x] : 0) << x << "," << column;
 		}
 	}
 	// A band one column wide (right 0), counterclockwise: target row 0.
@@ -239,10 +239,10 @@ TEST(RotateFilters, EdgesAreExtendedByRepetition)
 	int32 turned[2] = {0, 0};
 	IPL::filter_1d_and_rotate_clockwise(row, 2, turned, 1, 0, 1, 0, 0, even + 2, 2);
 	// Left: 10, 10, 10, 250, 250; right: 10, 10, 250, 250, 250.
-	EXPECT_EQ((uint32)turned[0] & 0xFF, (uint32)((10 * 6553 + 10 * 6553 + 10 * 6554
-		+ 250 * 6554 + 250 * 6554) >> 15));
-	EXPECT_EQ((uint32)turned[1] & 0xFF, (uint32)((10 * 6553 + 10 * 6553 + 250 * 6554
-		+ 250 * 6554 + 250 * 6554) >> 15));
+	EXPECT_EQ((uint32)turned[0] & 0xFF,
+		(uint32)((10 * 6553 + 10 * 6553 + 10 * 6554 + 250 * 6554 + 250 * 6554) >> 15));
+	EXPECT_EQ((uint32)turned[1] & 0xFF,
+		(uint32)((10 * 6553 + 10 * 6553 + 250 * 6554 + 250 * 6554 + 250 * 6554) >> 15));
 }
 
 TEST(FilterThreads, EachEntryRunsItsRoutineAndDeletesTheRecord)
@@ -250,18 +250,18 @@ TEST(FilterThreads, EachEntryRunsItsRoutineAndDeletesTheRecord)
 	std::vector<int32> image = numbered_image(5, 4);
 	int32 kernel[] = {8192, 16384, 8192};
 	std::vector<int32> expected(5 * 4, 0);
-	IPL::filter_1d_and_rotate_clockwise(image.data(), 5, expected.data(), 4, 0, 4, 0, 3,
-		kernel + 1, 1);
+	IPL::filter_1d_and_rotate_clockwise(image.data(), 5, expected.data(), 4, 0, 4, 0, 3, kernel + 1,
+		1);
 	std::vector<int32> expectedBack(5 * 4, 0);
-	IPL::filter_1d_and_rotate_counterclockwise(expected.data(), 4, expectedBack.data(), 5, 0,
-		3, 0, 4, kernel + 1, 1);
+	IPL::filter_1d_and_rotate_counterclockwise(expected.data(), 4, expectedBack.data(), 5, 0, 3, 0,
+		4, kernel + 1, 1);
 
 	std::vector<int32> turned(5 * 4, 0);
 	std::vector<int32> back(5 * 4, 0);
 	// Records deleted by the entries; the leak checker of the sanitizer build sees any left.
 	thread_id first = spawn_thread(IPL::start_filter_1d_thread_clockwise, "filter_1d_thread",
-		B_NORMAL_PRIORITY, new FilterThreadParameters{image.data(), 5, turned.data(), 4, 0, 4,
-			0, 3, kernel + 1, 1});
+		B_NORMAL_PRIORITY,
+		new FilterThreadParameters{image.data(), 5, turned.data(), 4, 0, 4, 0, 3, kernel + 1, 1});
 	ASSERT_GT(first, 0);
 	resume_thread(first);
 	status_t exitValue = -1;
@@ -269,8 +269,9 @@ TEST(FilterThreads, EachEntryRunsItsRoutineAndDeletesTheRecord)
 	EXPECT_EQ(exitValue, 0);
 	EXPECT_EQ(turned, expected);
 
-	EXPECT_EQ(IPL::start_filter_1d_thread_counterclockwise(new FilterThreadParameters{
-		turned.data(), 4, back.data(), 5, 0, 3, 0, 4, kernel + 1, 1}), 0);
+	EXPECT_EQ(IPL::start_filter_1d_thread_counterclockwise(new FilterThreadParameters{turned.data(),
+				  4, back.data(), 5, 0, 3, 0, 4, kernel + 1, 1}),
+		0);
 	EXPECT_EQ(back, expectedBack);
 }
 

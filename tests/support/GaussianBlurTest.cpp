@@ -60,9 +60,8 @@ TEST(GaussianBlur, UniformWhiteLosesOneLevelEachPass)
 	GaussianKernel kernel = make_gaussian_kernel(10.0f);
 	std::unique_ptr<BBitmap> image = make_bitmap(30, 20, 0xFFFFFFFF);
 	std::unique_ptr<BBitmap> turned = make_bitmap(20, 30, 0u);
-	ImageProcessingLibrary::filter_1d_and_rotate_clockwise(
-		static_cast<int32*>(image->Bits()), 30, static_cast<int32*>(turned->Bits()), 20, 0, 29,
-		0, 19, kernel.FixedCentre(), kernel.radius);
+	ImageProcessingLibrary::filter_1d_and_rotate_clockwise(static_cast<int32*>(image->Bits()), 30,
+		static_cast<int32*>(turned->Bits()), 20, 0, 29, 0, 19, kernel.FixedCentre(), kernel.radius);
 	EXPECT_EQ(words_of(*turned), std::vector<uint32>(600, 0xFEFEFEFE));
 
 	ImageProcessingLibrary library;
@@ -84,20 +83,20 @@ TEST(GaussianBlur, MatchesTheRowsThenColumnsDefinition)
 		std::vector<uint32> words = test::varied_image(c.width, c.height);
 		std::unique_ptr<BBitmap> image = make_bitmap(c.width, c.height, words);
 		ImageProcessingLibrary().gaussian_blur(image.get(), c.radius);
-		EXPECT_EQ(words_of(*image), test::reference_blur(words, c.width, c.height,
-			make_gaussian_kernel(c.radius).fixed));
+		EXPECT_EQ(words_of(*image),
+			test::reference_blur(words, c.width, c.height, make_gaussian_kernel(c.radius).fixed));
 	}
 }
 
 TEST(GaussianBlur, HalfPixelRadiusKeepsOpaquePixelsAndClearsTransparentColour)
 {
-	std::unique_ptr<BBitmap> image = make_bitmap(3, 2, std::vector<uint32>{
-		argb(255, 1, 2, 3), argb(0, 9, 9, 9), argb(17, 200, 100, 50),
-		argb(255, 250, 0, 7), argb(1, 1, 1, 1), argb(0, 255, 255, 255)});
+	std::unique_ptr<BBitmap> image = make_bitmap(3, 2,
+		std::vector<uint32>{argb(255, 1, 2, 3), argb(0, 9, 9, 9), argb(17, 200, 100, 50),
+			argb(255, 250, 0, 7), argb(1, 1, 1, 1), argb(0, 255, 255, 255)});
 	ImageProcessingLibrary().gaussian_blur(image.get(), 0.5f);
-	EXPECT_EQ(words_of(*image), (std::vector<uint32>{
-		argb(255, 1, 2, 3), 0, argb(17, 200, 100, 50),
-		argb(255, 250, 0, 7), argb(1, 1, 1, 1), 0}));
+	EXPECT_EQ(words_of(*image),
+		(std::vector<uint32>{argb(255, 1, 2, 3), 0, argb(17, 200, 100, 50), argb(255, 250, 0, 7),
+			argb(1, 1, 1, 1), 0}));
 }
 
 TEST(GaussianBlur, OnePixelIsScaledOncePerPass)

@@ -55,7 +55,7 @@ TEST(MappingFunction, UniformTileOf128)
 	// Clip 5: cut level 4 with excess 252, every level 1 but 5 at 128, total 260; the
 	// single-precision scale 255/260 keeps the top at 254.
 	Table table = clipped_table(tile.get(), 0, 0, 16, 5);
-	EXPECT_EQ(table[0], 0);    // floor(1 * 255/260)
+	EXPECT_EQ(table[0], 0);      // floor(1 * 255/260)
 	EXPECT_EQ(table[127], 125);  // floor(128 * 255/260)
 	EXPECT_EQ(table[128], 130);  // floor(133 * 255/260)
 	EXPECT_EQ(table[255], 254);
@@ -63,8 +63,8 @@ TEST(MappingFunction, UniformTileOf128)
 
 TEST(MappingFunction, FlatHistogramMapsEveryLevelToItself)
 {
-	std::unique_ptr<BBitmap> tile = make_bitmap(16, 16,
-		[](int32 x, int32 y) { return gray(y * 16 + x); });
+	std::unique_ptr<BBitmap> tile =
+		make_bitmap(16, 16, [](int32 x, int32 y) { return gray(y * 16 + x); });
 	EXPECT_EQ(plain_table(tile.get(), 0, 0, 16), ramp());
 	// Clip 5: every level becomes 2, total 512, scale 255/512.
 	EXPECT_EQ(clipped_table(tile.get(), 0, 0, 16, 5), ramp());
@@ -73,8 +73,8 @@ TEST(MappingFunction, FlatHistogramMapsEveryLevelToItself)
 TEST(MappingFunction, ClipLimitsBelowTwoGiveThePlainRamp)
 {
 	// No bisection step runs: the excess counts as 0 and every level becomes the limit.
-	std::unique_ptr<BBitmap> tile = make_bitmap(16, 16,
-		[](int32 x, int32) { return gray(x < 8 ? 3 : 250); });
+	std::unique_ptr<BBitmap> tile =
+		make_bitmap(16, 16, [](int32 x, int32) { return gray(x < 8 ? 3 : 250); });
 	for (int32 clip : {1, 0, -7})
 		EXPECT_EQ(clipped_table(tile.get(), 0, 0, 16, clip), ramp()) << clip;
 }
@@ -82,8 +82,8 @@ TEST(MappingFunction, ClipLimitsBelowTwoGiveThePlainRamp)
 TEST(MappingFunction, TilesAreCutAtTheImageAndEmptyTilesLeaveTheTable)
 {
 	// A 10 x 6 image: the tile at (8, 4) of size 16 holds only 2 x 2 pixels, all of level 9.
-	std::unique_ptr<BBitmap> image = make_bitmap(10, 6,
-		[](int32 x, int32 y) { return gray(x >= 8 && y >= 4 ? 9 : 200); });
+	std::unique_ptr<BBitmap> image =
+		make_bitmap(10, 6, [](int32 x, int32 y) { return gray(x >= 8 && y >= 4 ? 9 : 200); });
 	Table table = plain_table(image.get(), 8, 4, 16);
 	EXPECT_EQ(table[8], 0);
 	EXPECT_EQ(table[9], 255);
@@ -134,9 +134,10 @@ std::vector<uint32> reference_equalization(BBitmap* bitmap, int32 size, int32 cl
 			uint32& word = result[y * width + x];
 			uint32 g = word & 0xFF;
 			auto at = [&](int32 r, int32 c) { return (double)tables[r * columns + c][g]; };
-			double value = (double)(1.0f - u) * ((double)(1.0f - v) * at(upper, before)
-				+ (double)v * at(lower, before)) + (double)u * ((double)(1.0f - v)
-				* at(upper, after) + (double)v * at(lower, after));
+			double value = (double)(1.0f - u)
+					* ((double)(1.0f - v) * at(upper, before) + (double)v * at(lower, before))
+				+ (double)u
+					* ((double)(1.0f - v) * at(upper, after) + (double)v * at(lower, after));
 			uint32 out = (uint32)(int32)value & 0xFF;
 			word = (word & 0xFF000000) | out << 16 | out << 8 | out;
 		}
@@ -157,20 +158,26 @@ TEST(Equalization, MatchesThePerPixelForm)
 		int32 width, height, size, clip;  // clip 0: plain equalization
 	};
 	const Case cases[] = {
-		{37, 29, 16, 5}, {37, 29, 16, 0},
-		{17, 17, 16, 5},   // last tiles narrower than half a tile
-		{24, 40, 16, 5},   // last tiles wider than half
-		{5, 40, 16, 5}, {40, 5, 16, 0},   // narrower / lower than a tile
-		{1, 1, 16, 5}, {9, 7, 1, 3}, {20, 13, 3, 2}, {31, 12, 2, 0},
+		{37, 29, 16, 5},
+		{37, 29, 16, 0},
+		{17, 17, 16, 5},  // last tiles narrower than half a tile
+		{24, 40, 16, 5},  // last tiles wider than half
+		{5, 40, 16, 5},
+		{40, 5, 16, 0},  // narrower / lower than a tile
+		{1, 1, 16, 5},
+		{9, 7, 1, 3},
+		{20, 13, 3, 2},
+		{31, 12, 2, 0},
 	};
 	for (const Case& c : cases) {
-		SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " tile " << c.size
-			<< " clip " << c.clip);
+		SCOPED_TRACE(testing::Message()
+			<< c.width << "x" << c.height << " tile " << c.size << " clip " << c.clip);
 		std::unique_ptr<BBitmap> image = make_bitmap(c.width, c.height, scene);
 		std::vector<uint32> expected = reference_equalization(image.get(), c.size, c.clip);
 		IPL library;
 		EXPECT_EQ(c.clip > 0 ? library.grayscale_clteq(image.get(), c.size, c.clip)
-			: library.grayscale_teq(image.get(), c.size), 0);
+							 : library.grayscale_teq(image.get(), c.size),
+			0);
 		EXPECT_EQ(words_of(*image), expected);
 	}
 }
@@ -190,12 +197,10 @@ TEST(Equalization, ColourComesBackGrayFromItsBlueByteWithAlphaKept)
 {
 	// Red and green differ but play no part: the result is the gray image of the blue bytes.
 	auto blue = [](int32 x, int32 y) { return (uint32)((x * 13 + y * 5) % 256); };
-	std::unique_ptr<BBitmap> colour = make_bitmap(20, 18, [&](int32 x, int32 y) {
-		return argb(x * 10, (x * 31) % 256, (y * 17) % 256, blue(x, y));
-	});
-	std::unique_ptr<BBitmap> grays = make_bitmap(20, 18, [&](int32 x, int32 y) {
-		return argb(x * 10, blue(x, y), blue(x, y), blue(x, y));
-	});
+	std::unique_ptr<BBitmap> colour = make_bitmap(20, 18,
+		[&](int32 x, int32 y) { return argb(x * 10, (x * 31) % 256, (y * 17) % 256, blue(x, y)); });
+	std::unique_ptr<BBitmap> grays = make_bitmap(20, 18,
+		[&](int32 x, int32 y) { return argb(x * 10, blue(x, y), blue(x, y), blue(x, y)); });
 	IPL().grayscale_clteq(colour.get(), 16, 5);
 	IPL().grayscale_clteq(grays.get(), 16, 5);
 	EXPECT_EQ(words_of(*colour), words_of(*grays));

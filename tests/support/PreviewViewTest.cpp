@@ -35,8 +35,8 @@ TEST(PreviewViewTest, CentresTheBitmapAndTruncatesTowardZero)
 	const Case cases[] = {
 		{BRect(0, 0, 199, 149), 100, 100, BPoint(49, 24)},
 		{BRect(0, 0, 99, 99), 200, 100, BPoint(-50, 0)},  // (99 - 200) / 2 = -50
-		{BRect(30, 40, 130, 90), 10, 7, BPoint(45, 21)},      // only the extent counts
-		{BRect(0, 0, 20.25f, 9.5f), 4, 4, BPoint(8, 3)},      // extents rounded up: 21, 10
+		{BRect(30, 40, 130, 90), 10, 7, BPoint(45, 21)},  // only the extent counts
+		{BRect(0, 0, 20.25f, 9.5f), 4, 4, BPoint(8, 3)},  // extents rounded up: 21, 10
 	};
 	for (const Case& c : cases) {
 		StillWindow still;

@@ -66,8 +66,7 @@ protected:
 	std::pair<int32, int32> Thumbs()
 	{
 		running.window->Lock();
-		std::pair<int32, int32> thumbs(running.slider->LowerValue(),
-			running.slider->HigherValue());
+		std::pair<int32, int32> thumbs(running.slider->LowerValue(), running.slider->HigherValue());
 		running.window->Unlock();
 		return thumbs;
 	}
@@ -87,11 +86,9 @@ TEST_F(RangeSliderDragTest, APressTakesTheNearerThumbAndTiesGoToTheHigher)
 	};
 	const Case cases[] = {
 		{50, 50, 50, {50, 50}},  // a tie at both: the higher thumb, which does not move
-		{50, 50, 60, {50, 60}},
-		{50, 50, 40, {40, 50}},  // below both: the lower thumb
-		{20, 90, 70, {20, 70}},  // |70 - 20| >= |70 - 90|
-		{20, 90, 40, {40, 90}},
-		{20, 80, 50, {20, 50}},  // equally far: the higher thumb
+		{50, 50, 60, {50, 60}}, {50, 50, 40, {40, 50}},  // below both: the lower thumb
+		{20, 90, 70, {20, 70}},                          // |70 - 20| >= |70 - 90|
+		{20, 90, 40, {40, 90}}, {20, 80, 50, {20, 50}},  // equally far: the higher thumb
 	};
 	for (const Case& c : cases) {
 		SetThumbs(c.lower, c.higher);
@@ -118,10 +115,10 @@ TEST_F(RangeSliderDragTest, ARangeDragKeepsTheDistanceAndStopsAtEitherEnd)
 		std::pair<int32, int32> expected;
 	};
 	const Case cases[] = {
-		{{30, 60, 80}, true, {70, 90}},   // +50
-		{{10, 50, 90}, false, {80, 100}}, // +80 stops at max
-		{{40, 25, 10}, true, {0, 20}},    // -30 stops at min
-		{{30, 90, 30}, false, {20, 40}},  // there and back
+		{{30, 60, 80}, true, {70, 90}},    // +50
+		{{10, 50, 90}, false, {80, 100}},  // +80 stops at max
+		{{40, 25, 10}, true, {0, 20}},     // -30 stops at min
+		{{30, 90, 30}, false, {20, 40}},   // there and back
 	};
 	for (const Case& c : cases) {
 		SetThumbs(20, 40);
@@ -213,8 +210,8 @@ TEST_F(RangeSliderDragTest, AWindowQuitDuringADragTakesTheDragDown)
 {
 	BWindow* window = new BWindow(BRect(0, 0, 200, 100), "short", B_TITLED_WINDOW, 0);
 	test::MessageRecorder* recorder = new test::MessageRecorder;
-	RangeSlider* slider = new RangeSlider(BRect(0, 0, 120, 40), "range", "Range",
-		new BMessage(kDragged), 0, 100);
+	RangeSlider* slider =
+		new RangeSlider(BRect(0, 0, 120, 40), "range", "Range", new BMessage(kDragged), 0, 100);
 	window->AddChild(recorder);
 	window->AddChild(slider);
 	slider->SetTarget(recorder);

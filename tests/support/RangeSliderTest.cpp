@@ -60,10 +60,10 @@ TEST(RangeSliderTest, SettersClampToTheRangeAndTheOtherThumb)
 		int32 expectedHigher;
 	};
 	const Case cases[] = {
-		{true, 150, 60, 60},   // cut to the higher thumb
-		{false, -5, 20, 20},   // raised to the lower thumb
-		{true, -7, 0, 60},     // raised to min
-		{false, 500, 20, 100}, // cut to max
+		{true, 150, 60, 60},    // cut to the higher thumb
+		{false, -5, 20, 20},    // raised to the lower thumb
+		{true, -7, 0, 60},      // raised to min
+		{false, 500, 20, 100},  // cut to max
 		{true, 35, 35, 60},
 		{false, INT32_MIN, 20, 20},
 	};
@@ -137,9 +137,9 @@ TEST(RangeSliderTest, ThumbsStepAWholeNumberOfPixelsPerUnit)
 		int32 offset;  // expected x minus the bar's left edge
 	};
 	const Case cases[] = {
-		{0, 255, 100, 200, 0},   // range wider than the bar: step 0
-		{0, 50, 100, 10, 20},    // step 2
-		{10, 60, 100, 10, 0},    // counted from min
+		{0, 255, 100, 200, 0},  // range wider than the bar: step 0
+		{0, 50, 100, 10, 20},   // step 2
+		{10, 60, 100, 10, 0},   // counted from min
 		{10, 60, 100, 60, 100},
 		{0, 30, 100, 30, 90},    // step 3, truncated from 3.33
 		{0, 50, 99.5f, 10, 20},  // the width is rounded up: 100 / 50 = 2

@@ -21,8 +21,8 @@ std::vector<uint32> blurred_on_one_thread(const std::vector<uint32>& words, int3
 	return words_of(*image);
 }
 
-std::vector<uint32> blurred_on_threads(const std::vector<uint32>& words, int32 width,
-	int32 height, float radius, int32 threads)
+std::vector<uint32> blurred_on_threads(const std::vector<uint32>& words, int32 width, int32 height,
+	float radius, int32 threads)
 {
 	std::unique_ptr<BBitmap> image = make_bitmap(width, height, words);
 	EXPECT_EQ(ImageProcessingLibrary().gaussian_blur(image.get(), radius, threads), 0);
@@ -40,8 +40,7 @@ TEST(ThreadedBlur, EveryThreadCountGivesTheOneThreadImage)
 	const Case cases[] = {{37, 23, 3.0f}, {64, 50, 10.0f}, {5, 3, 2.0f}, {2, 1, 10.0f}};
 	for (const Case& c : cases) {
 		std::vector<uint32> words = test::varied_image(c.width, c.height);
-		std::vector<uint32> expected = blurred_on_one_thread(words, c.width, c.height,
-			c.radius);
+		std::vector<uint32> expected = blurred_on_one_thread(words, c.width, c.height, c.radius);
 		for (int32 threads : {1, 2, 3, 4, 7, 8}) {
 			EXPECT_EQ(blurred_on_threads(words, c.width, c.height, c.radius, threads), expected)
 				<< c.width << "x" << c.height << " on " << threads;

@@ -94,7 +94,7 @@ TEST(GoldenSweepTest, EveryAddOnMatchesItsDigests)
 				+ std::to_string(run.line) + "-" + run.addOn + ".png";
 			rename(output.c_str(), actual.c_str());
 			ADD_FAILURE() << "digest " << digest << ", expected " << run.digest
-				<< "; the image is in " << actual;
+						  << "; the image is in " << actual;
 		}
 	}
 }

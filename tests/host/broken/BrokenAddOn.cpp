@@ -12,8 +12,8 @@ extern "C" {
 // 255 bytes and no NUL among them.
 EXPORT char name[ADD_ON_LABEL_LENGTH] = {
 #define X16 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x'
-	X16, X16, X16, X16, X16, X16, X16, X16, X16, X16, X16, X16, X16, X16, X16,
-	'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x'};
+	X16, X16, X16, X16, X16, X16, X16, X16, X16, X16, X16, X16, X16, X16, X16, 'x', 'x', 'x', 'x',
+	'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x'};
 #else
 EXPORT char name[ADD_ON_LABEL_LENGTH] = "Broken";
 #endif
@@ -36,5 +36,4 @@ EXPORT Manipulator* instantiate_add_on(BBitmap*, void* host_info)
 	return nullptr;
 }
 #endif
-
 }
