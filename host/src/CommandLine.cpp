@@ -97,6 +97,16 @@ bool is_interactive(Manipulator* manipulator)
 	return dynamic_cast<WindowGUIManipulator*>(manipulator) != nullptr;
 }
 
+// `text` followed by spaces up to `width` characters on screen; a UTF-8 sequence ("…") takes
+// one place.
+std::string padded(const std::string& text, size_t width)
+{
+	size_t shown = 0;
+	for (unsigned char c : text)
+		shown += (c & 0xC0) != 0x80;
+	return text + std::string(shown < width ? width - shown : 0, ' ');
+}
+
 int list_add_ons(const CommandOptions& options)
 {
 	expect_arguments(options, 0, "no arguments");
@@ -115,9 +125,11 @@ int list_add_ons(const CommandOptions& options)
 			std::printf("%-20s does not load: %s\n", fileName.c_str(), error.c_str());
 			continue;
 		}
-		std::printf("%-20s %-34s %s (%d)  version %d  %s\n", fileName.c_str(),
-			("\"" + addOn->MenuLabel() + "\"").c_str(), category_name(addOn->Category()),
-			(int)addOn->Category(), (int)addOn->InterfaceVersion(), addOn->HelpText().c_str());
+		std::string category = std::string(category_name(addOn->Category())) + " ("
+			+ std::to_string(addOn->Category()) + ")";
+		std::printf("%-20s %s %s  version %d  %s\n", fileName.c_str(),
+			padded("\"" + addOn->MenuLabel() + "\"", 34).c_str(), padded(category, 22).c_str(),
+			(int)addOn->InterfaceVersion(), addOn->HelpText().c_str());
 	}
 	return kExitSuccess;
 }

@@ -264,7 +264,11 @@ TEST(CommandLineTest, AddOnIsFoundByFileLabelOrName)
 	test::ProcessResult list = test::run_addon_host({"list"});
 	EXPECT_EQ(list.status, 0);
 	EXPECT_NE(list.out.find("Grayscale.so"), std::string::npos);
-	EXPECT_NE(list.out.find("COLOR_ADD_ON (4)  version 8  Converts the active layer to grayscale."),
+	std::string grayscale = list.out.substr(list.out.find("Grayscale.so"));
+	grayscale = grayscale.substr(0, grayscale.find('\n'));
+	EXPECT_NE(grayscale.find("\"Grayscale\""), std::string::npos) << grayscale;
+	EXPECT_NE(grayscale.find("COLOR_ADD_ON (4)"), std::string::npos) << grayscale;
+	EXPECT_NE(grayscale.find("version 8  Converts the active layer to grayscale."),
 		std::string::npos)
-		<< list.out;
+		<< grayscale;
 }
