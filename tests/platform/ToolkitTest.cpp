@@ -1,6 +1,8 @@
 // The view toolkit that configuration views are built from: geometry, visibility, colours and
 // the text metric; controls, check boxes and menus sending their messages to their targets in
 // a running window.
+#include "MessageRecorder.h"
+
 #include <CheckBox.h>
 #include <Control.h>
 #include <Menu.h>
@@ -13,8 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,52 +22,6 @@ namespace {
 
 const uint32 kPicked = 'Pick';
 const uint32 kToggled = 'Togl';
-const uint32 kFlush = 'Flsh';
-
-// A view that records the messages it receives, in its window's thread.
-class Recorder : public BView {
-public:
-	Recorder() : BView(BRect(0, 0, 10, 10), "recorder", B_FOLLOW_NONE, 0) {}
-
-	void MessageReceived(BMessage* message) override
-	{
-		std::lock_guard<std::mutex> guard(fMutex);
-		if (message->what == kFlush)
-			fFlushed++;
-		else
-			fCodes.push_back(message->what);
-		fValues.push_back(message->GetInt32("value", -1));
-		fChanged.notify_all();
-	}
-
-	// Waits until everything posted to the window before has been handled; returns the codes
-	// received so far.
-	std::vector<uint32> Flush()
-	{
-		int32 wanted;
-		{
-			std::lock_guard<std::mutex> guard(fMutex);
-			wanted = fFlushed + 1;
-		}
-		Window()->PostMessage(kFlush, this);
-		std::unique_lock<std::mutex> guard(fMutex);
-		fChanged.wait(guard, [&] { return fFlushed >= wanted; });
-		return fCodes;
-	}
-
-	int32 LastValue()
-	{
-		std::lock_guard<std::mutex> guard(fMutex);
-		return fValues.size() > 1 ? fValues[fValues.size() - 2] : -1;
-	}
-
-private:
-	std::mutex fMutex;
-	std::condition_variable fChanged;
-	std::vector<uint32> fCodes;
-	std::vector<int32> fValues;
-	int32 fFlushed = 0;
-};
 
 // A running window holding a recorder; controls are added beside it.
 class RunningWindow {
@@ -75,7 +29,7 @@ public:
 	RunningWindow()
 	{
 		window = new BWindow(BRect(0, 0, 200, 200), "toolkit", B_TITLED_WINDOW, 0);
-		recorder = new Recorder;
+		recorder = new test::MessageRecorder;
 		window->AddChild(recorder);
 		window->Show();
 	}
@@ -91,7 +45,7 @@ public:
 		window->Unlock();
 	}
 	BWindow* window;
-	Recorder* recorder;
+	test::MessageRecorder* recorder;
 };
 
 }  // namespace

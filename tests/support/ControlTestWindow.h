@@ -4,76 +4,17 @@
 #ifndef TESTS_SUPPORT_CONTROL_TEST_WINDOW_H
 #define TESTS_SUPPORT_CONTROL_TEST_WINDOW_H
 
+#include "MessageRecorder.h"
+
 #include <RangeSlider.h>
 
 #include <Message.h>
 #include <Window.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <vector>
-
 namespace test {
 
 const uint32 kModified = 'Modf';
 const uint32 kDragged = 'Drgd';
-const uint32 kFlush = 'Flsh';
-
-class MessageRecorder : public BView {
-public:
-	MessageRecorder() : BView(BRect(0, 0, 1, 1), "recorder", B_FOLLOW_NONE, 0) {}
-
-	void MessageReceived(BMessage* message) override
-	{
-		std::lock_guard<std::mutex> guard(fMutex);
-		if (message->what == kFlush)
-			fFlushed++;
-		else
-			fCodes.push_back(message->what);
-		fChanged.notify_all();
-	}
-
-	// The codes received once everything posted to the window before has been handled.
-	std::vector<uint32> Flush()
-	{
-		int32 wanted;
-		{
-			std::lock_guard<std::mutex> guard(fMutex);
-			wanted = fFlushed + 1;
-		}
-		Window()->PostMessage(kFlush, this);
-		std::unique_lock<std::mutex> guard(fMutex);
-		fChanged.wait(guard, [&] { return fFlushed >= wanted; });
-		return fCodes;
-	}
-
-	// Waits (up to five seconds) until `code` has arrived; the codes received so far.
-	std::vector<uint32> WaitFor(uint32 code)
-	{
-		std::unique_lock<std::mutex> guard(fMutex);
-		fChanged.wait_for(guard, std::chrono::seconds(5), [&] {
-			for (uint32 received : fCodes) {
-				if (received == code)
-					return true;
-			}
-			return false;
-		});
-		return fCodes;
-	}
-
-	void Clear()
-	{
-		std::lock_guard<std::mutex> guard(fMutex);
-		fCodes.clear();
-	}
-
-private:
-	std::mutex fMutex;
-	std::condition_variable fChanged;
-	std::vector<uint32> fCodes;
-	int32 fFlushed = 0;
-};
 
 class ControlTestWindow {
 public:
