@@ -18,6 +18,11 @@ namespace host {
 std::unique_ptr<BBitmap> run_one_shot(Manipulator& manipulator, std::unique_ptr<BBitmap> layer,
 	Selection* selection, const std::string& label, FILE* progress);
 
+// The bitmap a session writes, from what ManipulateBitmap returned for `layer`: the layer
+// itself, or a new bitmap that the host now owns. Throws RunError, naming `label`, for NULL.
+std::unique_ptr<BBitmap> take_result(BBitmap* result, std::unique_ptr<BBitmap> layer,
+	const std::string& label);
+
 }  // namespace host
 
 #endif

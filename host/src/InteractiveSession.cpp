@@ -1,4 +1,5 @@
 #include <InteractiveSession.h>
+#include <OneShotSession.h>
 
 #include <HostErrors.h>
 #include <ProgressWindow.h>
@@ -454,11 +455,7 @@ std::unique_ptr<BBitmap> run_interactive(WindowGUIManipulator& manipulator,
 		ProgressWindow window(label, progress);
 		result = session.Accept(window.StatusBar());
 	}
-	if (result == nullptr)
-		throw RunError(label + " gave no result");
-	if (result == layer.get())
-		return layer;
-	return std::unique_ptr<BBitmap>(result);
+	return take_result(result, std::move(layer), label);
 }
 
 }  // namespace host

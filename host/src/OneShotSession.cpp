@@ -13,6 +13,12 @@ std::unique_ptr<BBitmap> run_one_shot(Manipulator& manipulator, std::unique_ptr<
 		ProgressWindow window(label, progress);
 		result = manipulator.ManipulateBitmap(layer.get(), selection, window.StatusBar());
 	}
+	return take_result(result, std::move(layer), label);
+}
+
+std::unique_ptr<BBitmap> take_result(BBitmap* result, std::unique_ptr<BBitmap> layer,
+	const std::string& label)
+{
 	if (result == nullptr)
 		throw RunError(label + " gave no result");
 	if (result == layer.get())
