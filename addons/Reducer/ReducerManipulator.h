@@ -51,14 +51,18 @@ public:
 private:
 	// Chooses the palette of `used`, maps source into target with it, releases it.
 	void reduce(BBitmap* source, BBitmap* target, const ReducerManipulatorSettings& used);
+	// True when a preview was drawn on the current preview bitmap and the last one was drawn
+	// with `wanted`.
+	bool shows(const ReducerManipulatorSettings& wanted) const;
 	// Posts a bare message to the view's window, when there is a view in a window.
 	void notify_view(uint32 what);
 
 	PreviewPair preview;  // preview_bitmap and preview_copy; preview_drawn is not used
 	ReducerManipulatorSettings settings;
-	// The settings that preview_bitmap shows.
+	// The settings the last preview was drawn with.
 	ReducerManipulatorSettings previous_settings;
 	std::unique_ptr<ReducerManipulatorView> config_view;
+	bool nothing_drawn;  // no preview drawn yet on the current preview bitmap
 };
 
 #endif

@@ -45,6 +45,6 @@ TEST_P(PreviewSwitchTest, AcceptingOnANewPreviewBitmapDrawsIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(AddOnsThatKeepTheirDrawnPreview, PreviewSwitchTest,
-	::testing::Values("Dedotter", "Inksplitter"));
+	::testing::Values("Dedotter", "Inksplitter", "Reducer"));
 
 }  // namespace

@@ -515,6 +515,27 @@ TEST_F(ReducerTest, PreviewRedrawsOnlyWhenTheSettingsChanged)
 	EXPECT_EQ(window->Events(), expected);
 }
 
+TEST_F(ReducerTest, FirstChoiceOfFloydSteinbergIsDrawnAndAccepted)
+{
+	// Dither mode 1 is the value that marks "nothing drawn yet" at construction: picking it
+	// first must still draw, and accepting must give its result.
+	std::unique_ptr<ManipulatorSettings> steinberg = Settings(1, 256, 0);
+	std::vector<uint32> expected = Result(steinberg.get());
+	ASSERT_NE(expected, original);
+	manipulator->ChangeSettings(steinberg.get());
+	BRegion region;
+	EXPECT_EQ(Preview(&region), 1);
+	EXPECT_EQ(words_of(*layer), expected);
+
+	std::unique_ptr<WindowGUIManipulator> fresh(
+		static_cast<WindowGUIManipulator*>(addOn->Instantiate(layer.get()).release()));
+	std::unique_ptr<BBitmap> untouched = Layer();
+	fresh->SetPreviewBitmap(untouched.get());
+	EXPECT_EQ(fresh->ManipulateBitmap(steinberg.get(), untouched.get(), nullptr, nullptr),
+		untouched.get());
+	EXPECT_EQ(words_of(*untouched), expected);
+}
+
 TEST_F(ReducerTest, ResetKeepsThePreviewedSettings)
 {
 	BRegion region;
