@@ -163,12 +163,12 @@ status_t BLooper::PostMessage(BMessage* message, BHandler* handler, BHandler*)
 		handler = this;
 	if (!HasHandler(handler))
 		return B_BAD_HANDLER;
-	{
-		std::lock_guard<std::mutex> guard(fQueueMutex);
-		if (fQuitting)
-			return B_BAD_VALUE;
-		fQueue.push_back(Envelope{std::make_unique<BMessage>(*message), handler});
-	}
+	// Notified under the lock: once it is released the message may be handled, and a looper
+	// that quits on it deleted, before this thread would touch the looper again.
+	std::lock_guard<std::mutex> guard(fQueueMutex);
+	if (fQuitting)
+		return B_BAD_VALUE;
+	fQueue.push_back(Envelope{std::make_unique<BMessage>(*message), handler});
 	fQueueChanged.notify_one();
 	return B_OK;
 }
