@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <sstream>
 
 namespace {
 
@@ -329,12 +329,23 @@ TEST_F(InterferenceTest, EveryViewIsKeptAndTakenAwayWithTheManipulator)
 	EXPECT_EQ(parent.CountChildren(), 0);
 }
 
-// Lines that the generator's stop watch printed.
+// Lines that the generator's stop watch printed: the prefix, a number, the suffix.
 size_t stop_watch_lines(const std::string& out)
 {
-	std::regex line("StopWatch \"Making an interference\": [0-9]+ usecs\\.\n");
-	return (size_t)std::distance(std::sregex_iterator(out.begin(), out.end(), line),
-		std::sregex_iterator());
+	const std::string prefix = "StopWatch \"Making an interference\": ";
+	const std::string suffix = " usecs.";
+	size_t lines = 0;
+	std::istringstream stream(out);
+	for (std::string line; std::getline(stream, line);) {
+		if (line.size() <= prefix.size() + suffix.size() || line.rfind(prefix, 0) != 0
+			|| line.compare(line.size() - suffix.size(), suffix.size(), suffix) != 0)
+			continue;
+		std::string number =
+			line.substr(prefix.size(), line.size() - prefix.size() - suffix.size());
+		if (number.find_first_not_of("0123456789") == std::string::npos)
+			lines++;
+	}
+	return lines;
 }
 
 TEST(InterferenceHostTest, ClicksPlaceTheCentres)
