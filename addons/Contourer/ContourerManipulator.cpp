@@ -118,17 +118,14 @@ void ContourerManipulator::filter_whole_layer(int32 index)
 	int32 lastColumn = bounds.IntegerWidth();
 	int32 lastRow = bounds.IntegerHeight();
 	RowShare share = row_share(0, lastRow, index, worker_count);
-	FramedPixels source = {static_cast<const uint32*>(source_bitmap->Bits()),
-		source_bitmap->BytesPerRow() / 4};
-	uint32* layer = static_cast<uint32*>(target_bitmap->Bits());
-	int32 stride = target_bitmap->BytesPerRow() / 4;
+	FramedPixels source = framed_source();
 
 	double step = 0;
 	bool reports = progress_step(share, worker_count, &step);
 	// A report that does not reach the bar is held back for the next one.
 	double held = 0;
 	for (int32 y = share.first; y <= share.last; y++) {
-		eight_neighbour_row(source, y, 0, lastColumn, layer + (int64)y * stride);
+		eight_neighbour_row(source, y, 0, lastColumn, layer_row(y));
 		if (!reports || y % kRowsPerReport != 0)
 			continue;
 		if (update_progress_if_free(status_bar, (float)(held + step)))
@@ -150,19 +147,27 @@ void ContourerManipulator::filter_selection(int32 index)
 	if (right < left || bottom < top)
 		return;
 	RowShare share = row_share(top, bottom, index, worker_count);
-	FramedPixels source = {static_cast<const uint32*>(source_bitmap->Bits()),
-		source_bitmap->BytesPerRow() / 4};
-	uint32* layer = static_cast<uint32*>(target_bitmap->Bits());
-	int32 stride = target_bitmap->BytesPerRow() / 4;
+	FramedPixels source = framed_source();
 
 	double step = 0;
 	bool reports = progress_step(share, worker_count, &step);
 	for (int32 y = share.first; y <= share.last; y++) {
-		uint32* row = layer + (int64)y * stride;
+		uint32* row = layer_row(y);
 		for_each_selected_column(selection, y, left, right,
 			[&](int32 x) { row[x] = four_neighbour_pixel(source, x, y, row[x]); });
 		// With a selection a report that does not reach the bar is dropped.
 		if (reports && y % kRowsPerReport == 0)
 			update_progress_if_free(status_bar, (float)step);
 	}
+}
+
+FramedPixels ContourerManipulator::framed_source() const
+{
+	return {static_cast<const uint32*>(source_bitmap->Bits()), source_bitmap->BytesPerRow() / 4};
+}
+
+uint32* ContourerManipulator::layer_row(int32 y) const
+{
+	return static_cast<uint32*>(target_bitmap->Bits())
+		+ (int64)y * (target_bitmap->BytesPerRow() / 4);
 }

@@ -3,6 +3,8 @@
 #ifndef CONTOURER_CONTOURER_MANIPULATOR_H
 #define CONTOURER_CONTOURER_MANIPULATOR_H
 
+#include "EdgeKernel.h"
+
 #include <Manipulator.h>
 
 class ContourerManipulator : public Manipulator {
@@ -26,6 +28,10 @@ private:
 	int32 thread_function(int32 index);
 	void filter_whole_layer(int32 index);
 	void filter_selection(int32 index);
+	// The frame copy as the kernels read it.
+	FramedPixels framed_source() const;
+	// Row `y` of the layer.
+	uint32* layer_row(int32 y) const;
 
 	// Valid during ManipulateBitmap only; the workers read them.
 	BBitmap* source_bitmap;  // the frame copy of the layer, owned during the call
