@@ -71,24 +71,16 @@ ReducerManipulatorView::ReducerManipulatorView(ReducerManipulator* manipulator,
 	BPopUpMenu* ditherMenu = make_menu(kDitherModes, kDitherModeChosen, "dither_mode");
 	BRect frame(kMargin, kMargin, StringWidth("Floyd-Steinberg EDD") + divider + kMenuExtraWidth,
 		kFieldBottom);
-	dither_mode_menu_field = new BMenuField(frame, "dither_mode_menu_field", "Dither Mode",
-		ditherMenu, B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW | B_NAVIGABLE);
-	dither_mode_menu_field->SetDivider(divider);
-	AddChild(dither_mode_menu_field);
+	dither_mode_menu_field =
+		add_menu_field(frame, "dither_mode_menu_field", "Dither Mode", ditherMenu, divider);
 
 	BPopUpMenu* sizeMenu = make_menu(kPaletteSizes, kPaletteSizeChosen, "palette_size");
-	frame = below(dither_mode_menu_field->Frame(), kMargin);
-	palette_size_menu_field = new BMenuField(frame, "palette_size_menu_field", "Palette Size",
-		sizeMenu, B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW | B_NAVIGABLE);
-	palette_size_menu_field->SetDivider(divider);
-	AddChild(palette_size_menu_field);
+	palette_size_menu_field = add_menu_field(below(dither_mode_menu_field->Frame(), kMargin),
+		"palette_size_menu_field", "Palette Size", sizeMenu, divider);
 
 	BPopUpMenu* modeMenu = make_menu(kPaletteModes, kPaletteModeChosen, "palette_mode");
-	frame = below(palette_size_menu_field->Frame(), kMargin);
-	palette_mode_menu_field = new BMenuField(frame, "palette_mode_menu_field", "Palette Mode",
-		modeMenu, B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW | B_NAVIGABLE);
-	palette_mode_menu_field->SetDivider(divider);
-	AddChild(palette_mode_menu_field);
+	palette_mode_menu_field = add_menu_field(below(palette_size_menu_field->Frame(), kMargin),
+		"palette_mode_menu_field", "Palette Mode", modeMenu, divider);
 
 	// The defaults: the first dither mode, the largest size, the screen palette.
 	ditherMenu->ItemAt(settings.dither_mode)->SetMarked(true);
@@ -165,4 +157,14 @@ void ReducerManipulatorView::ChangeSettings(ManipulatorSettings* s)
 	settings = *given;
 	// Nothing to show: the menus keep the user's choices; the window is only locked and unlocked.
 	with_window_locked(this, [] {});
+}
+
+BMenuField* ReducerManipulatorView::add_menu_field(BRect frame, const char* viewName,
+	const char* label, BPopUpMenu* menu, float divider)
+{
+	BMenuField* field = new BMenuField(frame, viewName, label, menu, B_FOLLOW_LEFT | B_FOLLOW_TOP,
+		B_WILL_DRAW | B_NAVIGABLE);
+	field->SetDivider(divider);
+	AddChild(field);
+	return field;
 }

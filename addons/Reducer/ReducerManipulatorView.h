@@ -10,6 +10,7 @@
 #include <WindowGUIManipulatorView.h>
 
 class BMenuField;
+class BPopUpMenu;
 class BStringView;
 class ReducerManipulator;
 
@@ -31,6 +32,11 @@ public:
 	void ChangeSettings(ManipulatorSettings* settings);
 
 private:
+	// Adds a menu field of `menu` labelled `label` with its divider at `divider`; the view
+	// owns it.
+	BMenuField* add_menu_field(BRect frame, const char* viewName, const char* label,
+		BPopUpMenu* menu, float divider);
+
 	BMessenger host_messenger;
 	ReducerManipulator* manipulator;
 	ReducerManipulatorSettings settings;
