@@ -46,4 +46,22 @@ std::unique_ptr<host::AddOn> load_add_on(const std::string& name)
 	return addOn;
 }
 
+void measure_previews(benchmark::State& state, const std::string& name, int32 side,
+	const std::function<void(ManipulatorSettings*)>& adjust)
+{
+	std::unique_ptr<host::AddOn> addOn = load_add_on(name);
+	std::unique_ptr<BBitmap> layer = photograph(side);
+	std::unique_ptr<Manipulator> manipulator = addOn->Instantiate(layer.get());
+	auto* gui = static_cast<WindowGUIManipulator*>(manipulator.get());
+	std::unique_ptr<ManipulatorSettings> settings(gui->ReturnSettings());
+	adjust(settings.get());
+	gui->ChangeSettings(settings.get());
+	BRegion updated;
+	for (auto _ : state) {
+		gui->PreviewBitmap(nullptr, true, &updated);
+		benchmark::ClobberMemory();
+	}
+	state.SetBytesProcessed(state.iterations() * layer->BitsLength());
+}
+
 }  // namespace bench

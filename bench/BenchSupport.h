@@ -5,6 +5,9 @@
 #include <AddOnLoader.h>
 #include <Bitmap.h>
 
+#include <benchmark/benchmark.h>
+
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,6 +23,12 @@ std::unique_ptr<BBitmap> photograph(int32 side);
 
 // The add-on <name>.so of the build; aborts when it does not load.
 std::unique_ptr<host::AddOn> load_add_on(const std::string& name);
+
+// Times PreviewBitmap of the interactive add-on `name` on a side x side photograph, with
+// settings that `adjust` sets on a record of the add-on's own type (it comes from the add-on,
+// so that the add-on's run-time type test accepts it).
+void measure_previews(benchmark::State& state, const std::string& name, int32 side,
+	const std::function<void(ManipulatorSettings*)>& adjust);
 
 }  // namespace bench
 
