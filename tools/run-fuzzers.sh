@@ -12,7 +12,7 @@ cmake --build --preset fuzz -j "$(nproc)"
 findings=build/fuzz/findings
 corpus=build/fuzz/corpus
 mkdir -p "$findings" "$corpus/png" "$corpus/addon"
-cp ../shared/testdata/pngsuite/*.png "$corpus/png/"
+cp tests/data/pngsuite/*.png "$corpus/png/"
 
 run() {
   local fuzzer=$1 folder=$2

@@ -159,6 +159,10 @@ bool file_exists(const std::string& path)
 std::string read_file(const std::string& path)
 {
 	std::ifstream file(path, std::ios::binary);
+	if (!file) {
+		ADD_FAILURE() << "cannot open " << path;
+		return std::string();
+	}
 	return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 

@@ -20,6 +20,8 @@ std::vector<std::string> pngsuite_files()
 		if (entry.size() > 4 && entry.compare(entry.size() - 4, 4, ".png") == 0)
 			files.push_back(entry);
 	}
+	if (files.empty())
+		ADD_FAILURE() << "no PNG files in " << PNGSUITE_FOLDER;
 	return files;
 }
 
@@ -33,6 +35,10 @@ std::vector<uint16> raw_gray16(const std::string& path)
 {
 	std::vector<uint16> samples;
 	FILE* file = std::fopen(path.c_str(), "rb");
+	if (file == nullptr) {
+		ADD_FAILURE() << "cannot open " << path;
+		return samples;
+	}
 	png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
 	png_infop info = png_create_info_struct(png);
 	png_init_io(png, file);
