@@ -18,7 +18,10 @@ Manipulator* instantiate_add_on(BBitmap* bitmap, void* host_info)
 	return new DedotterManipulator(bitmap);
 }
 
-DedotterManipulator::DedotterManipulator(BBitmap* bitmap) : source_bitmap(NULL), target_bitmap(NULL)
+DedotterManipulator::DedotterManipulator(BBitmap* bitmap)
+	: drawn(previous_settings),
+	  source_bitmap(NULL),
+	  target_bitmap(NULL)
 {
 	SetPreviewBitmap(bitmap);
 }
@@ -53,8 +56,7 @@ int32 DedotterManipulator::PreviewBitmap(Selection*, bool, BRegion* updated_regi
 	source_bitmap = preview.preview_copy;
 	target_bitmap = preview.preview_bitmap;
 	anti_dither(used);
-	previous_settings = used;
-	preview.preview_drawn = true;
+	drawn.Drew(used);
 	return 1;
 }
 
@@ -64,27 +66,28 @@ BBitmap* DedotterManipulator::ManipulateBitmap(ManipulatorSettings* s, BBitmap* 
 	DedotterManipulatorSettings* given = dynamic_cast<DedotterManipulatorSettings*>(s);
 	if (given == NULL || bitmap == NULL || !is_32_bit(bitmap))
 		return NULL;
-	if (bitmap == preview.preview_bitmap && preview.preview_drawn && *given == previous_settings)
+	if (bitmap == preview.preview_bitmap && drawn.Shows(*given))
 		return bitmap;
 	PassBitmaps pass = choose_pass_bitmaps(preview, bitmap);
 	source_bitmap = pass.source;
 	target_bitmap = pass.target;
 	settings = *given;
 	anti_dither(settings);
-	if (target_bitmap == preview.preview_bitmap) {
-		previous_settings = settings;
-		preview.preview_drawn = true;
-	}
+	if (target_bitmap == preview.preview_bitmap)
+		drawn.Drew(settings);
 	return target_bitmap;
 }
 
 void DedotterManipulator::Reset(Selection*)
 {
 	preview.Restore();
+	drawn.Forget();
 }
 
 void DedotterManipulator::SetPreviewBitmap(BBitmap* bitmap)
 {
+	if (bitmap != preview.preview_bitmap)
+		drawn.Forget();
 	preview.Set(*this, bitmap);
 }
 

@@ -5,6 +5,7 @@
 
 #include "DedotterManipulatorSettings.h"
 
+#include <DrawnPreview.h>
 #include <InteractiveProtocol.h>
 #include <Manipulator.h>
 
@@ -45,12 +46,13 @@ private:
 	// One pass from source_bitmap into target_bitmap with `used`.
 	void anti_dither(const DedotterManipulatorSettings& used);
 
-	// The preview bitmap and its copy. preview.preview_drawn is false until a pass has drawn
-	// previous_settings into preview_bitmap, and again after Reset or a new preview bitmap.
 	PreviewPair preview;
 	DedotterManipulatorSettings settings;
-	// The settings that preview_bitmap shows, valid while preview.preview_drawn is true.
+	// The settings of the last pass drawn into preview_bitmap.
 	DedotterManipulatorSettings previous_settings;
+	// Whether preview_bitmap shows previous_settings: not before the first pass, after Reset
+	// or on a new preview bitmap.
+	DrawnPreview<DedotterManipulatorSettings> drawn;
 	std::unique_ptr<DedotterManipulatorView> config_view;
 	BBitmap* source_bitmap;
 	BBitmap* target_bitmap;

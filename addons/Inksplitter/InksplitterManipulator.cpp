@@ -20,8 +20,19 @@ Manipulator* instantiate_add_on(BBitmap* bitmap, void* host_info)
 	return new InksplitterManipulator(bitmap);
 }
 
+namespace {
+
+// A pass reads the plate alone, so records with one plate give the same pixels.
+bool same_plate(const InksplitterManipulatorSettings& a, const InksplitterManipulatorSettings& b)
+{
+	return a.plate == b.plate;
+}
+
+}  // namespace
+
 InksplitterManipulator::InksplitterManipulator(BBitmap* bitmap)
-	: source_bitmap(NULL),
+	: drawn(previous_settings),
+	  source_bitmap(NULL),
 	  target_bitmap(NULL)
 {
 	SetPreviewBitmap(bitmap);
@@ -57,8 +68,7 @@ int32 InksplitterManipulator::PreviewBitmap(Selection*, bool, BRegion* updated_r
 	// Read once: a change arriving during the pass applies to the next preview.
 	InksplitterManipulatorSettings used = settings;
 	separate_colors(used);
-	previous_settings = used;
-	preview.preview_drawn = true;
+	drawn.Drew(used);
 	return 1;
 }
 
@@ -68,28 +78,28 @@ BBitmap* InksplitterManipulator::ManipulateBitmap(ManipulatorSettings* s, BBitma
 	InksplitterManipulatorSettings* given = dynamic_cast<InksplitterManipulatorSettings*>(s);
 	if (given == NULL || bitmap == NULL || !is_32_bit(bitmap))
 		return NULL;
-	if (bitmap == preview.preview_bitmap && preview.preview_drawn
-		&& given->plate == previous_settings.plate)
+	if (bitmap == preview.preview_bitmap && drawn.Shows(*given, same_plate))
 		return bitmap;
 	PassBitmaps pass = choose_pass_bitmaps(preview, bitmap);
 	source_bitmap = pass.source;
 	target_bitmap = pass.target;
 	settings.plate = given->plate;
 	separate_colors(settings);
-	if (target_bitmap == preview.preview_bitmap) {
-		previous_settings = settings;
-		preview.preview_drawn = true;
-	}
+	if (target_bitmap == preview.preview_bitmap)
+		drawn.Drew(settings);
 	return target_bitmap;
 }
 
 void InksplitterManipulator::Reset(Selection*)
 {
 	preview.Restore();
+	drawn.Forget();
 }
 
 void InksplitterManipulator::SetPreviewBitmap(BBitmap* bitmap)
 {
+	if (bitmap != preview.preview_bitmap)
+		drawn.Forget();
 	preview.Set(*this, bitmap);
 }
 

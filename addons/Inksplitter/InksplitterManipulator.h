@@ -5,6 +5,7 @@
 
 #include "InksplitterManipulatorSettings.h"
 
+#include <DrawnPreview.h>
 #include <InteractiveProtocol.h>
 #include <Manipulator.h>
 
@@ -46,12 +47,13 @@ private:
 	// One pass from source_bitmap into target_bitmap with the plate of `used`.
 	void separate_colors(const InksplitterManipulatorSettings& used);
 
-	// The preview bitmap and its copy. preview.preview_drawn is false until a pass has drawn
-	// previous_settings into preview_bitmap, and again after Reset or a new preview bitmap.
 	PreviewPair preview;
 	InksplitterManipulatorSettings settings;
-	// The plate that preview_bitmap shows, valid while preview.preview_drawn is true.
+	// The settings of the last pass drawn into preview_bitmap.
 	InksplitterManipulatorSettings previous_settings;
+	// Whether preview_bitmap shows previous_settings' plate (the only field a pass reads): not
+	// before the first pass, after Reset or on a new preview bitmap.
+	DrawnPreview<InksplitterManipulatorSettings> drawn;
 	std::unique_ptr<InksplitterManipulatorView> config_view;
 	BBitmap* source_bitmap;
 	BBitmap* target_bitmap;

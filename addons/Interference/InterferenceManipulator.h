@@ -54,7 +54,7 @@ public:
 		Selection* selection);
 
 private:
-	PreviewPair preview;  // preview_bitmap and preview_copy; preview_drawn is not used
+	PreviewPair preview;  // preview_bitmap and preview_copy
 	InterferenceManipulatorSettings settings;
 	// The settings before the last change, or those of the last preview.
 	InterferenceManipulatorSettings previous_settings;

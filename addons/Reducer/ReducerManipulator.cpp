@@ -47,7 +47,7 @@ int32 usable_palette_size(int32 size)
 
 }  // namespace
 
-ReducerManipulator::ReducerManipulator(BBitmap* bitmap) : nothing_drawn(true)
+ReducerManipulator::ReducerManipulator(BBitmap* bitmap) : drawn(previous_settings)
 {
 	// Different from settings, so that the first preview draws.
 	previous_settings.dither_mode = settings.dither_mode + 1;
@@ -75,7 +75,7 @@ void ReducerManipulator::MouseDown(BPoint, uint32, BView*, bool) {}
 
 int32 ReducerManipulator::PreviewBitmap(Selection*, bool, BRegion* updated_region)
 {
-	if (preview.preview_bitmap == NULL || shows(settings))
+	if (preview.preview_bitmap == NULL || drawn.Shows(settings))
 		return 0;
 	notify_view(kReductionStarts);
 	// Read once: a change arriving during the pass applies to the next preview.
@@ -83,7 +83,7 @@ int32 ReducerManipulator::PreviewBitmap(Selection*, bool, BRegion* updated_regio
 	if (updated_region != NULL)
 		updated_region->Set(preview.preview_bitmap->Bounds());
 	reduce(preview.preview_copy, preview.preview_bitmap, previous_settings);
-	nothing_drawn = false;
+	drawn.Drew(previous_settings);
 	notify_view(kReductionEnds);
 	return 1;
 }
@@ -94,7 +94,7 @@ BBitmap* ReducerManipulator::ManipulateBitmap(ManipulatorSettings* s, BBitmap* b
 	ReducerManipulatorSettings* given = dynamic_cast<ReducerManipulatorSettings*>(s);
 	if (given == NULL || bitmap == NULL || !is_32_bit(bitmap))
 		return NULL;
-	if (bitmap == preview.preview_bitmap && shows(*given))
+	if (bitmap == preview.preview_bitmap && drawn.Shows(*given))
 		return bitmap;
 	PassBitmaps pass = choose_pass_bitmaps(preview, bitmap);
 	reduce(pass.source, pass.target, *given);
@@ -103,13 +103,14 @@ BBitmap* ReducerManipulator::ManipulateBitmap(ManipulatorSettings* s, BBitmap* b
 
 void ReducerManipulator::Reset(Selection*)
 {
+	// What was drawn is not forgotten: the restored pixels stand until the settings change.
 	preview.Restore();
 }
 
 void ReducerManipulator::SetPreviewBitmap(BBitmap* bitmap)
 {
 	if (bitmap != preview.preview_bitmap)
-		nothing_drawn = true;  // a new preview bitmap shows no result yet
+		drawn.Forget();
 	preview.Set(*this, bitmap);
 }
 
@@ -122,14 +123,6 @@ void ReducerManipulator::ChangeSettings(ManipulatorSettings* s)
 BView* ReducerManipulator::MakeConfigurationView(const BMessenger& target)
 {
 	return configuration_view_once(config_view, this, target, &settings);
-}
-
-bool ReducerManipulator::shows(const ReducerManipulatorSettings& wanted) const
-{
-	// previous_settings alone cannot tell before the first preview: the value the constructor
-	// gives it (dither mode 1) is one a user may pick. A reset keeps previous_settings as it
-	// is: the restored pixels stand until the settings change.
-	return !nothing_drawn && wanted == previous_settings;
 }
 
 void ReducerManipulator::notify_view(uint32 what)

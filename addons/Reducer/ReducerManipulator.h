@@ -5,6 +5,7 @@
 
 #include "ReducerManipulatorSettings.h"
 
+#include <DrawnPreview.h>
 #include <InteractiveProtocol.h>
 #include <Manipulator.h>
 
@@ -51,18 +52,18 @@ public:
 private:
 	// Chooses the palette of `used`, maps source into target with it, releases it.
 	void reduce(BBitmap* source, BBitmap* target, const ReducerManipulatorSettings& used);
-	// True when a preview was drawn on the current preview bitmap and the last one was drawn
-	// with `wanted`.
-	bool shows(const ReducerManipulatorSettings& wanted) const;
 	// Posts a bare message to the view's window, when there is a view in a window.
 	void notify_view(uint32 what);
 
-	PreviewPair preview;  // preview_bitmap and preview_copy; preview_drawn is not used
+	PreviewPair preview;  // preview_bitmap and preview_copy
 	ReducerManipulatorSettings settings;
 	// The settings the last preview was drawn with.
 	ReducerManipulatorSettings previous_settings;
 	std::unique_ptr<ReducerManipulatorView> config_view;
-	bool nothing_drawn;  // no preview drawn yet on the current preview bitmap
+	// Whether preview_bitmap shows previous_settings: not before the first preview nor on a new
+	// preview bitmap. previous_settings alone cannot tell before the first preview: the value
+	// the constructor gives it (dither mode 1) is one a user may pick.
+	DrawnPreview<ReducerManipulatorSettings> drawn;
 };
 
 #endif

@@ -15,24 +15,20 @@ bool is_32_bit(const BBitmap* bitmap);
 // until Set is given a bitmap.
 class PreviewPair {
 public:
-	PreviewPair() : preview_bitmap(NULL), preview_copy(NULL), preview_drawn(false) {}
+	PreviewPair() : preview_bitmap(NULL), preview_copy(NULL) {}
 	~PreviewPair() { delete preview_copy; }
 	PreviewPair(const PreviewPair&) = delete;
 	PreviewPair& operator=(const PreviewPair&) = delete;
 
-	// Nothing when `bitmap` already is the preview bitmap. Otherwise deletes the copy, clears
-	// preview_drawn and takes `bitmap` with a copy made by
-	// `owner.DuplicateBitmap(bitmap, 0, false)`, or NULL for both.
+	// Nothing when `bitmap` already is the preview bitmap. Otherwise deletes the copy and takes
+	// `bitmap` with a copy made by `owner.DuplicateBitmap(bitmap, 0, false)`, or NULL for both.
 	void Set(Manipulator& owner, BBitmap* bitmap);
 	// Copies the untouched copy back over the preview bitmap (the preview bitmap's
-	// BitsLength() bytes) and clears preview_drawn; nothing without a copy.
+	// BitsLength() bytes); nothing without a copy.
 	void Restore();
 
 	BBitmap* preview_bitmap;
 	BBitmap* preview_copy;
-	// For add-ons that accept a drawn preview as it is: true once a pass has drawn into
-	// preview_bitmap, false again after Set or Restore. Set by the add-on, not by the pair.
-	bool preview_drawn;
 };
 
 // The bitmaps a final pass reads and writes.

@@ -12,7 +12,6 @@ void PreviewPair::Set(Manipulator& owner, BBitmap* bitmap)
 	if (bitmap == preview_bitmap)
 		return;
 	delete preview_copy;
-	preview_drawn = false;
 	if (bitmap != NULL) {
 		preview_bitmap = bitmap;
 		preview_copy = owner.DuplicateBitmap(bitmap, 0, false);
@@ -27,7 +26,6 @@ void PreviewPair::Restore()
 	if (preview_copy == NULL)
 		return;
 	std::memcpy(preview_bitmap->Bits(), preview_copy->Bits(), preview_bitmap->BitsLength());
-	preview_drawn = false;
 }
 
 PassBitmaps choose_pass_bitmaps(const PreviewPair& preview, BBitmap* bitmap)
