@@ -49,7 +49,7 @@ std::vector<uint32> run_on_words(const std::vector<uint32>& words, int32 width,
 
 }  // namespace
 
-TEST(GrayscaleTest, WorkedExamplesThroughTheCommandLine)
+TEST(GrayscaleTest, KnownValuesThroughTheCommandLine)
 {
 	test::TempFolder folder;
 	std::vector<uint32> before;
