@@ -1,0 +1,296 @@
+// What a caller of the manipulator class family relies on, over all nine add-ons: the slot
+// order of the virtuals, the default slots, the factory's unread host_info, the exported label
+// arrays, and the layout of the configuration views.
+#include "TestCommon.h"
+
+#include <AddOnExports.h>
+#include <Manipulator.h>
+#include <Message.h>
+#include <StringView.h>
+#include <Window.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <dlfcn.h>
+#include <link.h>
+
+namespace {
+
+// The vtable index of a virtual member function, read from its pointer-to-member: on this ABI
+// the pointer holds 1 + the byte offset of the slot. The destructor takes indices 0 and 1, so
+// the first virtual after it is at 2.
+template <class Member>
+int32 slot_of(Member member)
+{
+	static_assert(sizeof(Member) == 2 * sizeof(uintptr_t), "a pointer to member function");
+	uintptr_t raw[2];
+	std::memcpy(raw, &member, sizeof(raw));
+	EXPECT_EQ(raw[0] & 1, 1u) << "not a virtual function";
+	return (int32)((raw[0] - 1) / sizeof(void*));
+}
+
+struct SlotRow {
+	const char* name;
+	int32 slot;
+	int32 expected;
+};
+
+TEST(ContractTest, TheVirtualsKeepTheirSlots)
+{
+	typedef BBitmap* (Manipulator::*OneShotRun)(BBitmap*, Selection*, BStatusBar*);
+	typedef BBitmap* (
+		GUIManipulator::*FinalRun)(ManipulatorSettings*, BBitmap*, Selection*, BStatusBar*);
+	const SlotRow rows[] = {
+		{"ManipulateBitmap(bitmap, selection, status_bar)",
+			slot_of(static_cast<OneShotRun>(&Manipulator::ManipulateBitmap)), 2},
+		{"ReturnSettings", slot_of(&Manipulator::ReturnSettings), 3},
+		{"ReturnName", slot_of(&Manipulator::ReturnName), 4},
+		{"MouseDown", slot_of(&GUIManipulator::MouseDown), 5},
+		{"PreviewBitmap", slot_of(&GUIManipulator::PreviewBitmap), 6},
+		{"ManipulateBitmap(settings, bitmap, selection, status_bar)",
+			slot_of(static_cast<FinalRun>(&GUIManipulator::ManipulateBitmap)), 7},
+		{"Draw", slot_of(&GUIManipulator::Draw), 8},
+		{"Reset", slot_of(&GUIManipulator::Reset), 9},
+		{"SetPreviewBitmap", slot_of(&GUIManipulator::SetPreviewBitmap), 10},
+		{"ManipulatorCursor", slot_of(&GUIManipulator::ManipulatorCursor), 11},
+		{"ReturnHelpString", slot_of(&GUIManipulator::ReturnHelpString), 12},
+		{"ChangeSettings", slot_of(&GUIManipulator::ChangeSettings), 13},
+		{"ReadSettings", slot_of(&GUIManipulator::ReadSettings), 14},
+		{"WriteSettings", slot_of(&GUIManipulator::WriteSettings), 15},
+		{"Save", slot_of(&GUIManipulator::Save), 16},
+		{"Restore", slot_of(&GUIManipulator::Restore), 17},
+		{"MakeConfigurationView", slot_of(&WindowGUIManipulator::MakeConfigurationView), 18},
+	};
+	for (const SlotRow& row : rows)
+		EXPECT_EQ(row.slot, row.expected) << row.name;
+}
+
+struct AddOnRow {
+	const char* file;
+	const char* returnName;
+	const char* helpString;  // NULL for a one-shot add-on
+};
+
+void PrintTo(const AddOnRow& row, std::ostream* out)
+{
+	*out << row.file;
+}
+
+const AddOnRow kAddOns[] = {
+	{"Reducer", "Reducer", "Change the parameters of color reduction."},
+	{"Dedotter", "Dedotter", "Use the slider to set the image saturation."},
+	{"Interference", "Interference",
+		"Click on the image to move the wave centers and adjust wave-lengths. "},
+	{"Inksplitter", "Inksplitter", "Use the slider to set the image saturation."},
+	{"Contourer", "Detect Edges", nullptr},
+	{"Histostretcher", "Stretch Histogram", nullptr},
+	{"Radialwarper", "LogPolar Mapper", nullptr},
+	{"Grayscale", "Grayscale", nullptr},
+	{"Teq", "Adaptive Histogram Equalization", nullptr},
+};
+
+// The add-on's own shared object, opened a second time (the loader's handle is private), for
+// its exported symbols.
+class SharedObject {
+public:
+	explicit SharedObject(const std::string& path)
+		: fHandle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
+	{
+	}
+	~SharedObject()
+	{
+		if (fHandle != nullptr)
+			dlclose(fHandle);
+	}
+	SharedObject(const SharedObject&) = delete;
+	SharedObject& operator=(const SharedObject&) = delete;
+
+	void* Symbol(const char* name) const { return fHandle ? dlsym(fHandle, name) : nullptr; }
+
+	// The size the symbol table gives `name`, or 0.
+	size_t SymbolSize(const char* name) const
+	{
+		Dl_info info;
+		void* entry = nullptr;
+		void* address = Symbol(name);
+		if (address == nullptr || dladdr1(address, &info, &entry, RTLD_DL_SYMENT) == 0
+			|| entry == nullptr)
+			return 0;
+		return static_cast<const ElfW(Sym)*>(entry)->st_size;
+	}
+
+private:
+	void* fHandle;
+};
+
+class ContractTest : public testing::TestWithParam<AddOnRow> {
+protected:
+	void SetUp() override
+	{
+		addOn = test::load_built_add_on(GetParam().file);
+		ASSERT_NE(addOn, nullptr);
+		layer = test::make_bitmap(5, 4, 0xFF204060);
+		manipulator = addOn->Instantiate(layer.get());
+		ASSERT_NE(manipulator, nullptr);
+	}
+	void TearDown() override
+	{
+		manipulator.reset();  // before the add-on is unloaded
+		addOn.reset();
+	}
+
+	// The function in vtable index `slot` of the manipulator, called as the host's compiled
+	// code calls it: with the object as its first argument.
+	template <class Function>
+	Function Slot(int32 slot) const
+	{
+		void** table = *reinterpret_cast<void***>(manipulator.get());
+		return reinterpret_cast<Function>(table[slot]);
+	}
+
+	std::unique_ptr<host::AddOn> addOn;
+	std::unique_ptr<BBitmap> layer;
+	std::unique_ptr<Manipulator> manipulator;
+};
+
+TEST_P(ContractTest, EachSlotReachesTheAddOnsOwnOperation)
+{
+	typedef const char* (*StringSlot)(Manipulator*);
+	typedef ManipulatorSettings* (*SettingsSlot)(Manipulator*);
+	EXPECT_STREQ(Slot<StringSlot>(4)(manipulator.get()), GetParam().returnName);
+	std::unique_ptr<ManipulatorSettings> settings(Slot<SettingsSlot>(3)(manipulator.get()));
+	if (GetParam().helpString == nullptr) {
+		EXPECT_EQ(settings, nullptr);
+		EXPECT_EQ(dynamic_cast<GUIManipulator*>(manipulator.get()), nullptr);
+		return;
+	}
+	EXPECT_NE(settings, nullptr);
+	ASSERT_NE(dynamic_cast<WindowGUIManipulator*>(manipulator.get()), nullptr);
+	EXPECT_STREQ(Slot<StringSlot>(12)(manipulator.get()), GetParam().helpString);
+}
+
+TEST_P(ContractTest, DefaultSlotsAnswerEmptyAndChangeNothing)
+{
+	auto* gui = dynamic_cast<GUIManipulator*>(manipulator.get());
+	if (gui == nullptr)
+		GTEST_SKIP() << "one-shot: only the first four slots";
+	std::vector<uint32> before = test::words_of(*layer);
+	EXPECT_EQ(gui->ManipulateBitmap(layer.get(), nullptr, nullptr), layer.get());
+	EXPECT_EQ(gui->Draw(nullptr, 1.0f).CountRects(), 0);
+	EXPECT_EQ(gui->ManipulatorCursor(), nullptr);
+	EXPECT_EQ(gui->ReadSettings(nullptr), B_OK);
+	EXPECT_EQ(gui->WriteSettings(nullptr), B_OK);
+	BMessage archive('test');
+	EXPECT_EQ(gui->Save(archive), B_OK);
+	EXPECT_EQ(archive.CountNames(), 0);
+	EXPECT_EQ(gui->Restore(archive), B_OK);
+	EXPECT_EQ(test::words_of(*layer), before);
+}
+
+TEST_P(ContractTest, ExportsLabelArraysOf255BytesAndAFactoryThatIgnoresHostInfo)
+{
+	SharedObject object(addOn->Path());
+	EXPECT_EQ(object.SymbolSize("name"), (size_t)ADD_ON_LABEL_LENGTH);
+	EXPECT_EQ(object.SymbolSize("menu_help_string"), (size_t)ADD_ON_LABEL_LENGTH);
+	EXPECT_EQ(ADD_ON_LABEL_LENGTH, 255);
+	typedef Manipulator* (*Factory)(BBitmap*, void*);
+	auto factory = reinterpret_cast<Factory>(object.Symbol("instantiate_add_on"));
+	ASSERT_NE(factory, nullptr);
+	std::unique_ptr<Manipulator> made(factory(layer.get(), nullptr));
+	ASSERT_NE(made, nullptr);
+	EXPECT_STREQ(made->ReturnName(), GetParam().returnName);
+}
+
+INSTANTIATE_TEST_SUITE_P(AddOns, ContractTest, testing::ValuesIn(kAddOns),
+	[](const testing::TestParamInfo<AddOnRow>& info) { return std::string(info.param.file); });
+
+// The configuration views in a shown window, as the host places them.
+class ShownView {
+public:
+	ShownView(WindowGUIManipulator& manipulator)
+		: fWindow(new BWindow(BRect(0, 0, 399, 299), "view", B_TITLED_WINDOW, 0))
+	{
+		fView = manipulator.MakeConfigurationView(BMessenger());
+		fWindow->Lock();
+		fWindow->AddChild(fView);
+		fWindow->Show();
+		fWindow->Unlock();
+	}
+	~ShownView()
+	{
+		fWindow->Lock();
+		fView->RemoveSelf();  // the manipulator owns the view
+		fWindow->Quit();
+	}
+	ShownView(const ShownView&) = delete;
+	ShownView& operator=(const ShownView&) = delete;
+
+	BView* View() const { return fView; }
+
+private:
+	BWindow* fWindow;
+	BView* fView;
+};
+
+struct ViewRow {
+	const char* file;
+	BRect bounds;
+};
+
+TEST(ContractTest, ConfigurationViewsHaveTheirSizes)
+{
+	const ViewRow rows[] = {
+		{"Reducer", BRect(0, 0, 252, 104)},
+		{"Dedotter", BRect(0, 0, 146, 49)},
+		{"Inksplitter", BRect(0, 0, 196, 28)},
+	};
+	for (const ViewRow& row : rows) {
+		std::unique_ptr<host::AddOn> addOn = test::load_built_add_on(row.file);
+		ASSERT_NE(addOn, nullptr);
+		auto layer = test::make_bitmap(3, 3);
+		std::unique_ptr<Manipulator> made = addOn->Instantiate(layer.get());
+		auto& manipulator = dynamic_cast<WindowGUIManipulator&>(*made);
+		ShownView shown(manipulator);
+		EXPECT_EQ(shown.View()->Bounds(), row.bounds) << row.file;
+	}
+}
+
+TEST(ContractTest, ReducerBusyLabelIsHiddenDarkRedSixteenPointsUnderTheMenus)
+{
+	std::unique_ptr<host::AddOn> addOn = test::load_built_add_on("Reducer");
+	ASSERT_NE(addOn, nullptr);
+	auto layer = test::make_bitmap(3, 3);
+	std::unique_ptr<Manipulator> made = addOn->Instantiate(layer.get());
+	ShownView shown(dynamic_cast<WindowGUIManipulator&>(*made));
+	auto* busy = dynamic_cast<BStringView*>(shown.View()->FindView("busy"));
+	ASSERT_NE(busy, nullptr);
+	EXPECT_STREQ(busy->Text(), "Reducing in progress");
+	EXPECT_EQ(busy->Frame(), BRect(14, 80, 266, 100));
+	EXPECT_EQ(busy->FontSize(), 16.0f);
+	rgb_color high = busy->HighColor();
+	EXPECT_EQ((int)high.red, 128);
+	EXPECT_EQ((int)high.green, 0);
+	EXPECT_EQ((int)high.blue, 0);
+	EXPECT_EQ((int)high.alpha, 255);
+	rgb_color own = busy->ViewColor(), parent = shown.View()->ViewColor();
+	EXPECT_EQ(std::memcmp(&own, &parent, sizeof(own)), 0);
+	EXPECT_TRUE(busy->IsHidden());
+}
+
+TEST(ContractTest, InterferenceClickUpdatesItsShownViewWithoutWaitingForItsWindow)
+{
+	std::unique_ptr<host::AddOn> addOn = test::load_built_add_on("Interference");
+	ASSERT_NE(addOn, nullptr);
+	auto layer = test::make_bitmap(8, 6);
+	std::unique_ptr<Manipulator> made = addOn->Instantiate(layer.get());
+	auto& manipulator = dynamic_cast<WindowGUIManipulator&>(*made);
+	ShownView shown(manipulator);
+	// The press hands the new centres to the view, which is in a running window.
+	manipulator.MouseDown(BPoint(2, 3), B_PRIMARY_MOUSE_BUTTON, nullptr, true);
+	std::unique_ptr<ManipulatorSettings> settings(manipulator.ReturnSettings());
+	EXPECT_NE(settings, nullptr);
+	EXPECT_EQ(shown.View()->CountChildren(), 0);
+}
+
+}  // namespace
