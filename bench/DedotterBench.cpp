@@ -2,7 +2,7 @@
 // drawn as previews. The sliding mode's running sums keep its cost flat in the block size.
 #include "BenchSupport.h"
 
-#include "../addons/Dedotter/DedotterManipulatorSettings.h"
+#include <DedotterManipulatorSettings.h>
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 // drawn as previews through the loaded add-on.
 #include "BenchSupport.h"
 
-#include "../addons/Inksplitter/InksplitterManipulatorSettings.h"
+#include <InksplitterManipulatorSettings.h>
 
 #include <benchmark/benchmark.h>
 

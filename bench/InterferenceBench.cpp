@@ -5,7 +5,7 @@
 // a pixel set the cost.
 #include "BenchSupport.h"
 
-#include "../addons/Interference/InterferencePattern.h"
+#include <InterferencePattern.h>
 
 #include <benchmark/benchmark.h>
 

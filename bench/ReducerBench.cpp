@@ -3,8 +3,8 @@
 // colours on the 1 megapixel photograph. The diagnostic lines go to /dev/null while timed.
 #include "BenchSupport.h"
 
-#include "../addons/Reducer/ReducerManipulatorSettings.h"
-#include "../addons/Reducer/palette_generator.h"
+#include <ReducerManipulatorSettings.h>
+#include <palette_generator.h>
 
 #include <Manipulator.h>
 

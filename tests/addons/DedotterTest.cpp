@@ -2,8 +2,8 @@
 // addon-host on PNG files; its acceptance and preview bookkeeping; its configuration view.
 #include "TestCommon.h"
 
-#include "../../addons/Dedotter/AntiDither.h"
-#include "../../addons/Dedotter/DedotterManipulatorSettings.h"
+#include <AntiDither.h>
+#include <DedotterManipulatorSettings.h>
 
 #include <LooperTasks.h>
 #include <PngFile.h>

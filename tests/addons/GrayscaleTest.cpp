@@ -1,7 +1,7 @@
 // The Grayscale add-on through its factory and through the command line.
 #include "TestCommon.h"
 
-#include "GrayValue.h"
+#include <GrayValue.h>
 
 #include <Manipulator.h>
 #include <PngFile.h>

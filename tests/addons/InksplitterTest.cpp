@@ -2,7 +2,7 @@
 // files, its acceptance bookkeeping, and its menu view.
 #include "TestCommon.h"
 
-#include "../../addons/Inksplitter/InksplitterManipulatorSettings.h"
+#include <InksplitterManipulatorSettings.h>
 
 #include <LooperTasks.h>
 #include <PngFile.h>

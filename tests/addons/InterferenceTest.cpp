@@ -3,8 +3,8 @@
 // rough previews, selections and its views.
 #include "TestCommon.h"
 
-#include "../../addons/Interference/InterferenceManipulatorSettings.h"
-#include "../../addons/Interference/InterferencePattern.h"
+#include <InterferenceManipulatorSettings.h>
+#include <InterferencePattern.h>
 
 #include <PngFile.h>
 

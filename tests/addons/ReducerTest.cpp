@@ -2,9 +2,9 @@
 // loader, its view in a window, and a run of addon-host on PNG files.
 #include "TestCommon.h"
 
-#include "../../addons/Reducer/ReducerManipulatorSettings.h"
-#include "../../addons/Reducer/color_mapper.h"
-#include "../../addons/Reducer/palette_generator.h"
+#include <ReducerManipulatorSettings.h>
+#include <color_mapper.h>
+#include <palette_generator.h>
 
 #include <ColorDistanceMetric.h>
 #include <LooperTasks.h>

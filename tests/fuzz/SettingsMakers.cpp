@@ -1,9 +1,9 @@
 #include "SettingsMakers.h"
 
-#include "../../addons/Dedotter/DedotterManipulatorSettings.h"
-#include "../../addons/Inksplitter/InksplitterManipulatorSettings.h"
-#include "../../addons/Interference/InterferenceManipulatorSettings.h"
-#include "../../addons/Reducer/ReducerManipulatorSettings.h"
+#include <DedotterManipulatorSettings.h>
+#include <InksplitterManipulatorSettings.h>
+#include <InterferenceManipulatorSettings.h>
+#include <ReducerManipulatorSettings.h>
 
 const std::map<std::string, SettingsMaker>& settings_makers()
 {
