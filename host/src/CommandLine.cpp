@@ -51,7 +51,9 @@ const char* const kUsage =
 	"                      menu item, type a number, or set a check box on/off\n"
 	"  --click X,Y[,secondary]\n"
 	"                      interactive add-ons: press the mouse at pixel X,Y with the\n"
-	"                      primary (default) or secondary button\n"
+	"                      primary (default) or secondary button; in Interference the\n"
+	"                      primary click places the first wave centre, the secondary\n"
+	"                      the second\n"
 	"  --preview           write the preview after the last change instead of the result\n"
 	"  --rough             ask for previews without full quality\n"
 	"  --progress          draw progress on standard error even when it is not a terminal\n"
@@ -128,17 +130,25 @@ void expect_arguments(const CommandOptions& options, size_t count, const char* c
 	}
 }
 
-// The first option given that only run takes, or NULL.
-const char* first_run_option(const CommandOptions& options)
+// The first option given that only interactive add-ons take, or NULL.
+const char* first_interactive_option(const CommandOptions& options)
 {
-	if (!options.selectionPath.empty())
-		return "--selection";
 	if (!options.actions.empty())
 		return options.actions[0].kind == UserAction::kSet ? "--set" : "--click";
 	if (options.preview)
 		return "--preview";
 	if (options.rough)
 		return "--rough";
+	return nullptr;
+}
+
+// The first option given that only run takes, or NULL.
+const char* first_run_option(const CommandOptions& options)
+{
+	if (!options.selectionPath.empty())
+		return "--selection";
+	if (const char* option = first_interactive_option(options))
+		return option;
 	if (options.progress == ProgressMode::kOn)
 		return "--progress";
 	if (options.progress == ProgressMode::kOff)
@@ -310,10 +320,9 @@ int run_add_on(const CommandOptions& options)
 			result = run_interactive(static_cast<WindowGUIManipulator&>(*manipulator),
 				std::move(layer), selection.get(), options.actions, options.preview, options.rough,
 				addOn->FileName(), progress_stream(options));
-		} else if (!options.actions.empty() || options.preview || options.rough) {
-			throw UsageError(addOn->FileName()
-				+ " works in one shot and has no settings: "
-				  "--set, --click, --preview and --rough do not apply");
+		} else if (const char* option = first_interactive_option(options)) {
+			throw UsageError(addOn->FileName() + " works in one shot and has no settings: " + option
+				+ " does not apply");
 		} else {
 			result = run_one_shot(*manipulator, std::move(layer), selection.get(),
 				addOn->FileName(), progress_stream(options));

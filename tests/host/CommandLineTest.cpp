@@ -2,6 +2,8 @@
 // and that a failed run leaves no output behind and no run touches its input.
 #include "TestCommon.h"
 
+#include <HostErrors.h>
+#include <MaskSelection.h>
 #include <PngFile.h>
 
 #include <gtest/gtest.h>
@@ -536,4 +538,14 @@ TEST(CommandLineTest, DescribeSaysWhatInterferenceClicksPlace)
 				  "clicks:      --click X,Y,secondary moves the second wave centre to pixel X,Y"),
 		std::string::npos)
 		<< run.out;
+}
+
+TEST(MaskSelectionTest, AResultOfAnotherSizeCannotKeepTheUnselectedPixels)
+{
+	std::unique_ptr<BBitmap> input = test::make_bitmap(4, 3, 0xFF336699);
+	std::unique_ptr<Selection> selection =
+		test::make_selection(4, 3, [](int32 x, int32) { return x < 2; });
+	std::unique_ptr<BBitmap> larger = test::make_bitmap(5, 3, 0xFF000000);
+	EXPECT_THROW(host::keep_unselected(*input, *selection, larger.get(), "probe"), host::RunError);
+	EXPECT_EQ(test::words_of(*larger), std::vector<uint32>(15, 0xFF000000));
 }
