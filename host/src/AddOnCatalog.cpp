@@ -1,5 +1,6 @@
 #include <AddOnCatalog.h>
 #include <HostErrors.h>
+#include <MessageText.h>
 
 #include <algorithm>
 #include <cctype>
@@ -62,11 +63,10 @@ std::unique_ptr<AddOn> find_add_on(const std::string& request, const std::string
 		throw AddOnError("add-on folder " + folder + " does not exist");
 
 	std::vector<std::string> files = list_add_on_files(folder);
-	std::string wanted = lower_case(request);
 	for (const std::string& file : files) {
 		std::string base = file.substr(file.rfind('/') + 1);
 		base = base.substr(0, base.size() - 3);
-		if (lower_case(base) == wanted) {
+		if (equal_in_all_but_case(base, request)) {
 			std::unique_ptr<AddOn> addOn = load_add_on(file, &error);
 			if (addOn == nullptr)
 				throw AddOnError(error);
@@ -82,7 +82,7 @@ std::unique_ptr<AddOn> find_add_on(const std::string& request, const std::string
 			return addOn;
 		names += (names.empty() ? "" : ", ") + lower_case(addOn->FileName());
 	}
-	throw AddOnError("no add-on named '" + request + "' in " + folder
+	throw AddOnError("no add-on named '" + shortened(request) + "' in " + folder
 		+ (names.empty() ? "" : " (choices: " + names + ")"));
 }
 

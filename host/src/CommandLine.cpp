@@ -4,6 +4,7 @@
 #include <HostErrors.h>
 #include <InteractiveSession.h>
 #include <MaskSelection.h>
+#include <MessageText.h>
 #include <OneShotSession.h>
 #include <PngFile.h>
 
@@ -43,23 +44,35 @@ const char* const kUsage =
 	"Options:\n"
 	"  --addons DIR        take add-ons from DIR instead of the folder beside the program\n"
 	"  --selection MASK    change only the pixels where the PNG MASK, of the input's size,\n"
-	"                      is light: (red + green + blue) / 3 >= 128\n"
+	"                      is light: (red + green + blue) / 3 >= 128; every other pixel\n"
+	"                      keeps its input value, whatever the add-on does. A MASK that\n"
+	"                      selects no pixel writes the input unchanged and says so\n"
 	"  --set LABEL=VALUE   interactive add-ons: operate a control by its label: pick a\n"
 	"                      menu item, type a number, or set a check box on/off\n"
 	"  --click X,Y[,secondary]\n"
 	"                      interactive add-ons: press the mouse at pixel X,Y with the\n"
-	"                      primary (default) or secondary button\n"
+	"                      primary (default) or secondary button; in Interference the\n"
+	"                      primary click places the first wave centre, the secondary\n"
+	"                      the second\n"
 	"  --preview           write the preview after the last change instead of the result\n"
 	"  --rough             ask for previews without full quality\n"
 	"  --progress          draw progress on standard error even when it is not a terminal\n"
 	"  --no-progress       never draw progress\n"
+	"  --                  ends the options: every later word is ADDON, INPUT or OUTPUT,\n"
+	"                      even one that starts with '-'\n"
+	"\n"
+	"Control labels and menu items may be given in any letter case when that leaves\n"
+	"only one of them.\n"
 	"\n"
 	"Exit status: 0 success, 1 the add-on gave no result, 2 wrong usage, 3 an add-on\n"
 	"that cannot be found or loaded, 4 an image that cannot be read or written.\n";
 
+// The names of the words that run takes, in order.
+const char* const kRunArguments[] = {"ADDON", "INPUT", "OUTPUT"};
+
 void print_error(const std::string& message)
 {
-	std::fprintf(stderr, "%s: %s\n", kProgramName, message.c_str());
+	std::fprintf(stderr, "%s: %s\n", kProgramName, one_line(message).c_str());
 }
 
 std::string take_value(int argc, const char* const* argv, int* index)
@@ -70,26 +83,83 @@ std::string take_value(int argc, const char* const* argv, int* index)
 	return argv[++*index];
 }
 
+// The value of an option that names a file or folder, given once (`value` is where it goes,
+// empty until then); `what` says what it names.
+void take_path(int argc, const char* const* argv, int* index, const char* what, std::string* value)
+{
+	std::string option = argv[*index];
+	if (!value->empty())
+		throw UsageError(option + " is given twice; give it once");
+	*value = take_value(argc, argv, index);
+	if (value->empty())
+		throw UsageError(option + " needs " + what + ", not an empty name");
+}
+
+void set_progress(ProgressMode mode, CommandOptions* options)
+{
+	if (options->progress != ProgressMode::kAuto && options->progress != mode)
+		throw UsageError("--progress and --no-progress exclude each other; give one");
+	options->progress = mode;
+}
+
 std::string add_on_folder(const CommandOptions& options)
 {
 	return options.addOnFolder.empty() ? default_add_on_folder() : options.addOnFolder;
 }
 
-void expect_arguments(const CommandOptions& options, size_t count, const char* names)
+// Checks that `options` has `count` arguments, none of them empty; `names` are their names.
+void expect_arguments(const CommandOptions& options, size_t count, const char* const* names)
 {
-	if (options.arguments.size() != count) {
-		throw UsageError(options.command + " takes " + names + " ("
-			+ std::to_string(options.arguments.size()) + " given); see addon-host --help");
+	std::string form = options.command + " takes";
+	for (size_t i = 0; i < count; i++)
+		form += std::string(" ") + names[i];
+	if (count == 0)
+		form += " no arguments";
+	size_t given = options.arguments.size();
+	if (given > count) {
+		throw UsageError(form + "; " + quoted(options.arguments[count]) + " is one word too many"
+			+ " (" + std::to_string(given) + " given)");
 	}
+	if (given < count) {
+		throw UsageError(form + ": " + names[given] + " is missing (" + std::to_string(given)
+			+ " given); see addon-host --help");
+	}
+	for (size_t i = 0; i < count; i++) {
+		if (options.arguments[i].empty())
+			throw UsageError(form + ": " + names[i] + " is an empty name");
+	}
+}
+
+// The first option given that only interactive add-ons take, or NULL.
+const char* first_interactive_option(const CommandOptions& options)
+{
+	if (!options.actions.empty())
+		return options.actions[0].kind == UserAction::kSet ? "--set" : "--click";
+	if (options.preview)
+		return "--preview";
+	if (options.rough)
+		return "--rough";
+	return nullptr;
+}
+
+// The first option given that only run takes, or NULL.
+const char* first_run_option(const CommandOptions& options)
+{
+	if (!options.selectionPath.empty())
+		return "--selection";
+	if (const char* option = first_interactive_option(options))
+		return option;
+	if (options.progress == ProgressMode::kOn)
+		return "--progress";
+	if (options.progress == ProgressMode::kOff)
+		return "--no-progress";
+	return nullptr;
 }
 
 void expect_no_run_options(const CommandOptions& options)
 {
-	if (!options.selectionPath.empty() || !options.actions.empty() || options.preview
-		|| options.rough || options.progress != ProgressMode::kAuto) {
-		throw UsageError("the options --selection, --set, --click, --preview, --rough and "
-						 "--progress belong to run");
-	}
+	if (const char* option = first_run_option(options))
+		throw UsageError(std::string(option) + " belongs to run, not to " + options.command);
 }
 
 bool is_interactive(Manipulator* manipulator)
@@ -109,7 +179,7 @@ std::string padded(const std::string& text, size_t width)
 
 int list_add_ons(const CommandOptions& options)
 {
-	expect_arguments(options, 0, "no arguments");
+	expect_arguments(options, 0, nullptr);
 	expect_no_run_options(options);
 	std::string folder = add_on_folder(options);
 	std::vector<std::string> files = list_add_on_files(folder);
@@ -151,9 +221,42 @@ void describe_controls(WindowGUIManipulator& manipulator, BBitmap* probe)
 	}
 }
 
+// What a click does in an add-on that `describe` can tell about, by its ReturnName().
+struct ClickUse {
+	const char* manipulator;
+	const char* primary;  // NULL: the add-on does nothing with clicks
+	const char* secondary;
+};
+
+const ClickUse kClickUses[] = {
+	{"Interference",
+		"--click X,Y moves the first wave centre to pixel X,Y (it starts 50 pixels above the "
+		"middle of the image)",
+		"--click X,Y,secondary moves the second wave centre to pixel X,Y (it starts 50 pixels "
+		"below the middle)"},
+	{"Reducer", nullptr, nullptr},
+	{"Dedotter", nullptr, nullptr},
+	{"Inksplitter", nullptr, nullptr},
+};
+
+void describe_clicks(const char* manipulatorName)
+{
+	for (const ClickUse& use : kClickUses) {
+		if (std::strcmp(use.manipulator, manipulatorName) != 0)
+			continue;
+		if (use.primary == nullptr) {
+			std::printf("clicks:      none; --click only redraws the preview\n");
+			return;
+		}
+		std::printf("clicks:      %s\n", use.primary);
+		std::printf("clicks:      %s\n", use.secondary);
+		return;
+	}
+}
+
 int describe_add_on(const CommandOptions& options)
 {
-	expect_arguments(options, 1, "one add-on");
+	expect_arguments(options, 1, kRunArguments);
 	expect_no_run_options(options);
 	std::unique_ptr<AddOn> addOn = find_add_on(options.arguments[0], add_on_folder(options));
 	BBitmap probe(BRect(0, 0, 0, 0), B_RGB32);
@@ -173,6 +276,7 @@ int describe_add_on(const CommandOptions& options)
 		auto* gui = static_cast<WindowGUIManipulator*>(manipulator.get());
 		std::printf("help:        %s\n", gui->ReturnHelpString());
 		describe_controls(*gui, &probe);
+		describe_clicks(gui->ReturnName());
 	}
 	return kExitSuccess;
 }
@@ -192,16 +296,19 @@ FILE* progress_stream(const CommandOptions& options)
 
 int run_add_on(const CommandOptions& options)
 {
-	expect_arguments(options, 3, "ADDON INPUT OUTPUT");
-	const std::string& input = options.arguments[1];
+	expect_arguments(options, 3, kRunArguments);
+	const std::string& inputPath = options.arguments[1];
 	const std::string& output = options.arguments[2];
 
 	std::unique_ptr<AddOn> addOn = find_add_on(options.arguments[0], add_on_folder(options));
-	std::unique_ptr<BBitmap> layer = read_png(input);
+	std::unique_ptr<BBitmap> layer = read_png(inputPath);
 	std::unique_ptr<Selection> selection;
+	// With a mask, an untouched copy of the input: its pixels go back outside the mask.
+	std::unique_ptr<BBitmap> input;
 	if (!options.selectionPath.empty()) {
 		std::unique_ptr<BBitmap> mask = read_png(options.selectionPath);
 		selection = selection_from_mask(*mask, layer->Bounds(), options.selectionPath);
+		input = std::make_unique<BBitmap>(layer.get());
 	}
 
 	std::unique_ptr<BBitmap> result;
@@ -213,17 +320,29 @@ int run_add_on(const CommandOptions& options)
 			result = run_interactive(static_cast<WindowGUIManipulator&>(*manipulator),
 				std::move(layer), selection.get(), options.actions, options.preview, options.rough,
 				addOn->FileName(), progress_stream(options));
-		} else if (!options.actions.empty() || options.preview || options.rough) {
-			throw UsageError(addOn->FileName()
-				+ " works in one shot and has no settings: "
-				  "--set, --click, --preview and --rough do not apply");
+		} else if (const char* option = first_interactive_option(options)) {
+			throw UsageError(addOn->FileName() + " works in one shot and has no settings: " + option
+				+ " does not apply");
 		} else {
 			result = run_one_shot(*manipulator, std::move(layer), selection.get(),
 				addOn->FileName(), progress_stream(options));
 		}
 	}
+	if (input != nullptr)
+		keep_unselected(*input, *selection, result.get(), addOn->FileName());
 	write_png(output, *result);
+	if (selection != nullptr && selection->IsEmpty())
+		print_error(options.selectionPath + " selects no pixel; the image is written unchanged");
 	return kExitSuccess;
+}
+
+// A word that is not an option: the command first, then its arguments.
+void add_word(const std::string& word, CommandOptions* options)
+{
+	if (options->command.empty())
+		options->command = word;
+	else
+		options->arguments.push_back(word);
 }
 
 }  // namespace
@@ -241,10 +360,13 @@ CommandOptions parse_command_line(int argc, const char* const* argv)
 		if (argument == "--help" || argument == "-h") {
 			options.command = "help";
 			return options;
+		} else if (argument == "--") {
+			for (i++; i < argc; i++)
+				add_word(argv[i], &options);
 		} else if (argument == "--addons") {
-			options.addOnFolder = take_value(argc, argv, &i);
+			take_path(argc, argv, &i, "a folder", &options.addOnFolder);
 		} else if (argument == "--selection") {
-			options.selectionPath = take_value(argc, argv, &i);
+			take_path(argc, argv, &i, "a mask file", &options.selectionPath);
 		} else if (argument == "--set") {
 			options.actions.push_back({UserAction::kSet, take_value(argc, argv, &i)});
 		} else if (argument == "--click") {
@@ -254,23 +376,22 @@ CommandOptions parse_command_line(int argc, const char* const* argv)
 		} else if (argument == "--rough") {
 			options.rough = true;
 		} else if (argument == "--progress") {
-			options.progress = ProgressMode::kOn;
+			set_progress(ProgressMode::kOn, &options);
 		} else if (argument == "--no-progress") {
-			options.progress = ProgressMode::kOff;
+			set_progress(ProgressMode::kOff, &options);
 		} else if (argument.size() > 1 && argument[0] == '-') {
-			throw UsageError("unknown option " + argument + "; see addon-host --help");
-		} else if (options.command.empty()) {
-			options.command = argument;
+			throw UsageError("unknown option " + shortened(argument)
+				+ "; see addon-host --help (after -- a word may start with '-')");
 		} else {
-			options.arguments.push_back(argument);
+			add_word(argument, &options);
 		}
 	}
 	if (options.command.empty())
 		throw UsageError("no command given; the commands are list, describe and run");
 	if (options.command != "list" && options.command != "describe" && options.command != "run"
 		&& options.command != "help") {
-		throw UsageError(
-			"unknown command '" + options.command + "'; the commands are list, describe and run");
+		throw UsageError("unknown command '" + shortened(options.command)
+			+ "'; the commands are list, describe and run");
 	}
 	return options;
 }
@@ -302,6 +423,9 @@ int run_command_line(int argc, const char* const* argv)
 		return kExitFailure;
 	} catch (const std::bad_alloc&) {
 		print_error("out of memory");
+		return kExitFailure;
+	} catch (const std::exception& error) {
+		print_error(std::string("internal error: ") + error.what());
 		return kExitFailure;
 	}
 }

@@ -2,6 +2,7 @@
 #include <OneShotSession.h>
 
 #include <HostErrors.h>
+#include <MessageText.h>
 #include <ProgressWindow.h>
 
 #include <AddOnTypes.h>
@@ -15,6 +16,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -66,17 +68,39 @@ const char* const kOff = "off";
 const float kWindowLeft = 100.0f;
 const float kWindowTop = 100.0f;
 
-std::string quoted(const std::string& text)
+const char* const kClickForm = "--click takes X,Y or X,Y,secondary";
+
+// The index of the one text of `choices` that equals `wanted` in all but letter case, or -1
+// when none does. Throws UsageError, naming the matches, when several do: `what` says what
+// was asked for, e.g. "\"Mode\" has several items".
+int32 match_in_all_but_case(const std::vector<std::string>& choices, const std::string& wanted,
+	const std::string& what)
 {
-	return "\"" + text + "\"";
+	std::vector<std::string> matches;
+	int32 match = -1;
+	for (size_t i = 0; i < choices.size(); i++) {
+		if (equal_in_all_but_case(choices[i], wanted)) {
+			matches.push_back(choices[i]);
+			match = (int32)i;
+		}
+	}
+	if (matches.size() > 1) {
+		throw UsageError(what + " that differ from " + quoted(wanted)
+			+ " only in letter case: " + quoted_list(matches) + "; give one of them exactly");
+	}
+	return match;
 }
 
-std::string quoted_list(const std::vector<std::string>& texts)
+// The index of `wanted` among `choices`: the one equal to it, else the one equal in all but
+// letter case; -1 when there is none. Throws UsageError as match_in_all_but_case does.
+int32 find_choice(const std::vector<std::string>& choices, const std::string& wanted,
+	const std::string& what)
 {
-	std::string list;
-	for (const std::string& text : texts)
-		list += (list.empty() ? "" : ", ") + quoted(text);
-	return list;
+	for (size_t i = 0; i < choices.size(); i++) {
+		if (choices[i] == wanted)
+			return (int32)i;
+	}
+	return match_in_all_but_case(choices, wanted, what);
 }
 
 // A control of a configuration view that the host knows how to operate.
@@ -178,13 +202,14 @@ bool parse_whole_number(const std::string& text, int32* number)
 	return true;
 }
 
+// A finite number: "nan", "inf" and numbers too large for a float are not.
 bool parse_float(const std::string& text, float* number)
 {
 	if (text.empty())
 		return false;
 	char* end = nullptr;
 	*number = std::strtof(text.c_str(), &end);
-	return *end == '\0';
+	return *end == '\0' && std::isfinite(*number);
 }
 
 // Splits LABEL=VALUE at the first '='.
@@ -204,7 +229,18 @@ struct Click {
 	bool secondary;
 };
 
-bool parse_click(const std::string& text, Click* click)
+float click_coordinate(const std::string& click, const std::string& text)
+{
+	float number;
+	if (!parse_float(text, &number)) {
+		throw UsageError(
+			"--click " + quoted(click) + ": " + quoted(text) + " is not a number; " + kClickForm);
+	}
+	return number;
+}
+
+// X,Y[,primary|secondary]; throws UsageError saying which part is wrong.
+Click parse_click(const std::string& text)
 {
 	std::vector<std::string> parts;
 	size_t start = 0;
@@ -216,11 +252,16 @@ bool parse_click(const std::string& text, Click* click)
 		start = comma + 1;
 	}
 	if (parts.size() < 2 || parts.size() > 3)
-		return false;
-	click->secondary = parts.size() == 3 && parts[2] == "secondary";
-	if (parts.size() == 3 && !click->secondary && parts[2] != "primary")
-		return false;
-	return parse_float(parts[0], &click->x) && parse_float(parts[1], &click->y);
+		throw UsageError(std::string(kClickForm) + ", not " + quoted(text));
+	Click click;
+	click.x = click_coordinate(text, parts[0]);
+	click.y = click_coordinate(text, parts[1]);
+	click.secondary = parts.size() == 3 && equal_in_all_but_case(parts[2], "secondary");
+	if (parts.size() == 3 && !click.secondary && !equal_in_all_but_case(parts[2], "primary")) {
+		throw UsageError("--click " + quoted(text) + ": the button is primary or secondary, not "
+			+ quoted(parts[2]));
+	}
+	return click;
 }
 
 // Does what a user does to set `operable` to `value`; true when that invoked the control.
@@ -229,17 +270,14 @@ bool operate(const Operable& operable, const std::string& value)
 	std::string label = quoted(operable.Label());
 	if (operable.menuField != nullptr) {
 		BMenu* menu = operable.menuField->Menu();
-		BMenuItem* item = nullptr;
-		for (int32 i = 0; menu != nullptr && i < menu->CountItems() && item == nullptr; i++) {
-			if (value == menu->ItemAt(i)->Label())
-				item = menu->ItemAt(i);
-		}
-		if (item == nullptr) {
-			throw UsageError(label + " has no item " + quoted(value) + "; the items are "
-				+ quoted_list(menu_item_labels(menu)));
+		std::vector<std::string> items = menu_item_labels(menu);
+		int32 index = find_choice(items, value, label + " has several items");
+		if (index < 0) {
+			throw UsageError(
+				label + " has no item " + quoted(value) + "; the items are " + quoted_list(items));
 		}
 		// Picking an item always invokes it, the marked one too.
-		item->Invoke();
+		menu->ItemAt(index)->Invoke();
 		return true;
 	}
 	if (operable.number != nullptr) {
@@ -253,10 +291,11 @@ bool operate(const Operable& operable, const std::string& value)
 		return operable.number->TypeText(value.c_str());
 	}
 	if (operable.checkBox != nullptr) {
-		if (value != kOn && value != kOff)
+		bool on = equal_in_all_but_case(value, kOn);
+		if (!on && !equal_in_all_but_case(value, kOff))
 			throw UsageError(label + " takes on or off, not " + quoted(value));
 		bool ticked = operable.checkBox->Value() != B_CONTROL_OFF;
-		if (ticked == (value == kOn))
+		if (ticked == on)
 			return false;
 		operable.checkBox->MouseDown(BPoint(0, 0));  // a click flips the box and invokes
 		return true;
@@ -340,10 +379,16 @@ void InteractiveSession::Set(const std::string& label, const std::string& value)
 			}
 			labels.push_back(operable.Label());
 		}
-		if (labels.empty())
-			throw UsageError(std::string(fManipulator.ReturnName()) + " has no controls");
-		throw UsageError(
-			"no control " + quoted(label) + "; the controls are " + quoted_list(labels));
+		if (labels.empty()) {
+			throw UsageError(std::string(fManipulator.ReturnName()) + " has no controls to set "
+				+ quoted(label) + " in; addon-host describe says what it takes");
+		}
+		int32 index = match_in_all_but_case(labels, label, "there are several controls");
+		if (index < 0) {
+			throw UsageError(
+				"no control " + quoted(label) + "; the controls are " + quoted_list(labels));
+		}
+		changed = operate(operables[index], value);
 	});
 	if (!changed)
 		return;
@@ -410,14 +455,11 @@ void check_actions(const std::vector<UserAction>& actions, BRect layerBounds)
 			if (!split_setting(action.value, &label, &value))
 				throw UsageError("--set takes LABEL=VALUE, not " + quoted(action.value));
 		} else {
-			Click click;
-			if (!parse_click(action.value, &click)) {
-				throw UsageError("--click takes X,Y or X,Y,secondary, not " + quoted(action.value));
-			}
+			Click click = parse_click(action.value);
 			if (!on_layer(click, layerBounds)) {
-				throw UsageError("--click " + action.value + " lies outside the image of "
-					+ std::to_string(layerBounds.IntegerWidth() + 1) + " x "
-					+ std::to_string(layerBounds.IntegerHeight() + 1) + " pixels");
+				throw UsageError("--click " + shortened(action.value)
+					+ " lies outside the image of " + std::to_string(layerBounds.IntegerWidth() + 1)
+					+ " x " + std::to_string(layerBounds.IntegerHeight() + 1) + " pixels");
 			}
 		}
 	}
@@ -445,8 +487,7 @@ std::unique_ptr<BBitmap> run_interactive(WindowGUIManipulator& manipulator,
 				split_setting(action.value, &name, &value);
 				session.Set(name, value);
 			} else {
-				Click click;
-				parse_click(action.value, &click);
+				Click click = parse_click(action.value);
 				session.Click(click.x, click.y, click.secondary);
 			}
 		}

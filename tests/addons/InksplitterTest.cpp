@@ -276,9 +276,9 @@ struct HostCase {
 TEST(InksplitterHostTest, MenuPicksThePlateAndTheDefaultIsBlack)
 {
 	const HostCase cases[] = {
-		{{}, 3},
-		{{"--set", "Select C-M-Y-K:=Magenta"}, 1},
+		{{}, 3}, {{"--set", "Select C-M-Y-K:=Magenta"}, 1},
 		{{"--set", "cmyk_menu_field=Yellow", "--set", "Select C-M-Y-K:=Cyan"}, 0},
+		{{"--set", "Select C-M-Y-K:=Black"}, 3},  // letter case aside, one item matches
 	};
 	test::TempFolder folder;
 	host::write_png(folder.File("in.png"), *make_bitmap(4, 1, kSource));
@@ -293,7 +293,7 @@ TEST(InksplitterHostTest, MenuPicksThePlateAndTheDefaultIsBlack)
 	}
 
 	test::ProcessResult wrong = test::run_addon_host({"run", "inksplitter", folder.File("in.png"),
-		folder.File("wrong.png"), "--set", "Select C-M-Y-K:=Black"});
+		folder.File("wrong.png"), "--set", "Select C-M-Y-K:=Key"});
 	EXPECT_EQ(wrong.status, 2);
 	EXPECT_NE(wrong.err.find("\"Cyan\", \"Magenta\", \"Yellow\", \"blacK\""), std::string::npos)
 		<< wrong.err;

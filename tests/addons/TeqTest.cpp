@@ -90,7 +90,8 @@ TEST(Teq, RunsOnPngFilesFromTheCommandLine)
 	ASSERT_EQ(result.status, 0) << result.err;
 	EXPECT_EQ(words_of(*host::read_png(out)), std::vector<uint32>(32 * 32, gray(130)));
 
-	// A photograph, with and without a mask: the same image, the library's equalization.
+	// A photograph, with and without a mask: the library's equalization of the whole image,
+	// which the host keeps only in the mask's columns.
 	std::string photo = test::sample_path("coffee.png");
 	std::unique_ptr<BBitmap> input = host::read_png(photo);
 	std::vector<uint32> expected = equalized_by_library(*input);
@@ -105,7 +106,13 @@ TEST(Teq, RunsOnPngFilesFromTheCommandLine)
 	ASSERT_EQ(test::run_addon_host({"run", "Teq", photo, plain}).status, 0);
 	ASSERT_EQ(test::run_addon_host({"run", "teq", photo, masked, "--selection", mask}).status, 0);
 	EXPECT_EQ(words_of(*host::read_png(plain)), expected);
-	EXPECT_EQ(words_of(*host::read_png(masked)), expected);
+	std::vector<uint32> original = words_of(*input);
+	std::vector<uint32> inMask = expected;
+	for (size_t i = 0; i < inMask.size(); i++) {
+		if ((i % width) % 2 != 0)
+			inMask[i] = original[i];
+	}
+	EXPECT_EQ(words_of(*host::read_png(masked)), inMask);
 }
 
 }  // namespace

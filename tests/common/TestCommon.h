@@ -80,6 +80,11 @@ std::string digest_of(const BBitmap& bitmap);
 std::string sample_path(const std::string& name);
 std::string pngsuite_path(const std::string& name);
 
+// Runs addon-host as run_addon_host does, in `folder` as its working folder (the caller's when
+// empty), so that relative paths name files there.
+ProcessResult run_addon_host_in(const std::string& folder,
+	const std::vector<std::string>& arguments);
+
 }  // namespace test
 
 #endif

@@ -1,7 +1,9 @@
-// The command as a process: what it refuses, with which status and message, and that a failed
-// run leaves no output behind and never touches its input.
+// The command as a process: what it refuses, with which status and message, what it writes,
+// and that a failed run leaves no output behind and no run touches its input.
 #include "TestCommon.h"
 
+#include <HostErrors.h>
+#include <MaskSelection.h>
 #include <PngFile.h>
 
 #include <gtest/gtest.h>
@@ -20,12 +22,27 @@ struct Workspace {
 	Workspace() { host::write_png(input, *test::make_bitmap(4, 3, 0xFF336699)); }
 };
 
-struct FailureCase {
-	const char* what;
-	// Makes the files the case needs and returns the arguments.
-	std::function<std::vector<std::string>(Workspace&)> arguments;
+// What a run leaves in its folder besides what was there.
+enum class Written {
+	kNothing,           // no output
+	kInput,             // an output with the input's pixels
+	kLikeReference,     // an output with the pixels of the case's reference run
+	kInputOutsideMask,  // the input's pixels outside the mask, the reference run's inside
+};
+
+using Arguments = std::vector<std::string>;
+
+struct CommandCase {
+	std::string what;
+	// Makes the files the case needs and returns the arguments; the command runs in the
+	// workspace's folder.
+	std::function<Arguments(Workspace&)> arguments;
 	int status;
-	const char* message;
+	std::string message;  // in the one line on standard error; empty: nothing on it
+	Written written = Written::kNothing;
+	// The arguments of the run whose output, written to the path given, the case's is
+	// compared with.
+	std::function<Arguments(Workspace&, const std::string&)> reference = nullptr;
 };
 
 std::string damaged_copy(Workspace& w, const std::string& name,
@@ -43,7 +60,17 @@ std::vector<std::string> run_grayscale(Workspace& w, const std::string& input)
 	return {"run", "grayscale", input, w.output};
 }
 
-const FailureCase kFailures[] = {
+Arguments run_add_on(Workspace& w, const std::string& addOn, const Arguments& options)
+{
+	Arguments arguments = {"run", addOn, w.input, w.output};
+	arguments.insert(arguments.end(), options.begin(), options.end());
+	return arguments;
+}
+
+const char* const kProbe = PROBE_ADD_ON;
+const std::string kLongLabel(500, 'x');
+
+const CommandCase kCases[] = {
 	{"missing input", [](Workspace& w) { return run_grayscale(w, w.folder.File("none.png")); }, 4,
 		"cannot read"},
 	{"folder as input", [](Workspace& w) { return run_grayscale(w, w.folder.Path()); }, 4,
@@ -173,34 +200,261 @@ const FailureCase kFailures[] = {
 			return args;
 		},
 		2, "has no settings"},
+	{"label longer than 80 characters",
+		[](Workspace& w) {
+			return run_add_on(w, "dedotter", {"--set", kLongLabel + "=1"});
+		},
+		2, "no control \"" + std::string(80, 'x') + "\xE2\x80\xA6\"; the controls are"},
+	{"value longer than 80 characters",
+		[](Workspace& w) {
+			return run_add_on(w, "dedotter", {"--set", "Reduce Resolution=" + kLongLabel});
+		},
+		2,
+		"\"Reduce Resolution\" takes on or off, not \"" + std::string(80, 'x') + "\xE2\x80\xA6\""},
+	{"label with a line break",
+		[](Workspace& w) {
+			return run_add_on(w, "dedotter", {"--set", "Block\nSize=1"});
+		},
+		2, "no control \"Block\\nSize\""},
+	{"click at NaN",
+		[](Workspace& w) {
+			return run_add_on(w, "dedotter", {"--click", "NaN,NaN"});
+		},
+		2, "--click \"NaN,NaN\": \"NaN\" is not a number"},
+	{"click at infinity",
+		[](Workspace& w) {
+			return run_add_on(w, "dedotter", {"--click", "1,inf"});
+		},
+		2, "--click \"1,inf\": \"inf\" is not a number"},
+	{"click at garbage",
+		[](Workspace& w) {
+			return run_add_on(w, "dedotter", {"--click", "1x,2"});
+		},
+		2, "--click \"1x,2\": \"1x\" is not a number"},
+	{"click with an unknown button",
+		[](Workspace& w) {
+			return run_add_on(w, "dedotter", {"--click", "1,2,middle"});
+		},
+		2, "the button is primary or secondary, not \"middle\""},
+	{"empty output",
+		[](Workspace& w) {
+			return Arguments{"run", "grayscale", w.input, ""};
+		},
+		2, "run takes ADDON INPUT OUTPUT: OUTPUT is an empty name"},
+	{"empty input",
+		[](Workspace& w) {
+			return Arguments{"run", "grayscale", "", w.output};
+		},
+		2, "run takes ADDON INPUT OUTPUT: INPUT is an empty name"},
+	{"empty mask",
+		[](Workspace& w) {
+			return run_add_on(w, "grayscale", {"--selection", ""});
+		},
+		2, "--selection needs a mask file, not an empty name"},
+	{"mask given twice",
+		[](Workspace& w) {
+			return run_add_on(w, "grayscale", {"--selection", w.input, "--selection", w.input});
+		},
+		2, "--selection is given twice"},
+	{"one word too many", [](Workspace& w) { return run_add_on(w, "grayscale", {"extra"}); }, 2,
+		"run takes ADDON INPUT OUTPUT; \"extra\" is one word too many (4 given)"},
+	{"progress on and off",
+		[](Workspace& w) {
+			return run_add_on(w, "grayscale", {"--progress", "--no-progress"});
+		},
+		2, "--progress and --no-progress exclude each other"},
+	{"run option given to describe",
+		[](Workspace& w) {
+			return Arguments{"describe", "grayscale", "--selection", w.input};
+		},
+		2, "--selection belongs to run, not to describe"},
+	{"file that looks like an option",
+		[](Workspace& w) {
+			host::write_png(w.folder.File("--weird.png"), *host::read_png(w.input));
+			return Arguments{"run", "grayscale", "--weird.png", w.output};
+		},
+		2, "unknown option --weird.png"},
+	{"-- ends the options",
+		[](Workspace& w) {
+			host::write_png(w.folder.File("--weird.png"), *host::read_png(w.input));
+			return Arguments{"run", "grayscale", "--", "--weird.png", w.output};
+		},
+		0, "", Written::kLikeReference,
+		[](Workspace& w, const std::string& output) {
+			return Arguments{"run", "grayscale", w.input, output};
+		}},
+	{"menu item in another letter case",
+		[](Workspace& w) {
+			return run_add_on(w, "inksplitter", {"--set", "Select C-M-Y-K:=black"});
+		},
+		0, "", Written::kLikeReference,
+		[](Workspace& w, const std::string& output) {
+			return Arguments{"run", "inksplitter", w.input, output, "--set",
+				"Select C-M-Y-K:=blacK"};
+		}},
+	{"control label in another letter case",
+		[](Workspace& w) {
+			return run_add_on(w, "inksplitter", {"--set", "select c-m-y-k:=MAGENTA"});
+		},
+		0, "", Written::kLikeReference,
+		[](Workspace& w, const std::string& output) {
+			return Arguments{"run", "inksplitter", w.input, output, "--set",
+				"Select C-M-Y-K:=Magenta"};
+		}},
+	{"menu items that differ only in letter case",
+		[](Workspace& w) {
+			return run_add_on(w, kProbe, {"--set", "Mode=SECOND"});
+		},
+		2,
+		"\"Mode\" has several items that differ from \"SECOND\" only in letter case: "
+		"\"Second\", \"second\"; give one of them exactly"},
+	{"mask that selects nothing, with a setting for a one-shot add-on",
+		[](Workspace& w) {
+			host::write_png(w.folder.File("mask.png"), *test::make_bitmap(4, 3, 0xFF000000));
+			return run_add_on(w, "grayscale",
+				{"--selection", w.folder.File("mask.png"), "--set", "Block Size=4"});
+		},
+		2, "has no settings"},
 };
 
-class CommandLineFailureTest : public testing::TestWithParam<FailureCase> {};
+// A 24 x 16 input of many colours that each add-on changes.
+void write_pattern_input(Workspace& w)
+{
+	host::write_png(w.input, *test::make_bitmap(24, 16, [](int32 x, int32 y) {
+		return test::argb(255, (uint32)(x * 10 + y * 3) & 0xFF, (uint32)(y * 15) & 0xFF,
+			(uint32)(x * y * 7 + 40) & 0xFF);
+	}));
+}
+
+// Writes a mask of the pattern's size that selects where `selected(x, y)` is true.
+void write_mask(Workspace& w, const std::function<bool(int32, int32)>& selected)
+{
+	host::write_png(w.folder.File("mask.png"),
+		*test::make_bitmap(24, 16, [&selected](int32 x, int32 y) {
+			return selected(x, y) ? test::argb(255, 255, 255, 255) : test::argb(255, 0, 0, 0);
+		}));
+}
+
+// Every mask for each one-shot add-on that honoured the selection already and each that did
+// not: all black, all white and the left half.
+std::vector<CommandCase> mask_cases()
+{
+	// Grayscale leaves the unselected pixels alone itself; the other four treat every pixel.
+	static const char* const kAddOns[] = {"grayscale", "teq", "reducer", "dedotter", "inksplitter"};
+	std::vector<CommandCase> cases;
+	for (std::string name : kAddOns) {
+		auto masked = [name](std::function<bool(int32, int32)> selected) {
+			return [name, selected](Workspace& w) {
+				write_pattern_input(w);
+				write_mask(w, selected);
+				return run_add_on(w, name, {"--selection", w.folder.File("mask.png")});
+			};
+		};
+		auto reference = [name](Workspace& w, const std::string& output) {
+			return Arguments{"run", name, w.input, output};
+		};
+		cases.push_back({name + " with a black mask", masked([](int32, int32) { return false; }), 0,
+			"mask.png selects no pixel; the image is written unchanged", Written::kInput});
+		cases.push_back({name + " with a white mask", masked([](int32, int32) { return true; }), 0,
+			"", Written::kLikeReference, reference});
+		cases.push_back({name + " with a half mask", masked([](int32 x, int32) { return x < 12; }),
+			0, "", Written::kInputOutsideMask, reference});
+	}
+	return cases;
+}
+
+std::vector<CommandCase> all_cases()
+{
+	std::vector<CommandCase> cases(std::begin(kCases), std::end(kCases));
+	std::vector<CommandCase> masks = mask_cases();
+	cases.insert(cases.end(), masks.begin(), masks.end());
+	return cases;
+}
+
+// The selection of the mask after --selection in `arguments`, as the host reads it.
+std::vector<bool> mask_of(const Arguments& arguments)
+{
+	auto option = std::find(arguments.begin(), arguments.end(), "--selection");
+	std::vector<bool> selected;
+	for (uint32 word : test::words_of(*host::read_png(*(option + 1)))) {
+		uint32 sum = ((word >> 16) & 0xFF) + ((word >> 8) & 0xFF) + (word & 0xFF);
+		selected.push_back(sum / 3 >= 128);
+	}
+	return selected;
+}
+
+// Checks the output of a case that writes one against the input and its reference run.
+void check_output(const CommandCase& c, Workspace& w, const Arguments& arguments)
+{
+	std::vector<uint32> input = test::words_of(*host::read_png(w.input));
+	std::vector<uint32> output = test::words_of(*host::read_png(w.output));
+	if (c.written == Written::kInput) {
+		EXPECT_EQ(output, input);
+		return;
+	}
+	test::TempFolder referenceFolder;
+	std::string referenceOutput = referenceFolder.File("out.png");
+	test::ProcessResult reference =
+		test::run_addon_host_in(w.folder.Path(), c.reference(w, referenceOutput));
+	ASSERT_EQ(reference.status, 0) << reference.err;
+	std::vector<uint32> expected = test::words_of(*host::read_png(referenceOutput));
+	if (c.written == Written::kLikeReference) {
+		EXPECT_EQ(output, expected);
+		return;
+	}
+	std::vector<bool> selected = mask_of(arguments);
+	ASSERT_EQ(selected.size(), input.size());
+	bool changesInside = false, changesOutside = false;
+	for (size_t i = 0; i < input.size(); i++) {
+		EXPECT_EQ(output[i], selected[i] ? expected[i] : input[i]) << "pixel " << i;
+		(selected[i] ? changesInside : changesOutside) |= expected[i] != input[i];
+	}
+	// Without the mask the add-on changes pixels on both sides, so the case shows something.
+	EXPECT_TRUE(changesInside && changesOutside);
+}
+
+// Names a case in the test's report.
+void PrintTo(const CommandCase& c, std::ostream* stream)
+{
+	*stream << c.what;
+}
+
+class CommandLineCaseTest : public testing::TestWithParam<CommandCase> {};
 
 }  // namespace
 
-TEST_P(CommandLineFailureTest, SaysWhatWasWrongAndWritesNothing)
+TEST_P(CommandLineCaseTest, SaysWhatWasWrongWritesWhatItShouldAndKeepsTheInput)
 {
-	const FailureCase& c = GetParam();
+	const CommandCase& c = GetParam();
 	Workspace w;
-	std::string inputBefore = test::read_file(w.input);
 	std::vector<std::string> arguments = c.arguments(w);
+	std::string inputBefore = test::read_file(w.input);
 	std::vector<std::string> filesBefore = test::folder_entries(w.folder.Path());
 
-	test::ProcessResult run = test::run_addon_host(arguments);
+	test::ProcessResult run = test::run_addon_host_in(w.folder.Path(), arguments);
 
 	EXPECT_EQ(run.status, c.status) << run.err;
-	EXPECT_EQ(run.err.rfind("addon-host: ", 0), 0u) << run.err;
-	EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-	EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+	if (c.message.empty()) {
+		EXPECT_EQ(run.err, "");
+	} else {
+		EXPECT_EQ(run.err.rfind("addon-host: ", 0), 0u) << run.err;
+		EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+		EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+	}
 	EXPECT_EQ(run.out, "");
-	EXPECT_FALSE(test::file_exists(w.output));
-	EXPECT_EQ(test::folder_entries(w.folder.Path()), filesBefore);  // no temporary left
 	EXPECT_EQ(test::read_file(w.input), inputBefore);
+	std::vector<std::string> filesAfter = filesBefore;  // no temporary left
+	if (c.written != Written::kNothing) {
+		filesAfter.push_back("out.png");
+		std::sort(filesAfter.begin(), filesAfter.end());
+		check_output(c, w, arguments);
+	}
+	EXPECT_EQ(test::folder_entries(w.folder.Path()), filesAfter);
+	EXPECT_EQ(test::file_exists(w.output), c.written != Written::kNothing);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CommandLineFailureTest, testing::ValuesIn(kFailures),
-	[](const testing::TestParamInfo<FailureCase>& info) {
+INSTANTIATE_TEST_SUITE_P(Cases, CommandLineCaseTest, testing::ValuesIn(all_cases()),
+	[](const testing::TestParamInfo<CommandCase>& info) {
 		std::string name = info.param.what;
 		for (char& c : name)
 			c = std::isalnum((unsigned char)c) ? c : '_';
@@ -271,4 +525,27 @@ TEST(CommandLineTest, AddOnIsFoundByFileLabelOrName)
 	EXPECT_NE(grayscale.find("version 8  Converts the active layer to grayscale."),
 		std::string::npos)
 		<< grayscale;
+}
+
+TEST(CommandLineTest, DescribeSaysWhatInterferenceClicksPlace)
+{
+	test::ProcessResult run = test::run_addon_host({"describe", "interference"});
+	ASSERT_EQ(run.status, 0) << run.err;
+	EXPECT_NE(run.out.find("clicks:      --click X,Y moves the first wave centre to pixel X,Y"),
+		std::string::npos)
+		<< run.out;
+	EXPECT_NE(run.out.find(
+				  "clicks:      --click X,Y,secondary moves the second wave centre to pixel X,Y"),
+		std::string::npos)
+		<< run.out;
+}
+
+TEST(MaskSelectionTest, AResultOfAnotherSizeCannotKeepTheUnselectedPixels)
+{
+	std::unique_ptr<BBitmap> input = test::make_bitmap(4, 3, 0xFF336699);
+	std::unique_ptr<Selection> selection =
+		test::make_selection(4, 3, [](int32 x, int32) { return x < 2; });
+	std::unique_ptr<BBitmap> larger = test::make_bitmap(5, 3, 0xFF000000);
+	EXPECT_THROW(host::keep_unselected(*input, *selection, larger.get(), "probe"), host::RunError);
+	EXPECT_EQ(test::words_of(*larger), std::vector<uint32>(15, 0xFF000000));
 }

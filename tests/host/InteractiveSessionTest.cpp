@@ -70,7 +70,7 @@ TEST_F(SessionTest, RoughPreviewsThenAcceptanceWithTheSelection)
 {
 	host::write_png(folder.File("mask.png"),
 		*test::make_bitmap(kWidth, kHeight,
-			[](int32 x, int32) { return x < 2 ? argb(255, 255, 255, 255) : argb(255, 0, 0, 0); }));
+			[](int32, int32 y) { return y == 0 ? argb(255, 255, 255, 255) : argb(255, 0, 0, 0); }));
 	test::ProcessResult run =
 		Run({"--rough", "--selection", folder.File("mask.png"), "--set", "mode_menu_field=Second"});
 	ASSERT_EQ(run.status, 0) << run.err;
@@ -104,11 +104,12 @@ TEST_F(SessionTest, UnknownLabelsAndValuesAreUsageErrorsThatNameTheChoices)
 		{{"--set", "Count=1.5"}, "\"Count\" takes whole numbers -99 to 99, not \"1.5\""},
 		{{"--set", "Loud=yes"}, "\"Loud\" takes on or off, not \"yes\""},
 		{{"--set", "Mode=Third"},
-			"\"Mode\" has no item \"Third\"; the items are \"First\", \"Second\""},
+			"\"Mode\" has no item \"Third\"; the items are \"First\", \"Second\", \"second\""},
 		{{"--set", "Loud"}, "--set takes LABEL=VALUE, not \"Loud\""},
 		{{"--set", "Loud=on", "--click", "3"}, "--click takes X,Y or X,Y,secondary"},
-		{{"--click", "1,x"}, "--click takes X,Y or X,Y,secondary"},
-		{{"--click", "1,2,middle"}, "--click takes X,Y or X,Y,secondary"},
+		{{"--click", "1,x"}, "--click \"1,x\": \"x\" is not a number"},
+		{{"--click", "1,2,middle"},
+			"--click \"1,2,middle\": the button is primary or secondary, not \"middle\""},
 	};
 	for (const auto& usage : cases) {
 		test::ProcessResult run = Run(usage.options);
@@ -126,7 +127,8 @@ TEST_F(SessionTest, DescribeListsEveryControlWithWhatItShows)
 	EXPECT_NE(run.out.find(
 				  "control:     \"Loud\" (check box) takes on or off; shows off\n"
 				  "control:     \"Silent\" (check box) takes on or off; shows off\n"
-				  "control:     \"Mode\" (menu) takes \"First\", \"Second\"; shows \"First\"\n"
+				  "control:     \"Mode\" (menu) takes \"First\", \"Second\", \"second\"; shows "
+				  "\"First\"\n"
 				  "control:     \"Count\" (number field) takes whole numbers -99 to 99; shows 0\n"),
 		std::string::npos)
 		<< run.out;

@@ -66,6 +66,15 @@ std::vector<GoldenRun> golden_runs()
 	return runs;
 }
 
+// The mask after each --selection is named in the list by its path below tests/data.
+void with_mask_paths(std::vector<std::string>* arguments)
+{
+	for (size_t i = 0; i + 1 < arguments->size(); i++) {
+		if ((*arguments)[i] == "--selection")
+			(*arguments)[i + 1] = std::string(TEST_DATA_FOLDER) + "/" + (*arguments)[i + 1];
+	}
+}
+
 std::string lower(std::string text)
 {
 	for (char& c : text)
@@ -86,6 +95,7 @@ TEST(GoldenSweepTest, EveryAddOnMatchesItsDigests)
 		std::vector<std::string> arguments = {"run", run.addOn, test::sample_path(run.sample),
 			output, "--no-progress"};
 		arguments.insert(arguments.end(), run.options.begin(), run.options.end());
+		with_mask_paths(&arguments);
 		test::ProcessResult result = test::run_addon_host(arguments);
 		ASSERT_EQ(result.status, 0) << result.err;
 		std::string digest = test::digest_of(*host::read_png(output));
