@@ -120,34 +120,7 @@ std::vector<std::string> built_add_on_names()
 
 ProcessResult run_addon_host(const std::vector<std::string>& arguments)
 {
-	TempFolder folder;
-	std::string outPath = folder.File("out"), errPath = folder.File("err");
-	posix_spawn_file_actions_t actions;
-	posix_spawn_file_actions_init(&actions);
-	posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT, 0644);
-	posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT, 0644);
-
-	std::vector<std::string> all = {ADDON_HOST_PROGRAM};
-	all.insert(all.end(), arguments.begin(), arguments.end());
-	std::vector<char*> argv;
-	for (std::string& argument : all)
-		argv.push_back(argument.data());
-	argv.push_back(nullptr);
-
-	ProcessResult result;
-	pid_t child;
-	if (posix_spawn(&child, ADDON_HOST_PROGRAM, &actions, nullptr, argv.data(), environ) != 0) {
-		ADD_FAILURE() << "cannot start " << ADDON_HOST_PROGRAM;
-		posix_spawn_file_actions_destroy(&actions);
-		return result;
-	}
-	posix_spawn_file_actions_destroy(&actions);
-	int status = 0;
-	waitpid(child, &status, 0);
-	result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-	result.out = read_file(outPath);
-	result.err = read_file(errPath);
-	return result;
+	return run_program(ADDON_HOST_PROGRAM, arguments);
 }
 
 bool file_exists(const std::string& path)
@@ -212,6 +185,38 @@ std::string sample_path(const std::string& name)
 std::string pngsuite_path(const std::string& name)
 {
 	return std::string(PNGSUITE_FOLDER) + "/" + name;
+}
+
+ProcessResult run_program(const std::string& program, const std::vector<std::string>& arguments)
+{
+	TempFolder folder;
+	std::string outPath = folder.File("out"), errPath = folder.File("err");
+	posix_spawn_file_actions_t actions;
+	posix_spawn_file_actions_init(&actions);
+	posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT, 0644);
+	posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT, 0644);
+
+	std::vector<std::string> all = {program};
+	all.insert(all.end(), arguments.begin(), arguments.end());
+	std::vector<char*> argv;
+	for (std::string& argument : all)
+		argv.push_back(argument.data());
+	argv.push_back(nullptr);
+
+	ProcessResult result;
+	pid_t child;
+	if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+		ADD_FAILURE() << "cannot start " << program;
+		posix_spawn_file_actions_destroy(&actions);
+		return result;
+	}
+	posix_spawn_file_actions_destroy(&actions);
+	int status = 0;
+	waitpid(child, &status, 0);
+	result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+	result.out = read_file(outPath);
+	result.err = read_file(errPath);
+	return result;
 }
 
 }  // namespace test

@@ -80,6 +80,10 @@ std::string digest_of(const BBitmap& bitmap);
 std::string sample_path(const std::string& name);
 std::string pngsuite_path(const std::string& name);
 
+// Runs `program` with `arguments` and collects its exit status and output, as run_addon_host
+// does for addon-host.
+ProcessResult run_program(const std::string& program, const std::vector<std::string>& arguments);
+
 }  // namespace test
 
 #endif
