@@ -439,6 +439,8 @@ std::unique_ptr<BBitmap> run_interactive(WindowGUIManipulator& manipulator,
 	{
 		InteractiveSession session(manipulator, layer.get(), selection, !rough,
 			manipulator.ReturnName());
+		// Made before the previews, so that a terminal shows the add-on at work in them too.
+		ProgressWindow window(label, progress);
 		for (const UserAction& action : actions) {
 			if (action.kind == UserAction::kSet) {
 				std::string name, value;
@@ -452,8 +454,8 @@ std::unique_ptr<BBitmap> run_interactive(WindowGUIManipulator& manipulator,
 		}
 		if (preview)
 			return layer;
-		ProgressWindow window(label, progress);
 		result = session.Accept(window.StatusBar());
+		window.SetSucceeded(result != nullptr);
 	}
 	return take_result(result, std::move(layer), label);
 }
