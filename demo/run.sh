@@ -16,7 +16,7 @@ index=1
 while read -r output addon options; do
   case "$output" in ''|'#'*) continue ;; esac
   file=$(printf '%s/%02d-%s.png' "$out" "$index" "$output")
-  echo "== $addon $options -> $file"
+  echo "== $addon${options:+ $options} -> $file"
   # The options are split as the shell would split them, quotes and all, but never run as
   # shell code: xargs only separates the words.
   args=()
