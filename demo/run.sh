@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs every job of demo/jobs.txt on the bundled sample and puts the results, with a contact
-# sheet of the input beside each result, into the output folder.
+# Runs every job of demo/jobs.txt on the bundled sample and puts the results into the output
+# folder, with a contact sheet of the input beside each result and an index.html that shows
+# each one at full size with the command that made it.
 set -euo pipefail
 
 bin=${1:?usage: demo/run.sh BIN_FOLDER OUTPUT_FOLDER}
@@ -10,20 +11,30 @@ sample="$here/../samples/coffee.png"
 
 mkdir -p "$out"
 cp "$sample" "$out/00-input.png"
-sheet=("$out/00-input.png")
+entries=(--caption "input: samples/coffee.png" "$out/00-input.png")
 index=1
 while read -r output addon options; do
   case "$output" in ''|'#'*) continue ;; esac
   file=$(printf '%s/%02d-%s.png' "$out" "$index" "$output")
-  echo "== $addon $options -> $file"
+  echo "== $addon${options:+ $options} -> $file"
+  # The options are split as the shell would split them, quotes and all, but never run as
+  # shell code: xargs only separates the words.
+  args=()
+  mapfile -d '' args < <(printf '%s\n' "$options" | xargs -r printf '%s\0')
   # What an add-on prints on standard output (some print statistics) goes to a log beside
-  # its result. The options are split as written in jobs.txt.
+  # its result; progress stays on standard error.
   log="${file%.png}.log"
-  eval "\"$bin/addon-host\" run $addon \"$sample\" \"$file\" --progress $options" > "$log"
-  [ -s "$log" ] && echo "   its standard output is in $log" || rm -f "$log"
-  sheet+=("$file")
+  "$bin/addon-host" run "$addon" "$sample" "$file" --progress "${args[@]}" > "$log"
+  command="addon-host run $addon coffee.png $(basename "$file") --progress${options:+ $options}"
+  if [ -s "$log" ]; then
+    echo "   its standard output is in $log"
+    entries+=(--caption "$command" --log "$log" "$file")
+  else
+    rm -f "$log"
+    entries+=(--caption "$command" "$file")
+  fi
   index=$((index + 1))
 done < "$here/jobs.txt"
 
-"$bin/addon-contact-sheet" "$out/contact-sheet.png" "${sheet[@]}"
-echo "results and contact sheet in $out/ (contact-sheet.png: input, then each result in order)"
+"$bin/addon-contact-sheet" "$out/contact-sheet.png" --index "$out/index.html" "${entries[@]}"
+echo "results in $out/: contact-sheet.png (input, then each result in order) and index.html"

@@ -481,6 +481,8 @@ std::unique_ptr<BBitmap> run_interactive(WindowGUIManipulator& manipulator,
 	{
 		InteractiveSession session(manipulator, layer.get(), selection, !rough,
 			manipulator.ReturnName());
+		// Made before the previews, so that a terminal shows the add-on at work in them too.
+		ProgressWindow window(label, progress);
 		for (const UserAction& action : actions) {
 			if (action.kind == UserAction::kSet) {
 				std::string name, value;
@@ -493,8 +495,8 @@ std::unique_ptr<BBitmap> run_interactive(WindowGUIManipulator& manipulator,
 		}
 		if (preview)
 			return layer;
-		ProgressWindow window(label, progress);
 		result = session.Accept(window.StatusBar());
+		window.SetSucceeded(result != nullptr);
 	}
 	return take_result(result, std::move(layer), label);
 }

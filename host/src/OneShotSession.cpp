@@ -12,6 +12,7 @@ std::unique_ptr<BBitmap> run_one_shot(Manipulator& manipulator, std::unique_ptr<
 	{
 		ProgressWindow window(label, progress);
 		result = manipulator.ManipulateBitmap(layer.get(), selection, window.StatusBar());
+		window.SetSucceeded(result != nullptr);
 	}
 	return take_result(result, std::move(layer), label);
 }

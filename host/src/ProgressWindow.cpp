@@ -2,9 +2,14 @@
 
 #include <LooperTasks.h>
 
+#include <exception>
+
 namespace host {
 
-ProgressWindow::ProgressWindow(const std::string& label, FILE* stream) : fTasks(new LooperTasks)
+ProgressWindow::ProgressWindow(const std::string& label, FILE* stream)
+	: fTasks(new LooperTasks),
+	  fUncaughtAtStart(std::uncaught_exceptions()),
+	  fStart(std::chrono::steady_clock::now())
 {
 	fWindow = new BWindow(BRect(100, 100, 400, 140), label.c_str(), B_TITLED_WINDOW,
 		B_NOT_RESIZABLE | B_NOT_CLOSABLE);
@@ -12,13 +17,17 @@ ProgressWindow::ProgressWindow(const std::string& label, FILE* stream) : fTasks(
 	fWindow->AddChild(fStatusBar);
 	fWindow->AddHandler(fTasks.get());
 	fWindow->Show();
+	if (fStatusBar->Redraws())
+		fActivity = std::thread(&ProgressWindow::_ShowActivity, this);
 }
 
 ProgressWindow::~ProgressWindow()
 {
 	Flush();
+	_StopActivity();
 	fWindow->Lock();
-	fStatusBar->Finish();
+	bool unwinding = std::uncaught_exceptions() > fUncaughtAtStart;
+	fStatusBar->Finish(fSucceeded && !unwinding, _Seconds());
 	fWindow->RemoveHandler(fTasks.get());
 	fWindow->Quit();
 }
@@ -34,6 +43,34 @@ float ProgressWindow::CurrentValue()
 	float value = fStatusBar->CurrentValue();
 	fWindow->Unlock();
 	return value;
+}
+
+double ProgressWindow::_Seconds() const
+{
+	return std::chrono::duration<double>(std::chrono::steady_clock::now() - fStart).count();
+}
+
+void ProgressWindow::_ShowActivity()
+{
+	std::unique_lock<std::mutex> guard(fActivityMutex);
+	if (fActivityStop.wait_for(guard, kActivityDelay, [this] { return fStopping; }))
+		return;
+	do {
+		// The bar ignores this once the add-on has reported progress.
+		fStatusBar->ShowActivity(_Seconds());
+	} while (!fActivityStop.wait_for(guard, kActivityRefresh, [this] { return fStopping; }));
+}
+
+void ProgressWindow::_StopActivity()
+{
+	if (!fActivity.joinable())
+		return;
+	{
+		std::lock_guard<std::mutex> guard(fActivityMutex);
+		fStopping = true;
+	}
+	fActivityStop.notify_all();
+	fActivity.join();
 }
 
 }  // namespace host

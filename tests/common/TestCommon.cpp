@@ -120,7 +120,7 @@ std::vector<std::string> built_add_on_names()
 
 ProcessResult run_addon_host(const std::vector<std::string>& arguments)
 {
-	return run_addon_host_in("", arguments);
+	return run_program(ADDON_HOST_PROGRAM, arguments);
 }
 
 bool file_exists(const std::string& path)
@@ -187,7 +187,18 @@ std::string pngsuite_path(const std::string& name)
 	return std::string(PNGSUITE_FOLDER) + "/" + name;
 }
 
+ProcessResult run_program(const std::string& program, const std::vector<std::string>& arguments)
+{
+	return run_program_in("", program, arguments);
+}
+
 ProcessResult run_addon_host_in(const std::string& folder,
+	const std::vector<std::string>& arguments)
+{
+	return run_program_in(folder, ADDON_HOST_PROGRAM, arguments);
+}
+
+ProcessResult run_program_in(const std::string& folder, const std::string& program,
 	const std::vector<std::string>& arguments)
 {
 	TempFolder streams;
@@ -199,7 +210,7 @@ ProcessResult run_addon_host_in(const std::string& folder,
 	if (!folder.empty())
 		posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
 
-	std::vector<std::string> all = {ADDON_HOST_PROGRAM};
+	std::vector<std::string> all = {program};
 	all.insert(all.end(), arguments.begin(), arguments.end());
 	std::vector<char*> argv;
 	for (std::string& argument : all)
@@ -208,8 +219,8 @@ ProcessResult run_addon_host_in(const std::string& folder,
 
 	ProcessResult result;
 	pid_t child;
-	if (posix_spawn(&child, ADDON_HOST_PROGRAM, &actions, nullptr, argv.data(), environ) != 0) {
-		ADD_FAILURE() << "cannot start " << ADDON_HOST_PROGRAM;
+	if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+		ADD_FAILURE() << "cannot start " << program;
 		posix_spawn_file_actions_destroy(&actions);
 		return result;
 	}

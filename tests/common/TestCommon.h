@@ -80,6 +80,13 @@ std::string digest_of(const BBitmap& bitmap);
 std::string sample_path(const std::string& name);
 std::string pngsuite_path(const std::string& name);
 
+// Runs `program` with `arguments` and collects its exit status and output, as run_addon_host
+// does for addon-host.
+ProcessResult run_program(const std::string& program, const std::vector<std::string>& arguments);
+// As run_program, in `folder` as the working folder (the caller's when empty), so that relative
+// paths name files there.
+ProcessResult run_program_in(const std::string& folder, const std::string& program,
+	const std::vector<std::string>& arguments);
 // Runs addon-host as run_addon_host does, in `folder` as its working folder (the caller's when
 // empty), so that relative paths name files there.
 ProcessResult run_addon_host_in(const std::string& folder,
