@@ -9,9 +9,15 @@ namespace host {
 
 enum class ProgressMode { kAuto, kOn, kOff };
 
+// One --set LABEL=VALUE or --click X,Y[,secondary], its form checked.
 struct UserAction {
-	enum Kind { kSet, kClick } kind;
+	enum Kind { kSet, kClick } kind = kSet;
+	std::string text;   // as given, for messages
+	std::string label;  // --set
 	std::string value;
+	float x = 0;  // --click, finite
+	float y = 0;
+	bool secondary = false;
 };
 
 struct CommandOptions {

@@ -6,6 +6,7 @@
 
 #include <CommandLine.h>
 #include <LooperTasks.h>
+#include <ViewControls.h>
 
 #include <Bitmap.h>
 #include <Manipulator.h>
@@ -22,14 +23,6 @@ class NoticeLooper;
 
 // How long a changed control may take to bring its settings-changed notice, in microseconds.
 const bigtime_t kNoticeTimeout = 3000000;
-
-// One control of a configuration view, as `describe` lists it.
-struct ControlDescription {
-	std::string label;   // the control's label; its view name when it has no label
-	std::string kind;    // "number field", "check box", "menu" or "control"
-	std::string values;  // the values it takes, e.g. "whole numbers 0 to 99999"
-	std::string shown;   // the value it shows now
-};
 
 class InteractiveSession {
 public:
@@ -91,9 +84,9 @@ std::unique_ptr<BBitmap> run_interactive(WindowGUIManipulator& manipulator,
 	std::unique_ptr<BBitmap> layer, Selection* selection, const std::vector<UserAction>& actions,
 	bool preview, bool rough, const std::string& label, FILE* progress);
 
-// Checks the form of every --set (LABEL=VALUE) and --click (X,Y[,secondary], on a pixel of a
-// layer with `layerBounds`) before anything runs; throws UsageError for the first that is not.
-void check_actions(const std::vector<UserAction>& actions, BRect layerBounds);
+// Checks that every --click lies on a pixel of a layer with `layerBounds` before anything runs;
+// throws UsageError for the first that does not.
+void check_clicks(const std::vector<UserAction>& actions, BRect layerBounds);
 
 }  // namespace host
 

@@ -4,14 +4,11 @@
 #include "TestCommon.h"
 
 #include <LooperTasks.h>
+#include <ViewControls.h>
 
 #include <AddOnTypes.h>
-#include <CheckBox.h>
 #include <Looper.h>
-#include <MenuField.h>
-#include <MenuItem.h>
 #include <Message.h>
-#include <NumberControl.h>
 #include <Window.h>
 
 #include <gtest/gtest.h>
@@ -105,32 +102,6 @@ private:
 	std::condition_variable fChanged;
 	std::vector<std::unique_ptr<ManipulatorSettings>> fSettingsAtNotice;
 };
-
-// Does to the control labelled `label` what a user does to give it `value`.
-void operate(BView* root, const std::string& label, const std::string& value)
-{
-	for (int32 i = 0; i < root->CountChildren(); i++) {
-		BView* child = root->ChildAt(i);
-		if (auto* field = dynamic_cast<BMenuField*>(child)) {
-			if (label == field->Label()) {
-				field->Menu()->FindItem(value.c_str())->Invoke();
-				return;
-			}
-		} else if (auto* number = dynamic_cast<Tessaline::Interface::NumberControl*>(child)) {
-			if (label == number->Label()) {
-				number->TypeText(value.c_str());
-				return;
-			}
-		} else if (auto* box = dynamic_cast<BCheckBox*>(child)) {
-			if (label == box->Label()) {
-				if ((box->Value() != 0) != (value == "on"))
-					box->MouseDown(BPoint(0, 0));
-				return;
-			}
-		}
-		operate(child, label, value);
-	}
-}
 
 class ProtocolTest : public testing::TestWithParam<ProtocolRow> {
 protected:
@@ -290,7 +261,9 @@ TEST_P(ProtocolTest, ViewChangesTheSettingsBeforeItSendsOneNotice)
 	window->AddHandler(&tasks);
 	window->Show();
 
-	tasks.Run([&] { operate(view, GetParam().control, GetParam().value); });
+	tasks.Run([&] {
+		host::operate_control(view, GetParam().control, GetParam().value, GetParam().addOn);
+	});
 	EXPECT_EQ(recorder->WaitForNotice(), 1u);
 	tasks.Run([] {});          // nothing else is still on its way from the window,
 	recorderTasks.Run([] {});  // and every notice it posted has been handled

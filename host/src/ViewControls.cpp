@@ -1,0 +1,227 @@
+#include <ViewControls.h>
+
+#include <HostErrors.h>
+#include <MessageText.h>
+
+#include <CheckBox.h>
+#include <Control.h>
+#include <Menu.h>
+#include <MenuField.h>
+#include <MenuItem.h>
+#include <NumberControl.h>
+
+#include <cstdlib>
+
+namespace host {
+
+using Tessaline::Interface::NumberControl;
+
+namespace {
+
+const char* const kOn = "on";
+const char* const kOff = "off";
+
+// The index of the one text of `choices` that equals `wanted` in all but letter case, or -1
+// when none does. Throws UsageError, naming the matches, when several do: `what` says what
+// was asked for, e.g. "\"Mode\" has several items".
+int32 match_in_all_but_case(const std::vector<std::string>& choices, const std::string& wanted,
+	const std::string& what)
+{
+	std::vector<std::string> matches;
+	int32 match = -1;
+	for (size_t i = 0; i < choices.size(); i++) {
+		if (equal_in_all_but_case(choices[i], wanted)) {
+			matches.push_back(choices[i]);
+			match = (int32)i;
+		}
+	}
+	if (matches.size() > 1) {
+		throw UsageError(what + " that differ from " + quoted(wanted)
+			+ " only in letter case: " + quoted_list(matches) + "; give one of them exactly");
+	}
+	return match;
+}
+
+// The index of `wanted` among `choices`: the one equal to it, else the one equal in all but
+// letter case; -1 when there is none. Throws UsageError as match_in_all_but_case does.
+int32 find_choice(const std::vector<std::string>& choices, const std::string& wanted,
+	const std::string& what)
+{
+	for (size_t i = 0; i < choices.size(); i++) {
+		if (choices[i] == wanted)
+			return (int32)i;
+	}
+	return match_in_all_but_case(choices, wanted, what);
+}
+
+bool as_operable(BView* view, Operable* operable)
+{
+	*operable = Operable{view};
+	if ((operable->menuField = dynamic_cast<BMenuField*>(view)) != nullptr)
+		return true;
+	operable->control = dynamic_cast<BControl*>(view);
+	if (operable->control == nullptr)
+		return false;
+	operable->number = dynamic_cast<NumberControl*>(view);
+	operable->checkBox = dynamic_cast<BCheckBox*>(view);
+	return true;
+}
+
+void collect_operables(BView* root, std::vector<Operable>* operables)
+{
+	for (int32 i = 0; i < root->CountChildren(); i++) {
+		BView* child = root->ChildAt(i);
+		Operable operable;
+		if (as_operable(child, &operable))
+			operables->push_back(operable);
+		else
+			collect_operables(child, operables);
+	}
+}
+
+std::vector<std::string> menu_item_labels(const BMenu* menu)
+{
+	std::vector<std::string> labels;
+	for (int32 i = 0; menu != nullptr && i < menu->CountItems(); i++)
+		labels.push_back(menu->ItemAt(i)->Label());
+	return labels;
+}
+
+std::string number_range(const NumberControl* number)
+{
+	return "whole numbers " + std::to_string(number->MinNumber()) + " to "
+		+ std::to_string(number->MaxNumber());
+}
+
+bool parse_whole_number(const std::string& text, int32* number)
+{
+	if (text.empty())
+		return false;
+	char* end = nullptr;
+	long long value = std::strtoll(text.c_str(), &end, 10);
+	if (*end != '\0' || value < INT32_MIN || value > INT32_MAX)
+		return false;
+	*number = (int32)value;
+	return true;
+}
+
+}  // namespace
+
+std::string Operable::Label() const
+{
+	const char* label = "";
+	if (menuField != nullptr)
+		label = menuField->Label();
+	else if (control != nullptr)
+		label = control->Label();
+	return *label != '\0' ? label : view->Name();
+}
+
+std::vector<Operable> collect_operables(BView* root)
+{
+	std::vector<Operable> operables;
+	if (root != nullptr)
+		collect_operables(root, &operables);
+	return operables;
+}
+
+const Operable& find_operable(const std::vector<Operable>& operables, const std::string& label,
+	const std::string& owner)
+{
+	std::vector<std::string> labels;
+	for (const Operable& operable : operables) {
+		if (operable.Label() == label || label == operable.view->Name())
+			return operable;
+		labels.push_back(operable.Label());
+	}
+	if (labels.empty()) {
+		throw UsageError(owner + " has no controls to set " + quoted(label)
+			+ " in; addon-host describe says what it takes");
+	}
+	int32 index = match_in_all_but_case(labels, label, "there are several controls");
+	if (index < 0)
+		throw UsageError(
+			"no control " + quoted(label) + "; the controls are " + quoted_list(labels));
+	return operables[index];
+}
+
+ControlDescription describe(const Operable& operable)
+{
+	ControlDescription description;
+	description.label = operable.Label();
+	if (operable.menuField != nullptr) {
+		BMenu* menu = operable.menuField->Menu();
+		description.kind = "menu";
+		description.values = quoted_list(menu_item_labels(menu));
+		BMenuItem* marked = menu != nullptr ? menu->FindMarked() : nullptr;
+		description.shown = marked != nullptr ? quoted(marked->Label())
+											  : quoted(operable.menuField->MenuItem()->Label());
+	} else if (operable.number != nullptr) {
+		description.kind = "number field";
+		description.values = number_range(operable.number);
+		description.shown = operable.number->Text();
+	} else if (operable.checkBox != nullptr) {
+		description.kind = "check box";
+		description.values = std::string(kOn) + " or " + kOff;
+		description.shown = operable.checkBox->Value() != B_CONTROL_OFF ? kOn : kOff;
+	} else {
+		description.kind = "control";
+		description.values = "whole numbers";
+		description.shown = std::to_string(operable.control->Value());
+	}
+	return description;
+}
+
+bool operate(const Operable& operable, const std::string& value)
+{
+	std::string label = quoted(operable.Label());
+	if (operable.menuField != nullptr) {
+		BMenu* menu = operable.menuField->Menu();
+		std::vector<std::string> items = menu_item_labels(menu);
+		int32 index = find_choice(items, value, label + " has several items");
+		if (index < 0) {
+			throw UsageError(
+				label + " has no item " + quoted(value) + "; the items are " + quoted_list(items));
+		}
+		// Picking an item always invokes it, the marked one too.
+		menu->ItemAt(index)->Invoke();
+		return true;
+	}
+	if (operable.number != nullptr) {
+		int32 number;
+		if (!operable.number->Parse(value.c_str(), &number)) {
+			throw UsageError(
+				label + " takes " + number_range(operable.number) + ", not " + quoted(value));
+		}
+		if (number == operable.number->Value())
+			return false;
+		return operable.number->TypeText(value.c_str());
+	}
+	if (operable.checkBox != nullptr) {
+		bool on = equal_in_all_but_case(value, kOn);
+		if (!on && !equal_in_all_but_case(value, kOff))
+			throw UsageError(label + " takes on or off, not " + quoted(value));
+		bool ticked = operable.checkBox->Value() != B_CONTROL_OFF;
+		if (ticked == on)
+			return false;
+		operable.checkBox->MouseDown(BPoint(0, 0));  // a click flips the box and invokes
+		return true;
+	}
+	int32 number;
+	if (!parse_whole_number(value, &number))
+		throw UsageError(label + " takes a whole number, not " + quoted(value));
+	if (number == operable.control->Value())
+		return false;
+	operable.control->SetValue(number);
+	operable.control->Invoke();
+	return true;
+}
+
+bool operate_control(BView* root, const std::string& label, const std::string& value,
+	const std::string& owner)
+{
+	std::vector<Operable> operables = collect_operables(root);
+	return operate(find_operable(operables, label, owner), value);
+}
+
+}  // namespace host
