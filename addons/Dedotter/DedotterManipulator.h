@@ -15,12 +15,13 @@ class DedotterManipulatorView;
 
 class DedotterManipulator : public WindowGUIManipulator {
 public:
+	// The slots follow the contract in Manipulator.h; the comments say what this add-on does in
+	// them where that says more.
 	// Takes `bitmap` as the preview bitmap (not owned) and keeps an untouched copy of it.
 	explicit DedotterManipulator(BBitmap* bitmap);
 	// Deletes the copy and the configuration view.
 	~DedotterManipulator() override;
 
-	// A new copy of the current settings, owned by the caller.
 	ManipulatorSettings* ReturnSettings() override;
 	const char* ReturnName() override;
 	void MouseDown(BPoint point, uint32 buttons, BView* image_view, bool first_click) override;
@@ -33,13 +34,11 @@ public:
 	// returned.
 	BBitmap* ManipulateBitmap(ManipulatorSettings* settings, BBitmap* bitmap, Selection* selection,
 		BStatusBar* status_bar) override;
-	// Copies the untouched copy back over the preview bitmap.
 	void Reset(Selection* selection) override;
 	void SetPreviewBitmap(BBitmap* bitmap) override;
 	const char* ReturnHelpString() override;
 	// Takes both fields of a Dedotter settings record; ignores anything else.
 	void ChangeSettings(ManipulatorSettings* settings) override;
-	// The configuration view, made on the first call; the manipulator owns it.
 	BView* MakeConfigurationView(const BMessenger& target) override;
 
 private:

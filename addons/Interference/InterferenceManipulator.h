@@ -15,13 +15,14 @@ class InterferenceManipulatorView;
 
 class InterferenceManipulator : public WindowGUIManipulator {
 public:
+	// The slots follow the contract in Manipulator.h; the comments say what this add-on does in
+	// them where that says more.
 	// Takes `bitmap` as the preview bitmap (not owned), keeps an untouched copy of it and
 	// places the centres about its middle.
 	explicit InterferenceManipulator(BBitmap* bitmap);
 	// Deletes the copy, and every configuration view made, each first taken from its parent.
 	~InterferenceManipulator() override;
 
-	// A new copy of the current settings, owned by the caller.
 	ManipulatorSettings* ReturnSettings() override;
 	const char* ReturnName() override;
 	// Moves the first centre to `point` with the primary button, else the second. The first
@@ -35,7 +36,6 @@ public:
 	// foreign settings or a missing or not 32-bit bitmap.
 	BBitmap* ManipulateBitmap(ManipulatorSettings* settings, BBitmap* bitmap, Selection* selection,
 		BStatusBar* status_bar) override;
-	// Copies the untouched copy back over the preview bitmap.
 	void Reset(Selection* selection) override;
 	// Takes a new preview bitmap; for any bitmap, also the same one again, a small layer
 	// turns on rough previews and centres still at (0, 0) are placed about its middle.

@@ -15,12 +15,13 @@ class ReducerManipulatorView;
 
 class ReducerManipulator : public WindowGUIManipulator {
 public:
+	// The slots follow the contract in Manipulator.h; the comments say what this add-on does in
+	// them where that says more.
 	// Takes `bitmap` as the preview bitmap (not owned) and keeps an untouched copy of it.
 	explicit ReducerManipulator(BBitmap* bitmap);
 	// Deletes the copy and the configuration view.
 	~ReducerManipulator() override;
 
-	// A new copy of the current settings, owned by the caller.
 	ManipulatorSettings* ReturnSettings() override;
 	const char* ReturnName() override;
 	void MouseDown(BPoint point, uint32 buttons, BView* image_view, bool first_click) override;
@@ -34,13 +35,11 @@ public:
 	// caller, is returned.
 	BBitmap* ManipulateBitmap(ManipulatorSettings* settings, BBitmap* bitmap, Selection* selection,
 		BStatusBar* status_bar) override;
-	// Copies the untouched copy back over the preview bitmap.
 	void Reset(Selection* selection) override;
 	void SetPreviewBitmap(BBitmap* bitmap) override;
 	const char* ReturnHelpString() override;
 	// Takes the three fields of a Reducer settings record; ignores anything else.
 	void ChangeSettings(ManipulatorSettings* settings) override;
-	// The configuration view, made on the first call; the manipulator owns it.
 	BView* MakeConfigurationView(const BMessenger& target) override;
 
 	// Maps `source` to `palette` (entries 0 .. palette_size - 1, palette_size 1 .. 256) with
