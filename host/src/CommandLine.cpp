@@ -5,6 +5,7 @@
 #include <InteractiveSession.h>
 #include <MaskSelection.h>
 #include <OneShotSession.h>
+#include <OutputFile.h>
 #include <PngFile.h>
 
 #include <cstdio>
@@ -197,6 +198,7 @@ int run_add_on(const CommandOptions& options)
 	const std::string& output = options.arguments[2];
 
 	std::unique_ptr<AddOn> addOn = find_add_on(options.arguments[0], add_on_folder(options));
+	check_output_path(output);
 	std::unique_ptr<BBitmap> layer = read_png(input);
 	std::unique_ptr<Selection> selection;
 	if (!options.selectionPath.empty()) {
