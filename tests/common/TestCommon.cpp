@@ -227,7 +227,7 @@ const int kPollMilliseconds = 5;
 }  // namespace
 
 AddonHostProcess::AddonHostProcess(const std::vector<std::string>& arguments,
-	size_t addressSpaceLimit)
+	size_t addressSpaceLimit, const std::vector<std::string>& environment)
 {
 	// Everything the child needs is made before fork: after it, only calls that are safe
 	// in a child of a threaded process.
@@ -238,6 +238,13 @@ AddonHostProcess::AddonHostProcess(const std::vector<std::string>& arguments,
 	for (std::string& argument : all)
 		argv.push_back(argument.data());
 	argv.push_back(nullptr);
+	std::vector<std::string> variables = environment;
+	std::vector<char*> envp;
+	for (std::string& variable : variables)
+		envp.push_back(variable.data());
+	for (char** variable = environ; *variable != nullptr; variable++)
+		envp.push_back(*variable);
+	envp.push_back(nullptr);
 	struct rlimit limit = {addressSpaceLimit, addressSpaceLimit};
 	int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 	int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -248,7 +255,7 @@ AddonHostProcess::AddonHostProcess(const std::vector<std::string>& arguments,
 			_exit(127);
 		if (addressSpaceLimit > 0 && setrlimit(RLIMIT_AS, &limit) != 0)
 			_exit(127);
-		execv(argv[0], argv.data());
+		execve(argv[0], argv.data(), envp.data());
 		_exit(127);
 	}
 	close(out);
@@ -296,9 +303,9 @@ ProcessResult AddonHostProcess::Finish(int seconds)
 }
 
 ProcessResult run_addon_host_limited(const std::vector<std::string>& arguments,
-	size_t addressSpaceLimit, int seconds)
+	size_t addressSpaceLimit, int seconds, const std::vector<std::string>& environment)
 {
-	return AddonHostProcess(arguments, addressSpaceLimit).Finish(seconds);
+	return AddonHostProcess(arguments, addressSpaceLimit, environment).Finish(seconds);
 }
 
 }  // namespace test

@@ -103,9 +103,10 @@ constexpr bool kSanitizerBuild =
 class AddonHostProcess {
 public:
 	// Starts addon-host with `arguments`; with `addressSpaceLimit` above 0 its address space
-	// (RLIMIT_AS) is limited to that many bytes.
+	// (RLIMIT_AS) is limited to that many bytes. `environment` ("NAME=value") is added to the
+	// test's own.
 	explicit AddonHostProcess(const std::vector<std::string>& arguments,
-		size_t addressSpaceLimit = 0);
+		size_t addressSpaceLimit = 0, const std::vector<std::string>& environment = {});
 	// Kills the process if it still runs.
 	~AddonHostProcess();
 	AddonHostProcess(const AddonHostProcess&) = delete;
@@ -122,10 +123,9 @@ private:
 	int fPid = -1;
 };
 
-// Runs addon-host as run_addon_host does, its address space limited to `addressSpaceLimit`
-// bytes, and ends it if it takes more than `seconds`.
+// Runs addon-host as AddonHostProcess does and waits at most `seconds` for its end.
 ProcessResult run_addon_host_limited(const std::vector<std::string>& arguments,
-	size_t addressSpaceLimit, int seconds = 120);
+	size_t addressSpaceLimit, int seconds = 120, const std::vector<std::string>& environment = {});
 
 }  // namespace test
 

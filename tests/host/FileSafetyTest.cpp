@@ -239,6 +239,8 @@ public:
 		return false;
 	}
 
+	size_t Entries() const { return test::folder_entries(fFolder.Path()).size(); }
+
 	void ExpectUnchanged() const
 	{
 		EXPECT_EQ(test::folder_entries(fFolder.Path()), fEntries);
@@ -312,6 +314,26 @@ TEST(SignalTest, KillWhileWritingLeavesNothingWhereUnnamedFilesExist)
 	process.Signal(SIGKILL);
 	EXPECT_EQ(process.Finish(kSignalRunSeconds).status, 128 + SIGKILL);
 	workspace.ExpectUnchanged();
+}
+
+// The environment that keeps addon-host from making files without a name. The sanitizers'
+// runtime must be the first library loaded, so there it is not used.
+const std::vector<std::string> kNoUnnamedFiles = {"LD_PRELOAD=" NO_UNNAMED_FILES_LIBRARY};
+
+TEST(SignalTest, RemovesTheNamedTemporaryFileWhereUnnamedFilesCannotBeMade)
+{
+	if (test::kSanitizerBuild)
+		GTEST_SKIP() << "a preloaded library cannot come before the sanitizers' runtime";
+	for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+		SignalWorkspace workspace;
+		size_t before = workspace.Entries();
+		test::AddonHostProcess process(workspace.Arguments(), 0, kNoUnnamedFiles);
+		ASSERT_TRUE(workspace.WaitFor(process.Pid(), Moment::kWritingOutput));
+		EXPECT_EQ(workspace.Entries(), before + 1) << "no named temporary file";
+		process.Signal(signal);
+		EXPECT_EQ(process.Finish(kSignalRunSeconds).status, 128 + signal);
+		workspace.ExpectUnchanged();
+	}
 }
 
 // ---- Outputs that are not regular files ----
@@ -587,11 +609,33 @@ TEST(OutputFileTest, AFullDiskIsNamedAndLeavesNothingThere)
 		return 0xFF000000 | (hash >> 8);
 	}));
 	std::string output = disk.Path() + "/out.png";
+	std::vector<std::vector<std::string>> environments = {{}};
+	if (!test::kSanitizerBuild)
+		environments.push_back(kNoUnnamedFiles);
+	for (const std::vector<std::string>& environment : environments) {
+		test::ProcessResult result =
+			test::run_addon_host_limited({"run", "grayscale", w.input, output}, 0, kGuardSeconds,
+				environment);
+		EXPECT_EQ(result.status, 4);
+		expect_one_line(result, "cannot write " + output + ": No space left on device");
+		EXPECT_TRUE(test::folder_entries(disk.Path()).empty());
+	}
+}
+
+TEST(OutputFileTest, ANamedTemporaryFileIsRenamedIntoPlace)
+{
+	if (test::kSanitizerBuild)
+		GTEST_SKIP() << "a preloaded library cannot come before the sanitizers' runtime";
+	Workspace w;
+	test::write_file(w.output, "earlier");
+	chmod(w.output.c_str(), 0640);
 	test::ProcessResult result =
-		test::run_addon_host_limited({"run", "grayscale", w.input, output}, 0, kGuardSeconds);
-	EXPECT_EQ(result.status, 4);
-	expect_one_line(result, "cannot write " + output + ": No space left on device");
-	EXPECT_TRUE(test::folder_entries(disk.Path()).empty());
+		test::run_addon_host_limited(w.Arguments(), 0, kGuardSeconds, kNoUnnamedFiles);
+	EXPECT_EQ(result.status, 0) << result.err;
+	EXPECT_EQ(test::width_of(*host::read_png(w.output)), 8);
+	EXPECT_EQ(permission_bits(w.output), 0640u);
+	EXPECT_EQ(test::folder_entries(w.folder.Path()),
+		(std::vector<std::string>{"in.png", "out.png"}));
 }
 
 }  // namespace
