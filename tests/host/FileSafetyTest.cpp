@@ -32,6 +32,12 @@ const int kGuardSeconds = 60;
 const int kSignalRunSeconds = 300;
 const int32 kLargeSide = 3200;
 
+// The limit for a run: none under the sanitizers, whose shadow memory would not fit.
+size_t memory_limit()
+{
+	return test::kSanitizerBuild ? 0 : kMemoryLimit;
+}
+
 std::string big_endian(uint32 value)
 {
 	std::string bytes(4, '\0');
@@ -257,7 +263,7 @@ private:
 			test::TempFolder folder;
 			host::write_png(folder.File("large.png"),
 				*test::make_bitmap(kLargeSide, kLargeSide, [](int32 x, int32 y) {
-					uint32 hash = (uint32)(x * 73856093) ^ (uint32)(y * 19349663);
+					uint32 hash = ((uint32)x * 73856093u) ^ ((uint32)y * 19349663u);
 					return test::argb(255, (x + (hash & 15)) & 0xFF, (y + (hash >> 8 & 31)) & 0xFF,
 						(x ^ y) & 0xFF);
 				}));
@@ -458,7 +464,7 @@ struct InputCase {
 	int status;
 	// The start of the message after "addon-host: " and the input's path.
 	const char* message;
-	// Whether the case proves its point only within the memory limit.
+	// Whether the case needs the memory limit to run at all.
 	bool needsMemoryLimit;
 };
 
@@ -477,7 +483,7 @@ const InputCase kInputs[] = {
 	{"Folder", [](Workspace& w) { return w.folder.Path(); }, 4, "cannot read *: it is a folder",
 		false},
 	{"HugeFileThatIsNotAPng", [](Workspace& w) { return sparse_file(w, off_t(3) << 30); }, 4,
-		"*: not a PNG file", true},
+		"*: not a PNG file", false},
 	{"HeaderOfAnImageBeyondTheMemoryLimit",
 		[](Workspace& w) {
 			test::write_file(w.folder.File("wide.png"), header_and_start_of_data(16000));
@@ -504,7 +510,7 @@ TEST_P(InputTest, IsRefusedWithAMessage)
 	if (message.find('*') != std::string::npos)
 		message.replace(message.find('*'), 1, input);
 	test::ProcessResult result = test::run_addon_host_limited({"run", "grayscale", input, w.output},
-		kMemoryLimit, kGuardSeconds);
+		memory_limit(), kGuardSeconds);
 	EXPECT_EQ(result.status, c.status);
 	expect_one_line(result, message);
 	EXPECT_FALSE(test::file_exists(w.output));
@@ -560,7 +566,7 @@ TEST_P(StreamTest, IsReadFromAFifoWithinTheMemoryLimit)
 	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 	FifoFeeder feeder(fifo, c.head(), c.body(), c.endless);
 	test::ProcessResult result = test::run_addon_host_limited({"run", "grayscale", fifo, w.output},
-		test::kSanitizerBuild ? 0 : kMemoryLimit, kGuardSeconds);
+		memory_limit(), kGuardSeconds);
 	EXPECT_EQ(result.status, c.status) << result.err;
 	if (c.status == 0)
 		EXPECT_EQ(test::width_of(*host::read_png(w.output)), 8);
@@ -604,7 +610,7 @@ TEST(OutputFileTest, AFullDiskIsNamedAndLeavesNothingThere)
 	Workspace w;
 	// Noise does not compress: its PNG is several times the disk's size.
 	host::write_png(w.input, *test::make_bitmap(300, 300, [](int32 x, int32 y) {
-		uint32 hash = (uint32)(x * 73856093) ^ (uint32)(y * 19349663);
+		uint32 hash = ((uint32)x * 73856093u) ^ ((uint32)y * 19349663u);
 		hash *= 2654435761u;
 		return 0xFF000000 | (hash >> 8);
 	}));
