@@ -25,15 +25,18 @@ const int64 kMaxImagePixels = int64(1) << 28;
 // Reads the PNG file at `path` into a new B_RGB32 bitmap whose fourth byte is alpha. Gray is
 // copied into red, green and blue; palettes and tRNS are expanded; 16-bit samples are scaled
 // to 8 bits with rounding; low-depth gray is scaled to 0-255; no gamma is applied; alpha is
-// 255 where the file has none. Throws ImageError for a missing, damaged or oversized file.
+// 255 where the file has none. The file is read as a stream (a FIFO will do), so memory is
+// bounded by the image, not the file; chunks other than those that decide the pixels are
+// skipped. Throws ImageError for a missing, damaged, oversized or endless file, a folder, a
+// device, or when memory runs out.
 std::unique_ptr<BBitmap> read_png(const std::string& path);
 
 // Decodes a PNG held in memory, as read_png does; `what` names it in error messages.
 std::unique_ptr<BBitmap> decode_png(const uint8* data, size_t size, const std::string& what);
 
-// Writes a 32-bit `bitmap` as an 8-bit RGBA PNG. The file is written beside `path` under a
-// temporary name and renamed over `path` only when complete, so a failure leaves any earlier
-// file as it was.
+// Writes a 32-bit `bitmap` as an 8-bit RGBA PNG through an OutputFile: nothing is at `path`
+// until the file is complete, a failure leaves any earlier file as it was, and an earlier
+// regular file's permission bits are kept. Throws ImageError with the system's reason.
 void write_png(const std::string& path, const BBitmap& bitmap);
 
 }  // namespace host

@@ -6,6 +6,7 @@
 #include <MaskSelection.h>
 #include <MessageText.h>
 #include <OneShotSession.h>
+#include <OutputFile.h>
 #include <PngFile.h>
 
 #include <cmath>
@@ -366,6 +367,7 @@ int run_add_on(const CommandOptions& options)
 	const std::string& output = options.arguments[2];
 
 	std::unique_ptr<AddOn> addOn = find_add_on(options.arguments[0], add_on_folder(options));
+	check_output_path(output);
 	std::unique_ptr<BBitmap> layer = read_png(inputPath);
 	std::unique_ptr<Selection> selection;
 	// With a mask, an untouched copy of the input: its pixels go back outside the mask.

@@ -1,13 +1,16 @@
 #include <PngFile.h>
 
+#include <OutputFile.h>
+
 #include <png.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -17,17 +20,21 @@ namespace host {
 namespace {
 
 const size_t kSignatureLength = 8;
-
-struct ReadSource {
-	const uint8* data;
-	size_t size;
-	size_t position;
-};
+// Bytes a file may hold besides its image data: every chunk before, between and after it. With
+// the image data (at most twice its raw size) this bounds how long an endless stream is read.
+const uint64 kMaxMetadataBytes = uint64(64) << 20;
+// libpng's limits on one chunk's allocation and on the number of chunks it stores.
+const png_alloc_size_t kMaxChunkBytes = png_alloc_size_t(8) << 20;
+const png_uint_32 kMaxStoredChunks = 128;
+const size_t kReadBufferBytes = 64 * 1024;
 
 // libpng reports errors through a callback that must not return; it keeps the message and
-// jumps back to the setjmp of the call in progress.
+// jumps back to the setjmp of the call in progress. A failed read or write keeps its errno,
+// a failed allocation is noted, so that the message can say what really went wrong.
 struct ErrorState {
 	std::string message;
+	int systemError = 0;
+	bool outOfMemory = false;
 };
 
 void on_png_error(png_structp png, png_const_charp message)
@@ -39,20 +46,111 @@ void on_png_error(png_structp png, png_const_charp message)
 
 void on_png_warning(png_structp, png_const_charp) {}
 
-void read_from_memory(png_structp png, png_bytep target, png_size_t length)
+[[noreturn]] void fail_with_errno(png_structp png, int error, const char* what)
 {
-	ReadSource* source = static_cast<ReadSource*>(png_get_io_ptr(png));
-	if (source->size - source->position < length)
-		png_error(png, "file is truncated");
-	std::memcpy(target, source->data + source->position, length);
-	source->position += length;
+	static_cast<ErrorState*>(png_get_error_ptr(png))->systemError = error != 0 ? error : EIO;
+	png_error(png, what);
+}
+
+png_voidp allocate(png_structp png, png_alloc_size_t size)
+{
+	png_voidp memory = std::malloc(size);
+	if (memory == nullptr)
+		static_cast<ErrorState*>(png_get_mem_ptr(png))->outOfMemory = true;
+	return memory;
+}
+
+void release(png_structp, png_voidp memory)
+{
+	std::free(memory);
+}
+
+// Where the bytes of a PNG come from, after its signature.
+class ByteSource {
+public:
+	virtual ~ByteSource() = default;
+	// Reads up to `size` bytes; fewer only at the end of the data or on an error.
+	virtual size_t Read(uint8* target, size_t size) = 0;
+	// The errno of a failed read, or 0.
+	virtual int Error() const = 0;
+};
+
+class MemorySource : public ByteSource {
+public:
+	MemorySource(const uint8* data, size_t size) : fData(data), fSize(size) {}
+	size_t Read(uint8* target, size_t size) override
+	{
+		size_t count = std::min(size, fSize - fPosition);
+		std::memcpy(target, fData + fPosition, count);
+		fPosition += count;
+		return count;
+	}
+	int Error() const override { return 0; }
+	void Skip(size_t count) { fPosition += std::min(count, fSize - fPosition); }
+
+private:
+	const uint8* fData;
+	size_t fSize;
+	size_t fPosition = 0;
+};
+
+class FileSource : public ByteSource {
+public:
+	explicit FileSource(FILE* file) : fFile(file) {}
+	size_t Read(uint8* target, size_t size) override
+	{
+		size_t count = std::fread(target, 1, size, fFile);
+		if (count < size && std::ferror(fFile))
+			fError = errno != 0 ? errno : EIO;
+		return count;
+	}
+	int Error() const override { return fError; }
+
+private:
+	FILE* fFile;
+	int fError = 0;
+};
+
+// The source of a decode and the bytes it may still give.
+struct ReadState {
+	ByteSource* source;
+	uint64 consumed;
+	uint64 limit;
+};
+
+void read_from_source(png_structp png, png_bytep target, png_size_t length)
+{
+	ReadState* state = static_cast<ReadState*>(png_get_io_ptr(png));
+	if (length > state->limit - state->consumed)
+		png_error(png, "more data than an image of its size holds");
+	size_t count = state->source->Read(target, length);
+	state->consumed += count;
+	if (count == length)
+		return;
+	if (state->source->Error() != 0)
+		fail_with_errno(png, state->source->Error(), "read error");
+	png_error(png, "file is truncated");
+}
+
+void write_to_file(png_structp png, png_bytep data, png_size_t length)
+{
+	FILE* file = static_cast<FILE*>(png_get_io_ptr(png));
+	if (std::fwrite(data, 1, length, file) != length)
+		fail_with_errno(png, errno, "write error");
+}
+
+void flush_file(png_structp png)
+{
+	if (std::fflush(static_cast<FILE*>(png_get_io_ptr(png))) != 0)
+		fail_with_errno(png, errno, "write error");
 }
 
 class PngReader {
 public:
 	PngReader(ErrorState* state)
 	{
-		fPng = png_create_read_struct(PNG_LIBPNG_VER_STRING, state, on_png_error, on_png_warning);
+		fPng = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, state, on_png_error, on_png_warning,
+			state, allocate, release);
 		if (fPng != nullptr)
 			fInfo = png_create_info_struct(fPng);
 	}
@@ -94,19 +192,30 @@ void request_bgra_output(png_structp png, png_infop info)
 	png_set_interlace_handling(png);
 }
 
+// Bounds what a stream may give and what libpng keeps of it. Only IHDR, PLTE, tRNS, IDAT and
+// IEND decide the pixels, so every other chunk is skipped without being stored.
+void limit_reading(png_structp png)
+{
+	png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+	png_set_chunk_malloc_max(png, kMaxChunkBytes);
+	png_set_chunk_cache_max(png, kMaxStoredChunks);
+	png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+}
+
 std::string describe_size(png_uint_32 width, png_uint_32 height)
 {
 	return std::to_string(width) + " x " + std::to_string(height);
 }
 
-bool decode_into(png_structp png, png_infop info, ReadSource* source, const std::string& what,
+bool decode_into(png_structp png, png_infop info, ReadState* source, const std::string& what,
 	std::unique_ptr<BBitmap>* result, std::vector<png_bytep>* rows)
 {
 	if (setjmp(png_jmpbuf(png)) != 0)
 		return false;
-	png_set_read_fn(png, source, read_from_memory);
+	png_set_read_fn(png, source, read_from_source);
+	png_set_sig_bytes(png, kSignatureLength);
+	limit_reading(png);
 	// Sizes are checked here, before libpng or the host allocates any pixel memory.
-	png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
 	png_read_info(png, info);
 	png_uint_32 width = png_get_image_width(png, info);
 	png_uint_32 height = png_get_image_height(png, info);
@@ -116,6 +225,10 @@ bool decode_into(png_structp png, png_infop info, ReadSource* source, const std:
 			+ " pixels is beyond the limit of " + std::to_string(kMaxImageSide)
 			+ " pixels a side and " + std::to_string(kMaxImagePixels) + " pixels in all");
 	}
+	// The image data, with a filter byte a row, compresses to less than twice its size
+	// (interlacing adds at most a few rows), and the rest of the file to kMaxMetadataBytes.
+	uint64 rawBytes = (uint64)height * (png_get_rowbytes(png, info) + 1);
+	source->limit = source->consumed + 2 * rawBytes + kMaxMetadataBytes;
 	request_bgra_output(png, info);
 	png_read_update_info(png, info);
 	if (png_get_rowbytes(png, info) != (size_t)width * 4)
@@ -132,74 +245,87 @@ bool decode_into(png_structp png, png_infop info, ReadSource* source, const std:
 	return true;
 }
 
-std::string errno_text()
+// Decodes the PNG that `source` gives after its signature.
+std::unique_ptr<BBitmap> decode_stream(ByteSource* source, const std::string& what)
 {
-	return std::strerror(errno);
+	const std::string outOfMemory = what + ": out of memory while reading the image";
+	ErrorState state;
+	PngReader reader(&state);
+	if (reader.fPng == nullptr || reader.fInfo == nullptr)
+		throw ImageError(outOfMemory);
+	ReadState readState{source, kSignatureLength, kSignatureLength + kMaxMetadataBytes};
+	std::unique_ptr<BBitmap> bitmap;
+	std::vector<png_bytep> rows;
+	bool decoded = false;
+	try {
+		decoded = decode_into(reader.fPng, reader.fInfo, &readState, what, &bitmap, &rows);
+	} catch (const std::bad_alloc&) {
+		throw ImageError(outOfMemory);
+	}
+	if (decoded)
+		return bitmap;
+	if (state.outOfMemory)
+		throw ImageError(outOfMemory);
+	if (state.systemError != 0)
+		throw ImageError("cannot read " + what + ": " + std::strerror(state.systemError));
+	throw ImageError(what + ": damaged PNG file (" + state.message + ")");
 }
 
-std::string folder_of(const std::string& path)
+bool has_png_signature(const uint8* bytes, size_t size)
 {
-	size_t slash = path.rfind('/');
-	if (slash == std::string::npos)
-		return ".";
-	return slash == 0 ? "/" : path.substr(0, slash);
+	return size >= kSignatureLength && png_sig_cmp(bytes, 0, kSignatureLength) == 0;
 }
 
-// A temporary file beside the target that is removed unless committed.
-class TemporaryFile {
+std::string read_failure(const std::string& path, const std::string& reason)
+{
+	return "cannot read " + path + ": " + reason;
+}
+
+// Folders and devices are not read: a device can be endless or act on being opened.
+void refuse_unreadable_kind(const std::string& path, mode_t mode)
+{
+	if (S_ISDIR(mode) || S_ISCHR(mode) || S_ISBLK(mode))
+		throw ImageError(read_failure(path, std::string("it is ") + kind_of_file(mode)));
+}
+
+// An input file open for reading as a stream: a regular file, a FIFO, anything else that open
+// accepts but a folder or a device, which are refused before they are opened.
+class InputFile {
 public:
-	explicit TemporaryFile(const std::string& target) : fTarget(target)
+	explicit InputFile(const std::string& path)
 	{
-		std::string pattern = folder_of(target) + "/.addon-host-XXXXXX";
-		std::vector<char> name(pattern.begin(), pattern.end());
-		name.push_back('\0');
-		int descriptor = mkstemp(name.data());
-		if (descriptor < 0) {
-			throw ImageError("cannot write " + target + ": " + errno_text());
-		}
-		fPath = name.data();
-		fFile = fdopen(descriptor, "wb");
-		if (fFile == nullptr) {
+		struct stat status;
+		if (stat(path.c_str(), &status) != 0)
+			throw ImageError(read_failure(path, std::strerror(errno)));
+		refuse_unreadable_kind(path, status.st_mode);
+		int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+		if (descriptor < 0)
+			throw ImageError(read_failure(path, std::strerror(errno)));
+		try {
+			// The path may have been replaced between stat and open.
+			if (fstat(descriptor, &status) != 0)
+				throw ImageError(read_failure(path, std::strerror(errno)));
+			refuse_unreadable_kind(path, status.st_mode);
+			fFile = fdopen(descriptor, "rb");
+			if (fFile == nullptr)
+				throw ImageError(read_failure(path, std::strerror(errno)));
+		} catch (...) {
 			close(descriptor);
-			unlink(fPath.c_str());
-			throw ImageError("cannot write " + target + ": " + errno_text());
+			throw;
 		}
+		std::setvbuf(fFile, nullptr, _IOFBF, kReadBufferBytes);
 	}
-
-	~TemporaryFile()
-	{
-		if (fFile != nullptr)
-			std::fclose(fFile);
-		if (!fCommitted)
-			unlink(fPath.c_str());
-	}
+	~InputFile() { std::fclose(fFile); }
+	InputFile(const InputFile&) = delete;
+	InputFile& operator=(const InputFile&) = delete;
 
 	FILE* File() const { return fFile; }
 
-	// Closes the file and moves it over the target, with the usual permissions of a new file.
-	void Commit()
-	{
-		bool failed = std::fflush(fFile) != 0 || fsync(fileno(fFile)) != 0;
-		failed = std::fclose(fFile) != 0 || failed;
-		fFile = nullptr;
-		if (failed)
-			throw ImageError("cannot write " + fTarget + ": " + errno_text());
-		mode_t mask = umask(0);
-		umask(mask);
-		chmod(fPath.c_str(), 0666 & ~mask);
-		if (rename(fPath.c_str(), fTarget.c_str()) != 0)
-			throw ImageError("cannot write " + fTarget + ": " + errno_text());
-		fCommitted = true;
-	}
-
 private:
-	std::string fTarget;
-	std::string fPath;
 	FILE* fFile = nullptr;
-	bool fCommitted = false;
 };
 
-bool encode_into(png_structp png, png_infop info, FILE* file, const BBitmap& bitmap,
+bool encode_into(png_structp png, png_infop info, const BBitmap& bitmap,
 	std::vector<png_bytep>* rows)
 {
 	if (setjmp(png_jmpbuf(png)) != 0)
@@ -207,7 +333,6 @@ bool encode_into(png_structp png, png_infop info, FILE* file, const BBitmap& bit
 	BRect bounds = bitmap.Bounds();
 	png_uint_32 width = bounds.IntegerWidth() + 1;
 	png_uint_32 height = bounds.IntegerHeight() + 1;
-	png_init_io(png, file);
 	png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
 		PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
 	png_write_info(png, info);
@@ -225,52 +350,45 @@ bool encode_into(png_structp png, png_infop info, FILE* file, const BBitmap& bit
 
 std::unique_ptr<BBitmap> decode_png(const uint8* data, size_t size, const std::string& what)
 {
-	if (size < kSignatureLength || png_sig_cmp(data, 0, kSignatureLength) != 0)
+	if (!has_png_signature(data, size))
 		throw ImageError(what + ": not a PNG file");
-	ErrorState state;
-	PngReader reader(&state);
-	if (reader.fPng == nullptr || reader.fInfo == nullptr)
-		throw ImageError(what + ": out of memory");
-	ReadSource source{data, size, 0};
-	std::unique_ptr<BBitmap> bitmap;
-	std::vector<png_bytep> rows;
-	if (!decode_into(reader.fPng, reader.fInfo, &source, what, &bitmap, &rows))
-		throw ImageError(what + ": damaged PNG file (" + state.message + ")");
-	return bitmap;
+	MemorySource source(data, size);
+	source.Skip(kSignatureLength);
+	return decode_stream(&source, what);
 }
 
 std::unique_ptr<BBitmap> read_png(const std::string& path)
 {
-	struct stat status;
-	if (stat(path.c_str(), &status) != 0)
-		throw ImageError("cannot read " + path + ": " + errno_text());
-	if (S_ISDIR(status.st_mode))
-		throw ImageError("cannot read " + path + ": it is a folder");
-	std::ifstream file(path, std::ios::binary);
-	if (!file)
-		throw ImageError("cannot read " + path + ": " + errno_text());
-	std::vector<uint8> data((std::istreambuf_iterator<char>(file)),
-		std::istreambuf_iterator<char>());
-	if (file.bad())
-		throw ImageError("cannot read " + path);
-	if (data.empty())
+	InputFile file(path);
+	uint8 signature[kSignatureLength];
+	size_t count = std::fread(signature, 1, kSignatureLength, file.File());
+	if (count < kSignatureLength && std::ferror(file.File()))
+		throw ImageError(read_failure(path, std::strerror(errno)));
+	if (count == 0)
 		throw ImageError(path + ": empty file, not a PNG");
-	return decode_png(data.data(), data.size(), path);
+	if (!has_png_signature(signature, count))
+		throw ImageError(path + ": not a PNG file");
+	FileSource source(file.File());
+	return decode_stream(&source, path);
 }
 
 void write_png(const std::string& path, const BBitmap& bitmap)
 {
 	if (bytes_per_pixel(bitmap.ColorSpace()) != 4 || !bitmap.IsValid())
 		throw ImageError("cannot write " + path + ": not a 32-bit bitmap");
-	TemporaryFile temporary(path);
+	OutputFile output(path);
 	ErrorState state;
 	PngWriter writer(&state);
 	if (writer.fPng == nullptr || writer.fInfo == nullptr)
 		throw ImageError("cannot write " + path + ": out of memory");
+	png_set_write_fn(writer.fPng, output.File(), write_to_file, flush_file);
 	std::vector<png_bytep> rows;
-	if (!encode_into(writer.fPng, writer.fInfo, temporary.File(), bitmap, &rows))
+	if (!encode_into(writer.fPng, writer.fInfo, bitmap, &rows)) {
+		if (state.systemError != 0)
+			throw ImageError(output.Failure(state.systemError));
 		throw ImageError("cannot write " + path + ": " + state.message);
-	temporary.Commit();
+	}
+	output.Commit();
 }
 
 }  // namespace host

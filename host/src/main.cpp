@@ -1,6 +1,57 @@
 #include <CommandLine.h>
+#include <OutputFile.h>
 
+#include <csignal>
+#include <pthread.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+const int kShellSignalBase = 128;
+
+// The ending signals that are not ignored: one the program was started with ignored (nohup,
+// a background job) stays ignored.
+sigset_t handled_signals()
+{
+	sigset_t signals;
+	sigemptyset(&signals);
+	for (int signal : kEndingSignals) {
+		struct sigaction action;
+		if (sigaction(signal, nullptr, &action) == 0 && action.sa_handler != SIG_IGN)
+			sigaddset(&signals, signal);
+	}
+	return signals;
+}
+
+// Takes the first ending signal, removes the unfinished output and ends the process by the
+// same signal with its default action, so the exit status is the usual 128 + its number.
+void end_on_signal(sigset_t signals)
+{
+	int signal = 0;
+	while (sigwait(&signals, &signal) != 0) {}
+	host::abandon_unfinished_outputs();
+	struct sigaction action = {};
+	action.sa_handler = SIG_DFL;
+	sigaction(signal, &action, nullptr);
+	sigset_t one;
+	sigemptyset(&one);
+	sigaddset(&one, signal);
+	pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+	raise(signal);
+	_exit(kShellSignalBase + signal);
+}
+
+}  // namespace
+
+// The ending signals are blocked in every thread and taken by one thread of their own: the
+// add-ons run threads of their own, and a handler could run on any of them, at any step of
+// writing the output.
 int main(int argc, char** argv)
 {
+	sigset_t signals = handled_signals();
+	pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+	std::thread(end_on_signal, signals).detach();
 	return host::run_command_line(argc, argv);
 }

@@ -12,8 +12,10 @@
 #include <fstream>
 #include <ftw.h>
 #include <iterator>
+#include <signal.h>
 #include <spawn.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -231,6 +233,94 @@ ProcessResult run_program_in(const std::string& folder, const std::string& progr
 	result.out = read_file(outPath);
 	result.err = read_file(errPath);
 	return result;
+}
+
+namespace {
+
+const int kPollMilliseconds = 5;
+
+}  // namespace
+
+AddonHostProcess::AddonHostProcess(const std::vector<std::string>& arguments,
+	size_t addressSpaceLimit, const std::vector<std::string>& environment)
+{
+	// Everything the child needs is made before fork: after it, only calls that are safe
+	// in a child of a threaded process.
+	std::string outPath = fFolder.File("out"), errPath = fFolder.File("err");
+	std::vector<std::string> all = {ADDON_HOST_PROGRAM};
+	all.insert(all.end(), arguments.begin(), arguments.end());
+	std::vector<char*> argv;
+	for (std::string& argument : all)
+		argv.push_back(argument.data());
+	argv.push_back(nullptr);
+	std::vector<std::string> variables = environment;
+	std::vector<char*> envp;
+	for (std::string& variable : variables)
+		envp.push_back(variable.data());
+	for (char** variable = environ; *variable != nullptr; variable++)
+		envp.push_back(*variable);
+	envp.push_back(nullptr);
+	struct rlimit limit = {addressSpaceLimit, addressSpaceLimit};
+	int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+	int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+
+	fPid = fork();
+	if (fPid == 0) {
+		if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+			_exit(127);
+		if (addressSpaceLimit > 0 && setrlimit(RLIMIT_AS, &limit) != 0)
+			_exit(127);
+		execve(argv[0], argv.data(), envp.data());
+		_exit(127);
+	}
+	close(out);
+	close(err);
+	if (fPid < 0)
+		ADD_FAILURE() << "cannot start " << ADDON_HOST_PROGRAM;
+}
+
+AddonHostProcess::~AddonHostProcess()
+{
+	if (fPid > 0) {
+		kill(fPid, SIGKILL);
+		waitpid(fPid, nullptr, 0);
+	}
+}
+
+void AddonHostProcess::Signal(int signal)
+{
+	if (fPid > 0)
+		kill(fPid, signal);
+}
+
+ProcessResult AddonHostProcess::Finish(int seconds)
+{
+	ProcessResult result;
+	if (fPid <= 0)
+		return result;
+	int status = 0;
+	int waited = 0;
+	while (waitpid(fPid, &status, WNOHANG) == 0) {
+		if (waited >= seconds * 1000) {
+			ADD_FAILURE() << "addon-host still runs after " << seconds << " s; killed";
+			kill(fPid, SIGKILL);
+			waitpid(fPid, &status, 0);
+			break;
+		}
+		usleep(kPollMilliseconds * 1000);
+		waited += kPollMilliseconds;
+	}
+	fPid = -1;
+	result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+	result.out = read_file(fFolder.File("out"));
+	result.err = read_file(fFolder.File("err"));
+	return result;
+}
+
+ProcessResult run_addon_host_limited(const std::vector<std::string>& arguments,
+	size_t addressSpaceLimit, int seconds, const std::vector<std::string>& environment)
+{
+	return AddonHostProcess(arguments, addressSpaceLimit, environment).Finish(seconds);
 }
 
 }  // namespace test

@@ -92,6 +92,49 @@ ProcessResult run_program_in(const std::string& folder, const std::string& progr
 ProcessResult run_addon_host_in(const std::string& folder,
 	const std::vector<std::string>& arguments);
 
+// True in a build with AddressSanitizer or ThreadSanitizer, whose shadow memory does not fit
+// in a limited address space.
+constexpr bool kSanitizerBuild =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+	true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+	true;
+#else
+	false;
+#endif
+#else
+	false;
+#endif
+
+// addon-host started as a process that the test can watch and signal while it runs.
+class AddonHostProcess {
+public:
+	// Starts addon-host with `arguments`; with `addressSpaceLimit` above 0 its address space
+	// (RLIMIT_AS) is limited to that many bytes. `environment` ("NAME=value") is added to the
+	// test's own.
+	explicit AddonHostProcess(const std::vector<std::string>& arguments,
+		size_t addressSpaceLimit = 0, const std::vector<std::string>& environment = {});
+	// Kills the process if it still runs.
+	~AddonHostProcess();
+	AddonHostProcess(const AddonHostProcess&) = delete;
+	AddonHostProcess& operator=(const AddonHostProcess&) = delete;
+
+	int Pid() const { return fPid; }
+	void Signal(int signal);
+	// Waits for the end, at most `seconds`: a run that takes longer is killed and fails the
+	// test.
+	ProcessResult Finish(int seconds = 120);
+
+private:
+	TempFolder fFolder;
+	int fPid = -1;
+};
+
+// Runs addon-host as AddonHostProcess does and waits at most `seconds` for its end.
+ProcessResult run_addon_host_limited(const std::vector<std::string>& arguments,
+	size_t addressSpaceLimit, int seconds = 120, const std::vector<std::string>& environment = {});
+
 }  // namespace test
 
 #endif

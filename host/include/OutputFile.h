@@ -1,0 +1,60 @@
+// Replacing a file safely. The new contents are written to a file without a name (or, where
+// the file system cannot make one, under a hidden temporary name) and put in place by one
+// rename once they are complete, so a reader sees either the old file or the whole new one.
+#ifndef HOST_OUTPUT_FILE_H
+#define HOST_OUTPUT_FILE_H
+
+#include <sys/types.h>
+
+#include <cstdio>
+#include <string>
+
+namespace host {
+
+// Throws ImageError when `path` names something other than a regular file or a symbolic link
+// (a folder, a device, a FIFO, a socket), or when its folder cannot be reached. A symbolic link
+// is replaced, never followed; a missing file is fine.
+void check_output_path(const std::string& path);
+
+// "a folder", "a character device", "a FIFO", ... for the kind of file of a stat mode.
+const char* kind_of_file(mode_t mode);
+
+// The file being written in place of `target`; removed unless committed.
+class OutputFile {
+public:
+	// Checks `target` as check_output_path does and opens the unfinished file beside it.
+	explicit OutputFile(const std::string& target);
+	~OutputFile();
+	OutputFile(const OutputFile&) = delete;
+	OutputFile& operator=(const OutputFile&) = delete;
+
+	FILE* File() const { return fFile; }
+	const std::string& Target() const { return fTarget; }
+
+	// Flushes, syncs and closes the file and renames it over the target, after checking the
+	// target again. An existing regular target's permission bits are kept; a new file gets
+	// 0666 less the umask. Throws ImageError with the system's reason.
+	void Commit();
+
+	// "cannot write TARGET: " and the text of `error` (an errno value).
+	std::string Failure(int error) const;
+
+private:
+	void CommitUnnamed();
+	void CommitNamed();
+
+	std::string fTarget;
+	std::string fFolder;
+	std::string fTemporaryPath;  // empty for a file without a name
+	FILE* fFile = nullptr;
+	bool fCommitted = false;
+};
+
+// For the program's handling of SIGINT, SIGTERM and SIGHUP: waits for any commit in progress,
+// removes the temporary file of every OutputFile not yet committed and keeps any other from
+// being made or committed. Call only on the way to ending the process.
+void abandon_unfinished_outputs();
+
+}  // namespace host
+
+#endif
