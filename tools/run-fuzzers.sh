@@ -11,8 +11,11 @@ cmake --build --preset fuzz -j "$(nproc)"
 
 findings=build/fuzz/findings
 corpus=build/fuzz/corpus
-mkdir -p "$findings" "$corpus/png" "$corpus/addon"
+mkdir -p "$findings" "$corpus/png" "$corpus/addon" "$corpus/jpeg" "$corpus/webp" "$corpus/tiff"
 cp tests/data/pngsuite/*.png "$corpus/png/"
+cp tests/data/seeds/*.jpg "$corpus/jpeg/"
+cp tests/data/seeds/*.webp "$corpus/webp/"
+cp tests/data/seeds/*.tif "$corpus/tiff/"
 
 run() {
   local fuzzer=$1 folder=$2
@@ -21,4 +24,7 @@ run() {
     -artifact_prefix="$findings/$fuzzer-" -print_final_stats=1 -close_fd_mask=1 2>&1 | tail -n 12
 }
 run png-reader-fuzzer "$corpus/png"
+run jpeg-reader-fuzzer "$corpus/jpeg"
+run webp-reader-fuzzer "$corpus/webp"
+run tiff-reader-fuzzer "$corpus/tiff"
 run addon-fuzzer "$corpus/addon"

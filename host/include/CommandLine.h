@@ -30,6 +30,13 @@ struct CommandOptions {
 	bool preview = false;
 	bool rough = false;
 	ProgressMode progress = ProgressMode::kAuto;
+	int quality = 0;  // --quality 1-100; 0 when not given
+	// Many inputs: `run ADDON INPUT... --output-dir DIR`.
+	std::string outputFolder;
+	std::string suffix;
+	std::string format;  // "png", "jpg", "webp" or "tif"; empty: each input's own
+	int jobs = 1;        // files at once; 0 one per processor
+	bool overwrite = false;
 };
 
 // Parses argv; throws UsageError for anything it does not understand.

@@ -1,7 +1,9 @@
 #include <CommandLine.h>
 
 #include <AddOnCatalog.h>
+#include <Batch.h>
 #include <HostErrors.h>
+#include <ImageCodecs.h>
 #include <InteractiveSession.h>
 #include <MaskSelection.h>
 #include <MessageText.h>
@@ -9,6 +11,7 @@
 #include <OutputFile.h>
 #include <PngFile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +31,10 @@ const char* const kUsage =
 	"  addon-host run      ADDON INPUT OUTPUT [--addons DIR] [--selection MASK]\n"
 	"                      [--set LABEL=VALUE]... [--click X,Y[,secondary]]...\n"
 	"                      [--preview] [--rough] [--progress | --no-progress]\n"
+	"                      [--quality N]\n"
+	"  addon-host run      ADDON INPUT... --output-dir DIR [--suffix TEXT]\n"
+	"                      [--format png|jpg|webp|tif] [--jobs N] [--overwrite]\n"
+	"                      [the options of a single run]\n"
 	"  addon-host --help\n"
 	"\n"
 	"Runs image add-ons on PNG files.\n"
@@ -61,6 +68,15 @@ const char* const kUsage =
 	"  --rough             ask for previews without full quality\n"
 	"  --progress          draw progress on standard error even when it is not a terminal\n"
 	"  --no-progress       never draw progress\n"
+	"  --quality N         JPEG and WebP quality, 1 to 100 (default 90); WebP is lossless\n"
+	"                      unless --quality is given\n"
+	"  --output-dir DIR    many inputs: write each result into DIR under its input's name\n"
+	"  --suffix TEXT       put TEXT between the name and the extension of each result\n"
+	"  --format F          write each result as png, jpg, webp or tif (default: the\n"
+	"                      input's own format)\n"
+	"  --jobs N            run N files at once, each in a process of its own (default 1;\n"
+	"                      0 is one per processor)\n"
+	"  --overwrite         replace results that exist in DIR (they are kept otherwise)\n"
 	"  --                  ends the options: every later word is ADDON, INPUT or OUTPUT,\n"
 	"                      even one that starts with '-'\n"
 	"\n"
@@ -71,6 +87,9 @@ const char* const kUsage =
 	"that cannot be found or loaded, 4 an image that cannot be read or written.\n";
 
 const char* const kClickForm = "--click takes X,Y or X,Y,secondary";
+
+// The most files a batch runs at once.
+const int kMaxJobs = 1024;
 
 // The names of the words that run takes, in order.
 const char* const kRunArguments[] = {"ADDON", "INPUT", "OUTPUT"};
@@ -161,6 +180,37 @@ void take_path(int argc, const char* const* argv, int* index, const char* what, 
 		throw UsageError(option + " needs " + what + ", not an empty name");
 }
 
+// A whole number from `minimum` to `maximum` as the value of `option`.
+int option_number(const std::string& option, const std::string& text, int minimum, int maximum)
+{
+	char* end = nullptr;
+	long value = std::strtol(text.c_str(), &end, 10);
+	if (text.empty() || *end != '\0' || value < minimum || value > maximum) {
+		throw UsageError(option + " takes a whole number from " + std::to_string(minimum) + " to "
+			+ std::to_string(maximum) + ", not " + quoted(text));
+	}
+	return (int)value;
+}
+
+// The format a --format value names, as its usual extension without the dot.
+std::string format_option(const std::string& text)
+{
+	ImageFormat format = format_of_extension("." + text);
+	switch (format) {
+		case ImageFormat::kPng:
+			return "png";
+		case ImageFormat::kJpeg:
+			return "jpg";
+		case ImageFormat::kWebp:
+			return "webp";
+		case ImageFormat::kTiff:
+			return "tif";
+		case ImageFormat::kUnknown:
+			break;
+	}
+	throw UsageError("--format takes png, jpg, webp or tif, not " + quoted(text));
+}
+
 void set_progress(ProgressMode mode, CommandOptions* options)
 {
 	if (options->progress != ProgressMode::kAuto && options->progress != mode)
@@ -208,6 +258,20 @@ const char* first_interactive_option(const CommandOptions& options)
 	return nullptr;
 }
 
+// The first option given that only a run of many inputs takes, or NULL.
+const char* first_batch_option(const CommandOptions& options)
+{
+	if (!options.suffix.empty())
+		return "--suffix";
+	if (!options.format.empty())
+		return "--format";
+	if (options.jobs != 1)
+		return "--jobs";
+	if (options.overwrite)
+		return "--overwrite";
+	return nullptr;
+}
+
 // The first option given that only run takes, or NULL.
 const char* first_run_option(const CommandOptions& options)
 {
@@ -215,6 +279,12 @@ const char* first_run_option(const CommandOptions& options)
 		return "--selection";
 	if (const char* option = first_interactive_option(options))
 		return option;
+	if (const char* option = first_batch_option(options))
+		return option;
+	if (!options.outputFolder.empty())
+		return "--output-dir";
+	if (options.quality != 0)
+		return "--quality";
 	if (options.progress == ProgressMode::kOn)
 		return "--progress";
 	if (options.progress == ProgressMode::kOff)
@@ -360,8 +430,37 @@ FILE* progress_stream(const CommandOptions& options)
 	return nullptr;
 }
 
+// This program's path, for the processes of a batch.
+std::string program_path()
+{
+	char path[4096];
+	ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+	if (length <= 0)
+		throw RunError("cannot find this program's own file to run the batch with");
+	return std::string(path, (size_t)length);
+}
+
+int run_many(const CommandOptions& options)
+{
+	if (options.arguments.size() < 2)
+		throw UsageError("run with --output-dir takes ADDON INPUT...: no INPUT is given");
+	for (size_t i = 1; i < options.arguments.size(); i++) {
+		if (options.arguments[i].empty())
+			throw UsageError("run with --output-dir: an INPUT is an empty name");
+	}
+	// Found once here, so that a wrong name is one line, not one a file.
+	find_add_on(options.arguments[0], add_on_folder(options));
+	int jobs = options.jobs > 0 ? options.jobs : (int)std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
+	return run_batch(options, program_path(), jobs, progress_stream(options));
+}
+
 int run_add_on(const CommandOptions& options)
 {
+	if (!options.outputFolder.empty())
+		return run_many(options);
+	if (const char* option = first_batch_option(options))
+		throw UsageError(
+			std::string(option) + " belongs to a run of many inputs with --output-dir");
 	expect_arguments(options, 3, kRunArguments);
 	const std::string& inputPath = options.arguments[1];
 	const std::string& output = options.arguments[2];
@@ -446,6 +545,20 @@ CommandOptions parse_command_line(int argc, const char* const* argv)
 			set_progress(ProgressMode::kOn, &options);
 		} else if (argument == "--no-progress") {
 			set_progress(ProgressMode::kOff, &options);
+		} else if (argument == "--quality") {
+			options.quality = option_number(argument, take_value(argc, argv, &i), 1, 100);
+		} else if (argument == "--output-dir") {
+			take_path(argc, argv, &i, "a folder", &options.outputFolder);
+		} else if (argument == "--suffix") {
+			options.suffix = take_value(argc, argv, &i);
+			if (options.suffix.find('/') != std::string::npos)
+				throw UsageError("--suffix is put into file names; it cannot hold a '/'");
+		} else if (argument == "--format") {
+			options.format = format_option(take_value(argc, argv, &i));
+		} else if (argument == "--jobs") {
+			options.jobs = option_number(argument, take_value(argc, argv, &i), 0, kMaxJobs);
+		} else if (argument == "--overwrite") {
+			options.overwrite = true;
 		} else if (argument.size() > 1 && argument[0] == '-') {
 			throw UsageError("unknown option " + shortened(argument)
 				+ "; see addon-host --help (after -- a word may start with '-')");

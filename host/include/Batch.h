@@ -1,0 +1,34 @@
+// Many inputs in one command: `addon-host run ADDON INPUT... --output-dir DIR`. Each input is
+// run by a process of its own (the same program, one file at a time), up to N at once, so that
+// one file's failure, or crash, leaves the others alone.
+#ifndef HOST_BATCH_H
+#define HOST_BATCH_H
+
+#include <CommandLine.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace host {
+
+// One input of a batch and the file its result goes to.
+struct BatchFile {
+	std::string input;
+	std::string output;
+};
+
+// The result file of each input: DIR/<input's name without extension><suffix>.<extension>,
+// the extension `format`'s when it is given, else the input's own (".png" when it has none).
+std::vector<BatchFile> batch_files(const std::vector<std::string>& inputs,
+	const std::string& folder, const std::string& suffix, const std::string& format);
+
+// Runs every file of the batch that `options` describe (options.arguments: ADDON, then the
+// inputs) with `program` (this program's path), `jobs` processes at once. Each failure is one
+// line on standard error naming its input; progress of the whole batch goes to `progress`
+// unless it is NULL. Returns the highest exit status of the files.
+int run_batch(const CommandOptions& options, const std::string& program, int jobs, FILE* progress);
+
+}  // namespace host
+
+#endif

@@ -1,0 +1,42 @@
+// Feeds arbitrary bytes to one of the JPEG, WebP and TIFF readers, chosen when the target is
+// built (IMAGE_READER): it must decode them or throw ImageError, nothing else.
+#include <ImageCodecs.h>
+#include <PngFile.h>
+
+#include <cstdio>
+
+namespace {
+
+volatile uint8 gSink;
+
+host::DecodedImage read_image(FILE* file)
+{
+#if IMAGE_READER == 1
+	return host::read_jpeg(file, "input");
+#elif IMAGE_READER == 2
+	return host::read_webp(file, "input");
+#else
+	return host::read_tiff(file, "input");
+#endif
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+	FILE* file = fmemopen(const_cast<uint8_t*>(data), size, "rb");
+	if (file == nullptr)
+		return 0;
+	try {
+		host::DecodedImage image = read_image(file);
+		// Touch every byte so that a wrong size or row layout shows up under the sanitizer.
+		uint8 sum = 0;
+		const uint8* bits = static_cast<const uint8*>(image.bitmap->Bits());
+		for (int32 i = 0; i < image.bitmap->BitsLength(); i++)
+			sum += bits[i];
+		gSink = sum;
+	} catch (const host::ImageError&) {
+	}
+	std::fclose(file);
+	return 0;
+}
