@@ -5,9 +5,11 @@
 
 #include <Bitmap.h>
 
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -30,6 +32,16 @@ const int64 kMaxImagePixels = int64(1) << 28;
 // skipped. Throws ImageError for a missing, damaged, oversized or endless file, a folder, a
 // device, or when memory runs out.
 std::unique_ptr<BBitmap> read_png(const std::string& path);
+
+// Reads a PNG from `file`, from its signature on, as read_png reads a path; `what` names it in
+// messages. The ICC profile of its iCCP chunk goes to `iccProfile` unless that is NULL.
+std::unique_ptr<BBitmap> read_png_stream(FILE* file, const std::string& what,
+	std::vector<uint8>* iccProfile);
+
+// Writes `bitmap` as PNG to `file`, with `iccProfile` as its iCCP chunk when it is not empty
+// (a profile libpng finds malformed is left out). Throws ImageError naming `what`.
+void write_png_stream(FILE* file, const BBitmap& bitmap, const std::vector<uint8>& iccProfile,
+	const std::string& what);
 
 // Decodes a PNG held in memory, as read_png does; `what` names it in error messages.
 std::unique_ptr<BBitmap> decode_png(const uint8* data, size_t size, const std::string& what);

@@ -4,6 +4,8 @@
 #include <Batch.h>
 #include <HostErrors.h>
 #include <ImageCodecs.h>
+#include <ImageFile.h>
+#include <InputFile.h>
 #include <InteractiveSession.h>
 #include <MaskSelection.h>
 #include <MessageText.h>
@@ -87,6 +89,9 @@ const char* const kUsage =
 	"that cannot be found or loaded, 4 an image that cannot be read or written.\n";
 
 const char* const kClickForm = "--click takes X,Y or X,Y,secondary";
+
+// JPEG and lossy WebP quality when --quality is not given.
+const int kDefaultQuality = 90;
 
 // The most files a batch runs at once.
 const int kMaxJobs = 1024;
@@ -458,21 +463,33 @@ int run_add_on(const CommandOptions& options)
 {
 	if (!options.outputFolder.empty())
 		return run_many(options);
-	if (const char* option = first_batch_option(options))
-		throw UsageError(
-			std::string(option) + " belongs to a run of many inputs with --output-dir");
 	expect_arguments(options, 3, kRunArguments);
 	const std::string& inputPath = options.arguments[1];
 	const std::string& output = options.arguments[2];
+	const char* batchOption = first_batch_option(options);
+	bool formatOfStream = output == kStandardStream && options.suffix.empty() && options.jobs == 1
+		&& !options.overwrite;
+	if (batchOption != nullptr && !formatOfStream) {
+		throw UsageError(std::string(batchOption)
+			+ " belongs to a run of many inputs with --output-dir"
+			+ (options.format.empty() ? "" : " (--format also to - as OUTPUT)"));
+	}
+	ImageFormat format = output_format(output, format_of_extension("." + options.format));
 
 	std::unique_ptr<AddOn> addOn = find_add_on(options.arguments[0], add_on_folder(options));
-	check_output_path(output);
-	std::unique_ptr<BBitmap> layer = read_png(inputPath);
+	if (output != kStandardStream)
+		check_output_path(output);
+	// With the image on standard output, what the add-on prints goes to standard error.
+	std::unique_ptr<ImageOutputStream> imageStream;
+	if (output == kStandardStream)
+		imageStream = std::make_unique<ImageOutputStream>();
+	DecodedImage decoded = read_image(inputPath);
+	std::unique_ptr<BBitmap> layer = std::move(decoded.bitmap);
 	std::unique_ptr<Selection> selection;
 	// With a mask, an untouched copy of the input: its pixels go back outside the mask.
 	std::unique_ptr<BBitmap> input;
 	if (!options.selectionPath.empty()) {
-		std::unique_ptr<BBitmap> mask = read_png(options.selectionPath);
+		std::unique_ptr<BBitmap> mask = read_image(options.selectionPath).bitmap;
 		selection = selection_from_mask(*mask, layer->Bounds(), options.selectionPath);
 		input = std::make_unique<BBitmap>(layer.get());
 	}
@@ -496,7 +513,17 @@ int run_add_on(const CommandOptions& options)
 	}
 	if (input != nullptr)
 		keep_unselected(*input, *selection, result.get(), addOn->FileName());
-	write_png(output, *result);
+	EncodeOptions encoding;
+	encoding.quality = options.quality > 0 ? options.quality : kDefaultQuality;
+	encoding.lossy = options.quality > 0;
+	encoding.iccProfile = decoded.iccProfile;
+	WriteReport written = imageStream != nullptr
+		? write_image_stream(imageStream->Stream(), format, *result, encoding)
+		: write_image(output, format, *result, encoding);
+	if (written.composited) {
+		print_error(
+			output + ": JPEG holds no transparency; transparent pixels are composited over white");
+	}
 	if (selection != nullptr && selection->IsEmpty())
 		print_error(options.selectionPath + " selects no pixel; the image is written unchanged");
 	return kExitSuccess;

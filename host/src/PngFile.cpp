@@ -1,5 +1,6 @@
 #include <PngFile.h>
 
+#include <InputFile.h>
 #include <OutputFile.h>
 
 #include <png.h>
@@ -26,7 +27,6 @@ const uint64 kMaxMetadataBytes = uint64(64) << 20;
 // libpng's limits on one chunk's allocation and on the number of chunks it stores.
 const png_alloc_size_t kMaxChunkBytes = png_alloc_size_t(8) << 20;
 const png_uint_32 kMaxStoredChunks = 128;
-const size_t kReadBufferBytes = 64 * 1024;
 
 // libpng reports errors through a callback that must not return; it keeps the message and
 // jumps back to the setjmp of the call in progress. A failed read or write keeps its errno,
@@ -200,6 +200,19 @@ void limit_reading(png_structp png)
 	png_set_chunk_malloc_max(png, kMaxChunkBytes);
 	png_set_chunk_cache_max(png, kMaxStoredChunks);
 	png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+	// The colour profile is kept too, to be written into the result.
+	png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT,
+		reinterpret_cast<png_const_bytep>("iCCP"), 1);
+}
+
+void take_profile(png_structp png, png_infop info, std::vector<uint8>* profile)
+{
+	png_charp name = nullptr;
+	int compression = 0;
+	png_bytep data = nullptr;
+	png_uint_32 length = 0;
+	if (profile != nullptr && png_get_iCCP(png, info, &name, &compression, &data, &length) != 0)
+		profile->assign(data, data + length);
 }
 
 std::string describe_size(png_uint_32 width, png_uint_32 height)
@@ -208,7 +221,7 @@ std::string describe_size(png_uint_32 width, png_uint_32 height)
 }
 
 bool decode_into(png_structp png, png_infop info, ReadState* source, const std::string& what,
-	std::unique_ptr<BBitmap>* result, std::vector<png_bytep>* rows)
+	std::unique_ptr<BBitmap>* result, std::vector<png_bytep>* rows, std::vector<uint8>* profile)
 {
 	if (setjmp(png_jmpbuf(png)) != 0)
 		return false;
@@ -217,6 +230,7 @@ bool decode_into(png_structp png, png_infop info, ReadState* source, const std::
 	limit_reading(png);
 	// Sizes are checked here, before libpng or the host allocates any pixel memory.
 	png_read_info(png, info);
+	take_profile(png, info, profile);
 	png_uint_32 width = png_get_image_width(png, info);
 	png_uint_32 height = png_get_image_height(png, info);
 	if (width > kMaxImageSide || height > kMaxImageSide
@@ -245,8 +259,10 @@ bool decode_into(png_structp png, png_infop info, ReadState* source, const std::
 	return true;
 }
 
-// Decodes the PNG that `source` gives after its signature.
-std::unique_ptr<BBitmap> decode_stream(ByteSource* source, const std::string& what)
+// Decodes the PNG that `source` gives after its signature; its colour profile goes to
+// `profile` unless that is NULL.
+std::unique_ptr<BBitmap> decode_stream(ByteSource* source, const std::string& what,
+	std::vector<uint8>* profile = nullptr)
 {
 	const std::string outOfMemory = what + ": out of memory while reading the image";
 	ErrorState state;
@@ -258,7 +274,7 @@ std::unique_ptr<BBitmap> decode_stream(ByteSource* source, const std::string& wh
 	std::vector<png_bytep> rows;
 	bool decoded = false;
 	try {
-		decoded = decode_into(reader.fPng, reader.fInfo, &readState, what, &bitmap, &rows);
+		decoded = decode_into(reader.fPng, reader.fInfo, &readState, what, &bitmap, &rows, profile);
 	} catch (const std::bad_alloc&) {
 		throw ImageError(outOfMemory);
 	}
@@ -276,54 +292,18 @@ bool has_png_signature(const uint8* bytes, size_t size)
 	return size >= kSignatureLength && png_sig_cmp(bytes, 0, kSignatureLength) == 0;
 }
 
-std::string read_failure(const std::string& path, const std::string& reason)
+// Stores `profile` as the iCCP chunk to be written; a profile that libpng finds malformed is
+// left out rather than failing the write.
+void attach_profile(png_structp png, png_infop info, const std::vector<uint8>& profile)
 {
-	return "cannot read " + path + ": " + reason;
+	if (profile.empty())
+		return;
+	if (setjmp(png_jmpbuf(png)) != 0)
+		return;
+	png_set_benign_errors(png, 1);
+	png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, profile.data(),
+		(png_uint_32)profile.size());
 }
-
-// Folders and devices are not read: a device can be endless or act on being opened.
-void refuse_unreadable_kind(const std::string& path, mode_t mode)
-{
-	if (S_ISDIR(mode) || S_ISCHR(mode) || S_ISBLK(mode))
-		throw ImageError(read_failure(path, std::string("it is ") + kind_of_file(mode)));
-}
-
-// An input file open for reading as a stream: a regular file, a FIFO, anything else that open
-// accepts but a folder or a device, which are refused before they are opened.
-class InputFile {
-public:
-	explicit InputFile(const std::string& path)
-	{
-		struct stat status;
-		if (stat(path.c_str(), &status) != 0)
-			throw ImageError(read_failure(path, std::strerror(errno)));
-		refuse_unreadable_kind(path, status.st_mode);
-		int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-		if (descriptor < 0)
-			throw ImageError(read_failure(path, std::strerror(errno)));
-		try {
-			// The path may have been replaced between stat and open.
-			if (fstat(descriptor, &status) != 0)
-				throw ImageError(read_failure(path, std::strerror(errno)));
-			refuse_unreadable_kind(path, status.st_mode);
-			fFile = fdopen(descriptor, "rb");
-			if (fFile == nullptr)
-				throw ImageError(read_failure(path, std::strerror(errno)));
-		} catch (...) {
-			close(descriptor);
-			throw;
-		}
-		std::setvbuf(fFile, nullptr, _IOFBF, kReadBufferBytes);
-	}
-	~InputFile() { std::fclose(fFile); }
-	InputFile(const InputFile&) = delete;
-	InputFile& operator=(const InputFile&) = delete;
-
-	FILE* File() const { return fFile; }
-
-private:
-	FILE* fFile = nullptr;
-};
 
 bool encode_into(png_structp png, png_infop info, const BBitmap& bitmap,
 	std::vector<png_bytep>* rows)
@@ -357,37 +337,50 @@ std::unique_ptr<BBitmap> decode_png(const uint8* data, size_t size, const std::s
 	return decode_stream(&source, what);
 }
 
+std::unique_ptr<BBitmap> read_png_stream(FILE* file, const std::string& what,
+	std::vector<uint8>* iccProfile)
+{
+	uint8 signature[kSignatureLength];
+	size_t count = std::fread(signature, 1, kSignatureLength, file);
+	if (count < kSignatureLength && std::ferror(file))
+		throw ImageError(read_failure(what, std::strerror(errno)));
+	if (count == 0)
+		throw ImageError(what + ": empty file, not a PNG");
+	if (!has_png_signature(signature, count))
+		throw ImageError(what + ": not a PNG file");
+	FileSource source(file);
+	return decode_stream(&source, what, iccProfile);
+}
+
 std::unique_ptr<BBitmap> read_png(const std::string& path)
 {
 	InputFile file(path);
-	uint8 signature[kSignatureLength];
-	size_t count = std::fread(signature, 1, kSignatureLength, file.File());
-	if (count < kSignatureLength && std::ferror(file.File()))
-		throw ImageError(read_failure(path, std::strerror(errno)));
-	if (count == 0)
-		throw ImageError(path + ": empty file, not a PNG");
-	if (!has_png_signature(signature, count))
-		throw ImageError(path + ": not a PNG file");
-	FileSource source(file.File());
-	return decode_stream(&source, path);
+	return read_png_stream(file.File(), path, nullptr);
+}
+
+void write_png_stream(FILE* file, const BBitmap& bitmap, const std::vector<uint8>& iccProfile,
+	const std::string& what)
+{
+	if (bytes_per_pixel(bitmap.ColorSpace()) != 4 || !bitmap.IsValid())
+		throw ImageError("cannot write " + what + ": not a 32-bit bitmap");
+	ErrorState state;
+	PngWriter writer(&state);
+	if (writer.fPng == nullptr || writer.fInfo == nullptr)
+		throw ImageError("cannot write " + what + ": out of memory");
+	png_set_write_fn(writer.fPng, file, write_to_file, flush_file);
+	attach_profile(writer.fPng, writer.fInfo, iccProfile);
+	std::vector<png_bytep> rows;
+	if (!encode_into(writer.fPng, writer.fInfo, bitmap, &rows)) {
+		if (state.systemError != 0)
+			throw ImageError("cannot write " + what + ": " + std::strerror(state.systemError));
+		throw ImageError("cannot write " + what + ": " + state.message);
+	}
 }
 
 void write_png(const std::string& path, const BBitmap& bitmap)
 {
-	if (bytes_per_pixel(bitmap.ColorSpace()) != 4 || !bitmap.IsValid())
-		throw ImageError("cannot write " + path + ": not a 32-bit bitmap");
 	OutputFile output(path);
-	ErrorState state;
-	PngWriter writer(&state);
-	if (writer.fPng == nullptr || writer.fInfo == nullptr)
-		throw ImageError("cannot write " + path + ": out of memory");
-	png_set_write_fn(writer.fPng, output.File(), write_to_file, flush_file);
-	std::vector<png_bytep> rows;
-	if (!encode_into(writer.fPng, writer.fInfo, bitmap, &rows)) {
-		if (state.systemError != 0)
-			throw ImageError(output.Failure(state.systemError));
-		throw ImageError("cannot write " + path + ": " + state.message);
-	}
+	write_png_stream(output.File(), bitmap, std::vector<uint8>(), path);
 	output.Commit();
 }
 

@@ -1,0 +1,57 @@
+// Image files of every known format in and out: the input's format is known from its first
+// bytes, the output's from its extension (or from the format asked for). "-" is standard input
+// as INPUT and standard output as OUTPUT.
+#ifndef HOST_IMAGE_FILE_H
+#define HOST_IMAGE_FILE_H
+
+#include <ImageCodecs.h>
+
+#include <string>
+
+namespace host {
+
+// Reads the image at `path` (or standard input for "-") into a 32-bit bitmap, with its colour
+// profile. Throws ImageError for a file that cannot be read, of an unknown format, damaged or
+// beyond the size limit.
+DecodedImage read_image(const std::string& path);
+
+// The format `path` is written in: `format` when it is not kUnknown, else the one its extension
+// names; PNG for standard output. Throws UsageError, listing the known extensions, when there
+// is none.
+ImageFormat output_format(const std::string& path, ImageFormat format);
+
+// How a write went: a JPEG of a bitmap with transparent pixels is composited over white.
+struct WriteReport {
+	bool composited = false;
+};
+
+// Writes `bitmap` in `format` to `path` (standard output for "-"). A file appears only when
+// complete, as OutputFile makes it. Throws ImageError naming the file and the reason.
+WriteReport write_image(const std::string& path, ImageFormat format, const BBitmap& bitmap,
+	const EncodeOptions& options);
+
+// As write_image, to an open stream (a pipe, standard output); `what` names it in messages.
+WriteReport write_image_stream(FILE* stream, ImageFormat format, const BBitmap& bitmap,
+	const EncodeOptions& options, const std::string& what = "standard output");
+
+// Standard output kept for the image alone while it lives: what else the program prints to
+// standard output (an add-on's statistics) goes to standard error meanwhile. Refuses a
+// terminal as standard output.
+class ImageOutputStream {
+public:
+	ImageOutputStream();
+	// Puts standard output back.
+	~ImageOutputStream();
+	ImageOutputStream(const ImageOutputStream&) = delete;
+	ImageOutputStream& operator=(const ImageOutputStream&) = delete;
+
+	FILE* Stream() const { return fStream; }
+
+private:
+	int fSavedOutput = -1;
+	FILE* fStream = nullptr;
+};
+
+}  // namespace host
+
+#endif

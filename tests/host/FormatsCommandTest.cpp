@@ -1,0 +1,237 @@
+// The command with the images people have: JPEG, WebP and TIFF in and out, a pipe on standard
+// input and output, damaged files of each format, and many inputs in one command.
+#include "TestCommon.h"
+
+#include <ImageFile.h>
+#include <PngFile.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using test::argb;
+
+// A 40 x 30 picture of colour ramps, opaque.
+std::unique_ptr<BBitmap> picture(int32 shift = 0)
+{
+	return test::make_bitmap(40, 30, [shift](int32 x, int32 y) {
+		return argb(255, (x * 6 + shift) & 0xFF, y * 8, (x + y) * 3);
+	});
+}
+
+void write_as(const std::string& path, const BBitmap& bitmap, host::EncodeOptions options = {})
+{
+	host::write_image(path, host::output_format(path, host::ImageFormat::kUnknown), bitmap,
+		options);
+}
+
+// The one line of standard error, without its end.
+std::string only_line(const std::string& err)
+{
+	EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+	return err.substr(0, err.find('\n'));
+}
+
+std::string quoted_for_shell(const std::string& text)
+{
+	std::string quoted = "'";
+	for (char c : text)
+		quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+	return quoted + "'";
+}
+
+TEST(FormatsCommandTest, EachFormatIsReadByItsBytesAndWrittenByItsExtension)
+{
+	test::TempFolder folder;
+	// Inputs whose names say nothing of their format.
+	struct Row {
+		const char* made;
+		const char* input;
+		const char* output;
+		int32 tolerance;  // largest difference from the lossless result
+	};
+	const Row rows[] = {
+		{"in.png", "png-input", "out.tif", 0},
+		{"in.tif", "tiff-input", "out.webp", 0},
+		{"in.webp", "webp-input", "out.png", 0},
+		{"in.jpg", "jpeg-input", "out.png", 16},
+		{"in.png", "png-input", "out.jpeg", 16},
+	};
+	std::unique_ptr<BBitmap> original = picture();
+	for (const Row& row : rows) {
+		SCOPED_TRACE(std::string(row.made) + " -> " + row.output);
+		write_as(folder.File(row.made), *picture());
+		std::rename(folder.File(row.made).c_str(), folder.File(row.input).c_str());
+		test::ProcessResult run =
+			test::run_addon_host_in(folder.Path(), {"run", "grayscale", row.input, row.output});
+		ASSERT_EQ(run.status, 0) << run.err;
+		host::DecodedImage result = host::read_image(folder.File(row.output));
+		ASSERT_EQ(result.bitmap->Bounds(), original->Bounds());
+		// Grayscale: every pixel gray.
+		for (uint32 word : test::words_of(*result.bitmap)) {
+			uint8 b = word & 0xFF, g = (word >> 8) & 0xFF, r = (word >> 16) & 0xFF;
+			ASSERT_NEAR(r, g, row.tolerance);
+			ASSERT_NEAR(g, b, row.tolerance);
+		}
+	}
+}
+
+TEST(FormatsCommandTest, AnUnknownOutputExtensionIsAUsageErrorListingTheKnownOnes)
+{
+	test::TempFolder folder;
+	write_as(folder.File("in.png"), *picture());
+	test::ProcessResult run =
+		test::run_addon_host_in(folder.Path(), {"run", "grayscale", "in.png", "out.gif"});
+	EXPECT_EQ(run.status, 2);
+	EXPECT_NE(only_line(run.err).find(".png, .jpg, .jpeg, .webp, .tif, .tiff"), std::string::npos);
+	EXPECT_EQ(test::folder_entries(folder.Path()), std::vector<std::string>{"in.png"});
+}
+
+TEST(FormatsCommandTest, JpegOfTransparentPixelsSaysSoInOneLine)
+{
+	test::TempFolder folder;
+	write_as(folder.File("in.png"), *test::make_bitmap(8, 8, argb(0, 200, 10, 10)));
+	test::ProcessResult run =
+		test::run_addon_host_in(folder.Path(), {"run", "grayscale", "in.png", "out.jpg"});
+	EXPECT_EQ(run.status, 0);
+	EXPECT_NE(only_line(run.err).find("composited over white"), std::string::npos);
+	uint32 word = test::word_at(*host::read_image(folder.File("out.jpg")).bitmap, 4, 4);
+	EXPECT_GE(word & 0xFF, 250u);
+}
+
+TEST(FormatsCommandTest, TheColourProfileOfTheInputComesAlongToTheOutput)
+{
+	test::TempFolder folder;
+	std::vector<uint8> profile(512);
+	for (size_t i = 0; i < profile.size(); i++)
+		profile[i] = (uint8)(i * 13);
+	host::EncodeOptions options;
+	options.iccProfile = profile;
+	write_as(folder.File("in.jpg"), *picture(), options);
+	for (const char* output : {"out.jpg", "out.webp", "out.tif"}) {
+		SCOPED_TRACE(output);
+		test::ProcessResult run =
+			test::run_addon_host_in(folder.Path(), {"run", "grayscale", "in.jpg", output});
+		ASSERT_EQ(run.status, 0) << run.err;
+		EXPECT_EQ(host::read_image(folder.File(output)).iccProfile, profile);
+	}
+}
+
+TEST(FormatsCommandTest, StandardInputAndOutputMakeAPipe)
+{
+	test::TempFolder folder;
+	write_as(folder.File("in.png"), *picture());
+	// The Reducer prints statistics: they must not end up in the image.
+	std::string command = quoted_for_shell(ADDON_HOST_PROGRAM)
+		+ " run reducer - - --format webp --set 'Palette Mode=GLA Palette' < "
+		+ quoted_for_shell(folder.File("in.png")) + " > " + quoted_for_shell(folder.File("out"));
+	test::ProcessResult piped = test::run_program("/bin/sh", {"-c", command});
+	ASSERT_EQ(piped.status, 0) << piped.err;
+	test::ProcessResult direct = test::run_addon_host_in(folder.Path(),
+		{"run", "reducer", "in.png", "direct.png", "--set", "Palette Mode=GLA Palette"});
+	ASSERT_EQ(direct.status, 0) << direct.err;
+	host::DecodedImage fromPipe = host::read_image(folder.File("out"));
+	EXPECT_EQ(test::words_of(*fromPipe.bitmap),
+		test::words_of(*host::read_image(folder.File("direct.png")).bitmap));
+}
+
+// The ways a file of each format is damaged: cut short, or its middle overwritten.
+TEST(FormatsCommandTest, DamagedJpegWebpAndTiffFilesAreRefusedWithOneLine)
+{
+	test::TempFolder folder;
+	for (const char* name : {"good.jpg", "good.webp", "good.tif"}) {
+		write_as(folder.File(name), *picture());
+		std::string data = test::read_file(folder.File(name));
+		struct Damage {
+			const char* what;
+			std::string data;
+		};
+		std::string scrambled = data;
+		for (size_t i = scrambled.size() / 3; i < scrambled.size() * 2 / 3; i++)
+			scrambled[i] = (char)(i * 31);
+		const Damage damages[] = {
+			{"cut to its signature", data.substr(0, 12)},
+			{"cut in half", data.substr(0, data.size() / 2)},
+			{"middle overwritten", scrambled},
+		};
+		for (const Damage& damage : damages) {
+			SCOPED_TRACE(std::string(name) + ", " + damage.what);
+			test::write_file(folder.File("bad"), damage.data);
+			test::ProcessResult run =
+				test::run_addon_host_in(folder.Path(), {"run", "grayscale", "bad", "out.png"});
+			// A scrambled middle may still decode (to other pixels): then it is not an error.
+			if (run.status == 0 && std::string(damage.what) == "middle overwritten") {
+				std::remove(folder.File("out.png").c_str());
+				continue;
+			}
+			EXPECT_EQ(run.status, 4);
+			EXPECT_NE(only_line(run.err).find("bad"), std::string::npos);
+			EXPECT_FALSE(test::file_exists(folder.File("out.png")));
+		}
+	}
+}
+
+TEST(FormatsCommandTest, ABatchRunsEveryFileAloneAndReportsEachFailure)
+{
+	test::TempFolder folder;
+	const char* const extensions[] = {".png", ".jpg", ".webp", ".tif"};
+	std::vector<std::string> inputs;
+	for (int i = 0; i < 18; i++) {
+		std::string name = "in" + std::to_string(i) + extensions[i % 4];
+		write_as(folder.File(name), *picture(i * 9));
+		inputs.push_back(name);
+	}
+	test::write_file(folder.File("broken.jpg"), "\xFF\xD8\xFF\xE0 not a picture");
+	test::write_file(folder.File("broken.png"), "hello");
+	inputs.insert(inputs.begin() + 5, "broken.jpg");
+	inputs.push_back("broken.png");
+	mkdir(folder.File("out").c_str(), 0755);
+	std::vector<std::string> arguments = {"run", "contourer"};
+	arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+	arguments.insert(arguments.end(), {"--output-dir", "out", "--jobs", "4"});
+
+	test::ProcessResult batch = test::run_addon_host_in(folder.Path(), arguments);
+	EXPECT_EQ(batch.status, 4);
+	EXPECT_EQ(std::count(batch.err.begin(), batch.err.end(), '\n'), 2) << batch.err;
+	EXPECT_NE(batch.err.find("broken.jpg"), std::string::npos);
+	EXPECT_NE(batch.err.find("broken.png"), std::string::npos);
+	std::vector<std::string> results = test::folder_entries(folder.File("out"));
+	ASSERT_EQ(results.size(), 18u);
+	for (int i = 0; i < 18; i++) {
+		std::string name = "in" + std::to_string(i) + extensions[i % 4];
+		SCOPED_TRACE(name);
+		ASSERT_TRUE(test::file_exists(folder.File("out/" + name)));
+		test::ProcessResult single = test::run_addon_host_in(folder.Path(),
+			{"run", "contourer", name, "single" + std::string(extensions[i % 4])});
+		ASSERT_EQ(single.status, 0) << single.err;
+		EXPECT_EQ(test::read_file(folder.File("out/" + name)),
+			test::read_file(folder.File("single" + std::string(extensions[i % 4]))));
+	}
+
+	// Again without --overwrite: nothing is replaced, each refusal one line.
+	std::string before = test::read_file(folder.File("out/in0.png"));
+	test::ProcessResult again = test::run_addon_host_in(folder.Path(), arguments);
+	EXPECT_EQ(again.status, 4);
+	EXPECT_EQ(std::count(again.err.begin(), again.err.end(), '\n'), 20) << again.err;
+	EXPECT_NE(again.err.find("--overwrite"), std::string::npos);
+	EXPECT_EQ(test::read_file(folder.File("out/in0.png")), before);
+	EXPECT_EQ(test::folder_entries(folder.File("out")).size(), 18u);
+}
+
+TEST(FormatsCommandTest, ABatchNamesResultsWithSuffixAndFormat)
+{
+	test::TempFolder folder;
+	write_as(folder.File("a.jpg"), *picture());
+	write_as(folder.File("b.tif"), *picture(3));
+	mkdir(folder.File("out").c_str(), 0755);
+	test::ProcessResult run = test::run_addon_host_in(folder.Path(),
+		{"run", "grayscale", "a.jpg", "b.tif", "--output-dir", "out", "--suffix", "-gray",
+			"--format", "webp"});
+	ASSERT_EQ(run.status, 0) << run.err;
+	EXPECT_EQ(test::folder_entries(folder.File("out")),
+		(std::vector<std::string>{"a-gray.webp", "b-gray.webp"}));
+}
+
+}  // namespace
