@@ -11,11 +11,14 @@
 namespace {
 
 const int32 kBucketCount = 32768;
-const int32 kNoNode = -1;
+const uint32 kNoColor = 0xFFFFFFFF;  // no 24-bit colour
 const int32 kMaxIterations = 100;
 // Seed and table length of the generator that picks the first palette.
 const int32 kSeed = 123071;
 const int32 kTableLength = 25000;
+// A cube of the octree with this many colours or fewer is searched colour by colour rather
+// than split further.
+const int32 kColorsSearchedOneByOne = 16;
 
 // The low five bits of each component, red highest.
 int32 bucket_of(uint32 word)
@@ -23,81 +26,103 @@ int32 bucket_of(uint32 word)
 	return (int32)((word >> 6) & 0x7C00) | (int32)((word >> 3) & 0x03E0) | (int32)(word & 0x001F);
 }
 
-// The distinct colours of an image, hashed into 32768 lists; new colours go to the head of
-// their list. Nodes live in one array and link by index.
+// The eight bits of a component moved to every third bit.
+uint32 spread_bits(uint32 component)
+{
+	uint32 spread = 0;
+	for (int bit = 0; bit < 8; bit++)
+		spread |= ((component >> bit) & 1) << (3 * bit);
+	return spread;
+}
+
+// The inverse of spread_bits, from the bits at every third position.
+uint32 gather_bits(uint32 code)
+{
+	uint32 component = 0;
+	for (int bit = 0; bit < 8; bit++)
+		component |= ((code >> (3 * bit)) & 1) << bit;
+	return component;
+}
+
+// The distinct colours of an image with what the fit needs of a hash of them into 32768
+// lists, where a new colour goes to the head of its list: how many lists are non-empty, and
+// the colour at the head of each, the one of its list met first most recently. The colours
+// themselves come out in octree order; the fit's sums do not depend on the order.
 class ColorSet {
 public:
-	explicit ColorSet(const BBitmap* bitmap) : heads(kBucketCount, kNoNode)
+	explicit ColorSet(const BBitmap* bitmap)
+		: seen((1u << 24) / 64, 0),
+		  heads(kBucketCount, kNoColor),
+		  count(0)
 	{
-		// One bit per 24-bit colour says whether it is already in its list, so that a colour
-		// met again costs no list walk; the lists come out as a walk would build them.
-		std::vector<uint64> seen((1u << 24) / 64, 0);
+		uint32 spread[256];
+		for (uint32 v = 0; v < 256; v++)
+			spread[v] = spread_bits(v);
 		const uint32* words = static_cast<const uint32*>(bitmap->Bits());
-		size_t count = (size_t)bitmap->BitsLength() / 4;
-		for (size_t i = 0; i < count; i++) {
+		size_t length = (size_t)bitmap->BitsLength() / 4;
+		for (size_t i = 0; i < length; i++) {
 			uint32 rgb = words[i] & 0x00FFFFFF;  // alpha is not looked at
-			uint64 bit = (uint64)1 << (rgb & 63);
-			if ((seen[rgb >> 6] & bit) != 0)
+			uint32 code =
+				spread[rgb >> 16] << 2 | spread[(rgb >> 8) & 0xFF] << 1 | spread[rgb & 0xFF];
+			uint64 bit = (uint64)1 << (code & 63);
+			if ((seen[code >> 6] & bit) != 0)
 				continue;
-			seen[rgb >> 6] |= bit;
-			int32 bucket = bucket_of(rgb);
-			nodes.push_back({heads[bucket], rgb});
-			heads[bucket] = (int32)nodes.size() - 1;
+			seen[code >> 6] |= bit;
+			heads[bucket_of(rgb)] = rgb;
+			count++;
 		}
 	}
 
-	// Every colour, bucket by bucket, each list from its head.
-	std::vector<rgb_color> in_walk_order() const
+	// The octree codes of every colour, ascending.
+	std::vector<uint32> octree_codes() const
 	{
-		std::vector<rgb_color> colors;
-		colors.reserve(nodes.size());
-		for (int32 bucket = 0; bucket < kBucketCount; bucket++) {
-			for (int32 n = heads[bucket]; n != kNoNode; n = nodes[n].next)
-				colors.push_back(color_of(nodes[n].rgb));
+		std::vector<uint32> codes;
+		codes.reserve((size_t)count);
+		for (size_t word = 0; word < seen.size(); word++) {
+			for (uint64 bits = seen[word]; bits != 0; bits &= bits - 1)
+				codes.push_back((uint32)(word * 64 + (size_t)__builtin_ctzll(bits)));
 		}
-		return colors;
+		return codes;
 	}
 
 	int32 non_empty_buckets() const
 	{
-		int32 count = 0;
-		for (int32 head : heads)
-			count += head != kNoNode;
-		return count;
+		int32 lists = 0;
+		for (uint32 head : heads)
+			lists += head != kNoColor;
+		return lists;
 	}
 
-	int32 size() const { return (int32)nodes.size(); }
-	bool is_empty(int32 bucket) const { return heads[bucket] == kNoNode; }
-	// The colour at the head of a non-empty bucket: the one of that bucket met last.
-	rgb_color head_color(int32 bucket) const { return color_of(nodes[heads[bucket]].rgb); }
+	int32 size() const { return count; }
+	bool is_empty(int32 bucket) const { return heads[bucket] == kNoColor; }
+	rgb_color head_color(int32 bucket) const
+	{
+		uint32 rgb = heads[bucket];
+		rgb_color c;
+		return c.set_to((uint8)(rgb >> 16), (uint8)(rgb >> 8), (uint8)rgb, 255);
+	}
 
 private:
-	struct Node {
-		int32 next;
-		uint32 rgb;
-	};
-
-	static rgb_color color_of(uint32 rgb)
-	{
-		rgb_color c;
-		c.set_to((uint8)(rgb >> 16), (uint8)(rgb >> 8), (uint8)rgb, 255);
-		return c;
-	}
-
-	std::vector<int32> heads;
-	std::vector<Node> nodes;
-};
-
-struct ClusterSums {
-	int64 red = 0;
-	int64 green = 0;
-	int64 blue = 0;
-	int64 count = 0;
+	std::vector<uint64> seen;  // one bit per colour, by octree code
+	std::vector<uint32> heads;
+	int32 count;
 };
 
 int32 squared_distance(int32 dr, int32 dg, int32 db)
 {
 	return dr * dr + dg * dg + db * db;
+}
+
+// The distance along one axis from a component to the interval low .. high.
+int32 axis_gap(int32 component, int32 low, int32 high)
+{
+	return component < low ? low - component : (component > high ? component - high : 0);
+}
+
+// The farther of the interval's ends from a component.
+int32 axis_reach(int32 component, int32 low, int32 high)
+{
+	return std::max(component - low, high - component);
 }
 
 }  // namespace
@@ -119,55 +144,170 @@ int32 nearest_palette_entry(const rgb_color* palette, int n, const rgb_color& c)
 	return best;
 }
 
-RedOrderedPalette::RedOrderedPalette(const rgb_color* palette, int n)
+uint32 ColorOctree::octree_code(uint32 red, uint32 green, uint32 blue)
 {
-	for (int j = 0; j < n; j++)
-		entries.push_back({palette[j].red, palette[j].green, palette[j].blue, j});
-	std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-		return a.red != b.red ? a.red < b.red : a.index < b.index;
-	});
-	size_t position = 0;
-	for (int32 red = 0; red < 256; red++) {
-		while (position < entries.size() && entries[position].red < red)
-			position++;
-		first_at_or_above[red] = (int32)position;
+	return spread_bits(red) << 2 | spread_bits(green) << 1 | spread_bits(blue);
+}
+
+ColorOctree::ColorOctree(std::vector<uint32> octreeCodes) : codes(std::move(octreeCodes))
+{
+	size_t count = codes.size();
+	reds.resize(count);
+	greens.resize(count);
+	blues.resize(count);
+	reds_before.assign(count + 1, 0);
+	greens_before.assign(count + 1, 0);
+	blues_before.assign(count + 1, 0);
+	for (size_t i = 0; i < count; i++) {
+		reds[i] = (uint8)gather_bits(codes[i] >> 2);
+		greens[i] = (uint8)gather_bits(codes[i] >> 1);
+		blues[i] = (uint8)gather_bits(codes[i]);
+		reds_before[i + 1] = reds_before[i] + reds[i];
+		greens_before[i + 1] = greens_before[i] + greens[i];
+		blues_before[i + 1] = blues_before[i] + blues[i];
 	}
 }
 
-int32 RedOrderedPalette::nearest(const rgb_color& c) const
+rgb_color ColorOctree::color(int32 position) const
 {
-	int32 best = -1;
-	int32 bestSum = INT32_MAX;
-	// Keeps the smaller sum, and the lower index of equal sums.
-	auto consider = [&](const Entry& e) {
-		int32 sum = squared_distance(e.red - c.red, e.green - c.green, e.blue - c.blue);
-		if (sum < bestSum || (sum == bestSum && e.index < best)) {
-			best = e.index;
-			bestSum = sum;
-		}
-	};
-	int32 count = (int32)entries.size();
-	int32 up = first_at_or_above[c.red];
-	int32 down = up - 1;
-	// An entry whose red difference alone exceeds the best sum cannot win, nor can any
-	// beyond it; one whose square equals the best sum can still tie with a lower index.
-	while (up < count || down >= 0) {
-		if (up < count) {
-			int32 dr = entries[up].red - c.red;
-			if (dr * dr > bestSum)
-				up = count;
-			else
-				consider(entries[up++]);
-		}
-		if (down >= 0) {
-			int32 dr = c.red - entries[down].red;
-			if (dr * dr > bestSum)
-				down = -1;
-			else
-				consider(entries[down--]);
-		}
+	rgb_color c;
+	return c.set_to(reds[position], greens[position], blues[position], 255);
+}
+
+// The search narrows the palette cube by cube. An entry nearest (or equally near) to some
+// colour p of a cube is no farther from p than any other entry e, so no farther than the
+// cube's farthest point from e; hence its distance to the cube is at most the smallest such
+// reach. Entries beyond that bound are dropped for the cube and its sub-cubes, the others
+// keep their index order, so the first of the smallest sums is still the lowest index.
+template <typename Sink>
+void ColorOctree::search(const rgb_color* palette, int n, Sink& sink) const
+{
+	const int levels = 9;  // cubes of side 256 down to 1
+	std::vector<std::vector<Candidate>> candidates((size_t)levels);
+	for (std::vector<Candidate>& level : candidates)
+		level.reserve((size_t)n);
+	for (int j = 0; j < n; j++)
+		candidates[0].push_back({palette[j].red, palette[j].green, palette[j].blue, j});
+	if (!codes.empty())
+		descend({0, 0, 0, 256}, 0, size(), 0, candidates, sink);
+}
+
+template <typename Sink>
+void ColorOctree::descend(const Cube& cube, int32 begin, int32 end, int level,
+	std::vector<std::vector<Candidate>>& candidates, Sink& sink) const
+{
+	const std::vector<Candidate>& all = candidates[(size_t)level];
+	if (all.size() == 1) {
+		sink.run(begin, end, all[0].index);
+		return;
 	}
-	return best;
+	if (cube.side == 1 || end - begin <= kColorsSearchedOneByOne) {
+		search_each(begin, end, all, sink);
+		return;
+	}
+	int32 half = cube.side / 2;
+	uint32 childCodes = (uint32)half * (uint32)half * (uint32)half;
+	uint32 firstCode = codes[(size_t)begin] / (childCodes * 8) * (childCodes * 8);
+	std::vector<Candidate>& kept = candidates[(size_t)level + 1];
+	int32 childBegin = begin;
+	for (uint32 child = 0; child < 8 && childBegin < end; child++) {
+		uint32 endCode = firstCode + (child + 1) * childCodes;
+		int32 childEnd =
+			(int32)(std::lower_bound(codes.begin() + childBegin, codes.begin() + end, endCode)
+				- codes.begin());
+		if (childEnd == childBegin)
+			continue;
+		Cube inner = {cube.red + (int32)((child >> 2) & 1) * half,
+			cube.green + (int32)((child >> 1) & 1) * half, cube.blue + (int32)(child & 1) * half,
+			half};
+		int32 highRed = inner.red + half - 1;
+		int32 highGreen = inner.green + half - 1;
+		int32 highBlue = inner.blue + half - 1;
+		int32 bound = INT32_MAX;
+		for (const Candidate& e : all) {
+			bound = std::min(bound,
+				squared_distance(axis_reach(e.red, inner.red, highRed),
+					axis_reach(e.green, inner.green, highGreen),
+					axis_reach(e.blue, inner.blue, highBlue)));
+		}
+		kept.clear();
+		for (const Candidate& e : all) {
+			if (squared_distance(axis_gap(e.red, inner.red, highRed),
+					axis_gap(e.green, inner.green, highGreen),
+					axis_gap(e.blue, inner.blue, highBlue))
+				<= bound)
+				kept.push_back(e);
+		}
+		descend(inner, childBegin, childEnd, level + 1, candidates, sink);
+		childBegin = childEnd;
+	}
+}
+
+// The plain search over the cube's candidates, in index order, for each of its colours.
+template <typename Sink>
+void ColorOctree::search_each(int32 begin, int32 end, const std::vector<Candidate>& candidates,
+	Sink& sink) const
+{
+	for (int32 i = begin; i < end; i++) {
+		int32 red = reds[(size_t)i], green = greens[(size_t)i], blue = blues[(size_t)i];
+		int32 best = 0;
+		int32 bestSum = INT32_MAX;
+		for (const Candidate& e : candidates) {
+			int32 sum = squared_distance(e.red - red, e.green - green, e.blue - blue);
+			if (sum < bestSum) {
+				best = e.index;
+				bestSum = sum;
+			}
+		}
+		sink.one(i, best);
+	}
+}
+
+namespace {
+
+// Writes each colour's entry.
+struct EntrySink {
+	int32* entries;
+	void run(int32 begin, int32 end, int32 entry)
+	{
+		std::fill(entries + begin, entries + end, entry);
+	}
+	void one(int32 position, int32 entry) { entries[position] = entry; }
+};
+
+}  // namespace
+
+void ColorOctree::nearest_entries(const rgb_color* palette, int n, int32* entries) const
+{
+	EntrySink sink{entries};
+	search(palette, n, sink);
+}
+
+void ColorOctree::add_to_nearest(const rgb_color* palette, int n, ClusterSums* sums) const
+{
+	// A run of colours with one nearest entry is added from the running sums at its ends.
+	struct {
+		const ColorOctree& octree;
+		ClusterSums* sums;
+		void run(int32 begin, int32 end, int32 entry)
+		{
+			ClusterSums& cluster = sums[entry];
+			cluster.red += octree.reds_before[(size_t)end] - octree.reds_before[(size_t)begin];
+			cluster.green +=
+				octree.greens_before[(size_t)end] - octree.greens_before[(size_t)begin];
+			cluster.blue += octree.blues_before[(size_t)end] - octree.blues_before[(size_t)begin];
+			cluster.count += end - begin;
+		}
+		void one(int32 position, int32 entry)
+		{
+			ClusterSums& cluster = sums[entry];
+			cluster.red += octree.reds[(size_t)position];
+			cluster.green += octree.greens[(size_t)position];
+			cluster.blue += octree.blues[(size_t)position];
+			cluster.count++;
+		}
+	} sink{*this, sums};
+	search(palette, n, sink);
 }
 
 rgb_color* gla_palette(BBitmap* bitmap, int n)
@@ -188,7 +328,7 @@ rgb_color* gla_palette(BBitmap* bitmap, int n)
 		palette[i] = colors.head_color(bucket);
 	}
 
-	std::vector<rgb_color> distinct = colors.in_walk_order();
+	ColorOctree octree(colors.octree_codes());
 	std::vector<rgb_color> current(palette.get(), palette.get() + n);
 	std::vector<ClusterSums> clusters((size_t)n);
 	int32 iterations = 0;
@@ -196,14 +336,7 @@ rgb_color* gla_palette(BBitmap* bitmap, int n)
 	do {
 		iterations++;
 		printf("Still improving\n");
-		RedOrderedPalette ordered(current.data(), n);
-		for (const rgb_color& c : distinct) {
-			ClusterSums& cluster = clusters[ordered.nearest(c)];
-			cluster.red += c.red;
-			cluster.green += c.green;
-			cluster.blue += c.blue;
-			cluster.count++;
-		}
+		octree.add_to_nearest(current.data(), n, clusters.data());
 		std::vector<rgb_color> saved = current;
 		for (int j = 0; j < n; j++) {
 			ClusterSums& cluster = clusters[j];

@@ -17,23 +17,64 @@ rgb_color* gla_palette(BBitmap* bitmap, int n);
 // `palette` holds n >= 1 entries. The plain search over every entry.
 int32 nearest_palette_entry(const rgb_color* palette, int n, const rgb_color& color);
 
-// The same search over a palette ordered by red: it walks outward from the colour's red and
-// stops where the red difference alone is farther than the best entry. Gives the index that
-// nearest_palette_entry gives. The palette is copied.
-class RedOrderedPalette {
+// Sums of the colours assigned to one palette entry.
+struct ClusterSums {
+	int64 red = 0;
+	int64 green = 0;
+	int64 blue = 0;
+	int64 count = 0;
+};
+
+// Distinct colours ordered along an octree over RGB: a colour's code interleaves the bits of
+// red, green and blue, highest bits and red first, so every cube of the octree holds a run of
+// consecutive colours. Searches the palette entries nearest to all colours at once, with
+// nearest_palette_entry's answer for each.
+class ColorOctree {
 public:
-	RedOrderedPalette(const rgb_color* palette, int n);
-	int32 nearest(const rgb_color& color) const;
+	// `codes` ascending, each an octree code of a distinct colour (see octree_code).
+	explicit ColorOctree(std::vector<uint32> codes);
+
+	static uint32 octree_code(uint32 red, uint32 green, uint32 blue);
+
+	int32 size() const { return (int32)codes.size(); }
+	rgb_color color(int32 position) const;
+
+	// entries[i] = nearest_palette_entry(palette, n, color(i)).
+	void nearest_entries(const rgb_color* palette, int n, int32* entries) const;
+	// Adds every colour to the sums of its nearest entry; `sums` holds n records.
+	void add_to_nearest(const rgb_color* palette, int n, ClusterSums* sums) const;
 
 private:
-	struct Entry {
+	struct Candidate {
 		int32 red;
 		int32 green;
 		int32 blue;
 		int32 index;
 	};
-	std::vector<Entry> entries;    // by red, then index
-	int32 first_at_or_above[256];  // position of the first entry with red >= the value
+	struct Cube {
+		int32 red;  // the lowest corner
+		int32 green;
+		int32 blue;
+		int32 side;
+	};
+	template <typename Sink>
+	void search(const rgb_color* palette, int n, Sink& sink) const;
+	template <typename Sink>
+	void descend(const Cube& cube, int32 begin, int32 end, int level,
+		std::vector<std::vector<Candidate>>& candidates, Sink& sink) const;
+	template <typename Sink>
+	void search_each(int32 begin, int32 end, const std::vector<Candidate>& candidates,
+		Sink& sink) const;
+
+	std::vector<uint32> codes;
+	std::vector<uint8> reds;  // the colours' components, by position
+	std::vector<uint8> greens;
+	std::vector<uint8> blues;
+	// Sums of each component over the colours before a position; size() + 1 entries. Below
+	// 2^32: at most 2^24 colours of components up to 255.
+	std::vector<uint32> reds_before;
+	std::vector<uint32> greens_before;
+	std::vector<uint32> blues_before;
 };
 
 #endif
