@@ -166,6 +166,52 @@ ColorOctree::ColorOctree(std::vector<uint32> octreeCodes) : codes(std::move(octr
 		greens_before[i + 1] = greens_before[i] + greens[i];
 		blues_before[i + 1] = blues_before[i] + blues[i];
 	}
+	if (count > 0) {
+		nodes.push_back({0, 0, 0, 256, 0, (int32)count, kNoChildren, 0});
+		expand_node(0);
+	}
+}
+
+// Unless the cube is searched colour by colour, adds its non-empty sub-cubes side by side at
+// the end, then theirs.
+void ColorOctree::expand_node(int32 self)
+{
+	const Node node = nodes[(size_t)self];
+	int32 red = node.red, green = node.green, blue = node.blue, side = node.side;
+	int32 begin = node.begin, end = node.end;
+	if (side == 1 || end - begin <= kColorsSearchedOneByOne)
+		return;
+	// The cube's codes start at a multiple of side^3, its sub-cubes' at multiples of half^3.
+	int32 half = side / 2;
+	uint32 childCodes = (uint32)half * (uint32)half * (uint32)half;
+	uint32 firstCode = codes[(size_t)begin] / (childCodes * 8) * (childCodes * 8);
+	struct Child {
+		uint32 octant;
+		int32 begin;
+		int32 end;
+	};
+	std::vector<Child> children;
+	int32 childBegin = begin;
+	for (uint32 octant = 0; octant < 8 && childBegin < end; octant++) {
+		uint32 endCode = firstCode + (octant + 1) * childCodes;
+		int32 childEnd =
+			(int32)(std::lower_bound(codes.begin() + childBegin, codes.begin() + end, endCode)
+				- codes.begin());
+		if (childEnd > childBegin)
+			children.push_back({octant, childBegin, childEnd});
+		childBegin = childEnd;
+	}
+	// The children's nodes first, side by side; then each one's own sub-cubes.
+	int32 first = (int32)nodes.size();
+	for (const Child& child : children) {
+		nodes.push_back({red + (int32)((child.octant >> 2) & 1) * half,
+			green + (int32)((child.octant >> 1) & 1) * half,
+			blue + (int32)(child.octant & 1) * half, half, child.begin, child.end, kNoChildren, 0});
+	}
+	nodes[(size_t)self].first_child = first;
+	nodes[(size_t)self].children = (int32)children.size();
+	for (size_t c = 0; c < children.size(); c++)
+		expand_node(first + (int32)c);
 }
 
 rgb_color ColorOctree::color(int32 position) const
@@ -188,41 +234,29 @@ void ColorOctree::search(const rgb_color* palette, int n, Sink& sink) const
 		level.reserve((size_t)n);
 	for (int j = 0; j < n; j++)
 		candidates[0].push_back({palette[j].red, palette[j].green, palette[j].blue, j});
-	if (!codes.empty())
-		descend({0, 0, 0, 256}, 0, size(), 0, candidates, sink);
+	if (!nodes.empty())
+		descend(nodes[0], 0, candidates, sink);
 }
 
 template <typename Sink>
-void ColorOctree::descend(const Cube& cube, int32 begin, int32 end, int level,
+void ColorOctree::descend(const Node& node, int level,
 	std::vector<std::vector<Candidate>>& candidates, Sink& sink) const
 {
 	const std::vector<Candidate>& all = candidates[(size_t)level];
 	if (all.size() == 1) {
-		sink.run(begin, end, all[0].index);
+		sink.run(node.begin, node.end, all[0].index);
 		return;
 	}
-	if (cube.side == 1 || end - begin <= kColorsSearchedOneByOne) {
-		search_each(begin, end, all, sink);
+	if (node.first_child == kNoChildren) {
+		search_each(node.begin, node.end, all, sink);
 		return;
 	}
-	int32 half = cube.side / 2;
-	uint32 childCodes = (uint32)half * (uint32)half * (uint32)half;
-	uint32 firstCode = codes[(size_t)begin] / (childCodes * 8) * (childCodes * 8);
 	std::vector<Candidate>& kept = candidates[(size_t)level + 1];
-	int32 childBegin = begin;
-	for (uint32 child = 0; child < 8 && childBegin < end; child++) {
-		uint32 endCode = firstCode + (child + 1) * childCodes;
-		int32 childEnd =
-			(int32)(std::lower_bound(codes.begin() + childBegin, codes.begin() + end, endCode)
-				- codes.begin());
-		if (childEnd == childBegin)
-			continue;
-		Cube inner = {cube.red + (int32)((child >> 2) & 1) * half,
-			cube.green + (int32)((child >> 1) & 1) * half, cube.blue + (int32)(child & 1) * half,
-			half};
-		int32 highRed = inner.red + half - 1;
-		int32 highGreen = inner.green + half - 1;
-		int32 highBlue = inner.blue + half - 1;
+	for (int32 c = 0; c < node.children; c++) {
+		const Node& inner = nodes[(size_t)(node.first_child + c)];
+		int32 highRed = inner.red + inner.side - 1;
+		int32 highGreen = inner.green + inner.side - 1;
+		int32 highBlue = inner.blue + inner.side - 1;
 		int32 bound = INT32_MAX;
 		for (const Candidate& e : all) {
 			bound = std::min(bound,
@@ -238,8 +272,7 @@ void ColorOctree::descend(const Cube& cube, int32 begin, int32 end, int level,
 				<= bound)
 				kept.push_back(e);
 		}
-		descend(inner, childBegin, childEnd, level + 1, candidates, sink);
-		childBegin = childEnd;
+		descend(inner, level + 1, candidates, sink);
 	}
 }
 

@@ -51,21 +51,30 @@ private:
 		int32 blue;
 		int32 index;
 	};
-	struct Cube {
+	// A cube of the octree holding at least one colour; its children follow one another.
+	struct Node {
 		int32 red;  // the lowest corner
 		int32 green;
 		int32 blue;
 		int32 side;
+		int32 begin;  // its colours' positions
+		int32 end;
+		int32 first_child;  // kNoChildren for a cube searched colour by colour
+		int32 children;
 	};
+	static const int32 kNoChildren = -1;
+
+	void expand_node(int32 self);
 	template <typename Sink>
 	void search(const rgb_color* palette, int n, Sink& sink) const;
 	template <typename Sink>
-	void descend(const Cube& cube, int32 begin, int32 end, int level,
-		std::vector<std::vector<Candidate>>& candidates, Sink& sink) const;
+	void descend(const Node& node, int level, std::vector<std::vector<Candidate>>& candidates,
+		Sink& sink) const;
 	template <typename Sink>
 	void search_each(int32 begin, int32 end, const std::vector<Candidate>& candidates,
 		Sink& sink) const;
 
+	std::vector<Node> nodes;  // the root first
 	std::vector<uint32> codes;
 	std::vector<uint8> reds;  // the colours' components, by position
 	std::vector<uint8> greens;
