@@ -3,6 +3,8 @@
 #include <ColorDistanceMetric.h>
 #include <RandomNumberGenerator.h>
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -18,7 +20,7 @@ const int32 kSeed = 123071;
 const int32 kTableLength = 25000;
 // A cube of the octree with this many colours or fewer is searched colour by colour rather
 // than split further.
-const int32 kColorsSearchedOneByOne = 16;
+const int32 kColorsSearchedOneByOne = 128;
 
 // The low five bits of each component, red highest.
 int32 bucket_of(uint32 word)
@@ -144,12 +146,78 @@ int32 nearest_palette_entry(const rgb_color* palette, int n, const rgb_color& c)
 	return best;
 }
 
+void nearest_candidates_plain(const uint8* reds, const uint8* greens, const uint8* blues,
+	int32 count, const SearchEntry* candidates, int32 candidateCount, int32* entries)
+{
+	for (int32 i = 0; i < count; i++) {
+		int32 best = 0;
+		int32 bestSum = INT32_MAX;
+		for (int32 k = 0; k < candidateCount; k++) {
+			const SearchEntry& e = candidates[k];
+			int32 sum = squared_distance(e.red - reds[i], e.green - greens[i], e.blue - blues[i]);
+			if (sum < bestSum) {
+				best = e.index;
+				bestSum = sum;
+			}
+		}
+		entries[i] = best;
+	}
+}
+
+// Eight colours at a time, one 32-bit lane each, the candidates in the same order: a lane
+// takes a candidate only when its sum is strictly smaller, as the plain form does. Red and
+// green sit as two 16-bit halves of a lane, so one multiply-add of their differences gives
+// dr^2 + dg^2 exactly in 32 bits; blue's lane has a zero upper half. Every sum is exact, below
+// 3 * 255^2.
+__attribute__((target("avx2"))) void nearest_candidates_avx2(const uint8* reds, const uint8* greens,
+	const uint8* blues, int32 count, const SearchEntry* candidates, int32 candidateCount,
+	int32* entries)
+{
+	const int32 lanes = 8;
+	for (int32 first = 0; first < count; first += lanes) {
+		int32 inChunk = std::min(lanes, count - first);
+		// The chunk's components, the lanes past the end zero.
+		uint8 r[lanes] = {}, g[lanes] = {}, b[lanes] = {};
+		std::copy(reds + first, reds + first + inChunk, r);
+		std::copy(greens + first, greens + first + inChunk, g);
+		std::copy(blues + first, blues + first + inChunk, b);
+		__m256i red = _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)r));
+		__m256i green = _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)g));
+		__m256i redGreen = _mm256_or_si256(red, _mm256_slli_epi32(green, 16));
+		__m256i blue = _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)b));
+		__m256i bestSum = _mm256_set1_epi32(INT32_MAX);
+		__m256i best = _mm256_setzero_si256();
+		for (int32 k = 0; k < candidateCount; k++) {
+			const SearchEntry& e = candidates[k];
+			__m256i entryRedGreen = _mm256_set1_epi32(e.red | e.green << 16);
+			__m256i redGreenDifference = _mm256_sub_epi16(entryRedGreen, redGreen);
+			__m256i blueDifference = _mm256_sub_epi16(_mm256_set1_epi32(e.blue), blue);
+			__m256i sum =
+				_mm256_add_epi32(_mm256_madd_epi16(redGreenDifference, redGreenDifference),
+					_mm256_madd_epi16(blueDifference, blueDifference));
+			__m256i smaller = _mm256_cmpgt_epi32(bestSum, sum);
+			bestSum = _mm256_min_epi32(bestSum, sum);
+			best = _mm256_blendv_epi8(best, _mm256_set1_epi32(e.index), smaller);
+		}
+		int32 found[lanes];
+		_mm256_storeu_si256((__m256i*)found, best);
+		std::copy(found, found + inChunk, entries + first);
+	}
+}
+
+bool has_avx2()
+{
+	return __builtin_cpu_supports("avx2");
+}
+
 uint32 ColorOctree::octree_code(uint32 red, uint32 green, uint32 blue)
 {
 	return spread_bits(red) << 2 | spread_bits(green) << 1 | spread_bits(blue);
 }
 
-ColorOctree::ColorOctree(std::vector<uint32> octreeCodes) : codes(std::move(octreeCodes))
+ColorOctree::ColorOctree(std::vector<uint32> octreeCodes)
+	: codes(std::move(octreeCodes)),
+	  vector_search(has_avx2())
 {
 	size_t count = codes.size();
 	reds.resize(count);
@@ -276,24 +344,22 @@ void ColorOctree::descend(const Node& node, int level,
 	}
 }
 
-// The plain search over the cube's candidates, in index order, for each of its colours.
+// The cube's colours searched one by one among its candidates.
 template <typename Sink>
 void ColorOctree::search_each(int32 begin, int32 end, const std::vector<Candidate>& candidates,
 	Sink& sink) const
 {
-	for (int32 i = begin; i < end; i++) {
-		int32 red = reds[(size_t)i], green = greens[(size_t)i], blue = blues[(size_t)i];
-		int32 best = 0;
-		int32 bestSum = INT32_MAX;
-		for (const Candidate& e : candidates) {
-			int32 sum = squared_distance(e.red - red, e.green - green, e.blue - blue);
-			if (sum < bestSum) {
-				best = e.index;
-				bestSum = sum;
-			}
-		}
-		sink.one(i, best);
+	int32 entries[kColorsSearchedOneByOne];
+	int32 count = end - begin;
+	if (vector_search) {
+		nearest_candidates_avx2(&reds[(size_t)begin], &greens[(size_t)begin], &blues[(size_t)begin],
+			count, candidates.data(), (int32)candidates.size(), entries);
+	} else {
+		nearest_candidates_plain(&reds[(size_t)begin], &greens[(size_t)begin],
+			&blues[(size_t)begin], count, candidates.data(), (int32)candidates.size(), entries);
 	}
+	for (int32 i = 0; i < count; i++)
+		sink.one(begin + i, entries[i]);
 }
 
 namespace {

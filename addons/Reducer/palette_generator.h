@@ -25,6 +25,24 @@ struct ClusterSums {
 	int64 count = 0;
 };
 
+// A palette entry as the searches hold it: its components and its index in the palette.
+struct SearchEntry {
+	int32 red;
+	int32 green;
+	int32 blue;
+	int32 index;
+};
+
+// For each of `count` colours (red, green and blue in three arrays), entries[i] = the index of
+// the first of the `candidateCount` candidates, in their order, at the smallest sum of squared
+// differences; candidateCount >= 1. The plain form, and a form in AVX2 vector code for
+// processors that have it (see has_avx2), which gives the same indices.
+void nearest_candidates_plain(const uint8* reds, const uint8* greens, const uint8* blues,
+	int32 count, const SearchEntry* candidates, int32 candidateCount, int32* entries);
+void nearest_candidates_avx2(const uint8* reds, const uint8* greens, const uint8* blues,
+	int32 count, const SearchEntry* candidates, int32 candidateCount, int32* entries);
+bool has_avx2();
+
 // Distinct colours ordered along an octree over RGB: a colour's code interleaves the bits of
 // red, green and blue, highest bits and red first, so every cube of the octree holds a run of
 // consecutive colours. Searches the palette entries nearest to all colours at once, with
@@ -45,12 +63,7 @@ public:
 	void add_to_nearest(const rgb_color* palette, int n, ClusterSums* sums) const;
 
 private:
-	struct Candidate {
-		int32 red;
-		int32 green;
-		int32 blue;
-		int32 index;
-	};
+	using Candidate = SearchEntry;
 	// A cube of the octree holding at least one colour; its children follow one another.
 	struct Node {
 		int32 red;  // the lowest corner
@@ -84,6 +97,7 @@ private:
 	std::vector<uint32> reds_before;
 	std::vector<uint32> greens_before;
 	std::vector<uint32> blues_before;
+	bool vector_search;  // nearest_candidates_avx2 rather than the plain form
 };
 
 #endif
