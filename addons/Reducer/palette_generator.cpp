@@ -146,17 +146,156 @@ int32 nearest_palette_entry(const rgb_color* palette, int n, const rgb_color& c)
 	return best;
 }
 
+namespace {
+
+// A component of the entries that pad a candidate list: every square sum from it exceeds
+// any sum within the cube, and its differences still fit in 16 bits.
+const int32 kFarComponent = 4096;
+const int32 kLanes = 8;
+
+}  // namespace
+
+CandidateList::CandidateList(int capacity)
+	: reds((size_t)capacity + kLanes),
+	  greens((size_t)capacity + kLanes),
+	  blues((size_t)capacity + kLanes),
+	  indices((size_t)capacity + kLanes),
+	  count(0)
+{
+	close();
+}
+
+void CandidateList::add(int32 red, int32 green, int32 blue, int32 index)
+{
+	reds[(size_t)count] = red;
+	greens[(size_t)count] = green;
+	blues[(size_t)count] = blue;
+	indices[(size_t)count] = index;
+	count++;
+}
+
+void CandidateList::close()
+{
+	for (size_t k = (size_t)count; k < (size_t)count + kLanes; k++) {
+		reds[k] = greens[k] = blues[k] = kFarComponent;
+		indices[k] = 0;
+	}
+}
+
+// An entry nearest (or equally near) to some colour p of the cube is no farther from p than
+// any other entry e, so no farther than the cube's farthest point from e: its distance to the
+// cube is at most the smallest such reach. Entries beyond it cannot win anywhere in the cube.
+void keep_candidates_plain(const CandidateList& candidates, const Cube& cube, CandidateList& kept)
+{
+	int32 highRed = cube.red + cube.side - 1;
+	int32 highGreen = cube.green + cube.side - 1;
+	int32 highBlue = cube.blue + cube.side - 1;
+	int32 bound = INT32_MAX;
+	for (int32 k = 0; k < candidates.size(); k++) {
+		bound = std::min(bound,
+			squared_distance(axis_reach(candidates.reds[(size_t)k], cube.red, highRed),
+				axis_reach(candidates.greens[(size_t)k], cube.green, highGreen),
+				axis_reach(candidates.blues[(size_t)k], cube.blue, highBlue)));
+	}
+	kept.clear();
+	for (int32 k = 0; k < candidates.size(); k++) {
+		int32 red = candidates.reds[(size_t)k];
+		int32 green = candidates.greens[(size_t)k];
+		int32 blue = candidates.blues[(size_t)k];
+		if (squared_distance(axis_gap(red, cube.red, highRed),
+				axis_gap(green, cube.green, highGreen), axis_gap(blue, cube.blue, highBlue))
+			<= bound)
+			kept.add(red, green, blue, candidates.indices[(size_t)k]);
+	}
+	kept.close();
+}
+
+namespace {
+
+// The square of each 32-bit lane holding 0 .. 32767: a multiply-add of its low 16-bit half
+// with itself plus its zero high half's, exact in 32 bits.
+__attribute__((target("avx2"))) __m256i square_of_small(__m256i v)
+{
+	return _mm256_madd_epi16(v, v);
+}
+
+__attribute__((target("avx2"))) __m256i load_eight(const std::vector<int32>& v, int32 k)
+{
+	return _mm256_loadu_si256((const __m256i*)&v[(size_t)k]);
+}
+
+// The squares of the farther of low and high from each lane's component.
+__attribute__((target("avx2"))) __m256i squared_reach(__m256i e, __m256i low, __m256i high)
+{
+	return square_of_small(_mm256_max_epi32(_mm256_sub_epi32(e, low), _mm256_sub_epi32(high, e)));
+}
+
+// The squares of each lane's component's distance to low .. high.
+__attribute__((target("avx2"))) __m256i squared_gap(__m256i e, __m256i low, __m256i high)
+{
+	__m256i beyond = _mm256_max_epi32(_mm256_sub_epi32(low, e), _mm256_sub_epi32(e, high));
+	return square_of_small(_mm256_max_epi32(beyond, _mm256_setzero_si256()));
+}
+
+}  // namespace
+
+// Eight candidates at a time; the padding entries' reaches (above 3 * 3800^2) do not lower
+// the bound and their distances exceed it. All sums are exact in 32 bits.
+__attribute__((target("avx2"))) void keep_candidates_avx2(const CandidateList& candidates,
+	const Cube& cube, CandidateList& kept)
+{
+	__m256i lowRed = _mm256_set1_epi32(cube.red);
+	__m256i lowGreen = _mm256_set1_epi32(cube.green);
+	__m256i lowBlue = _mm256_set1_epi32(cube.blue);
+	__m256i highRed = _mm256_set1_epi32(cube.red + cube.side - 1);
+	__m256i highGreen = _mm256_set1_epi32(cube.green + cube.side - 1);
+	__m256i highBlue = _mm256_set1_epi32(cube.blue + cube.side - 1);
+	int32 count = candidates.size();
+	__m256i bounds = _mm256_set1_epi32(INT32_MAX);
+	for (int32 k = 0; k < count; k += kLanes) {
+		__m256i sum =
+			_mm256_add_epi32(_mm256_add_epi32(squared_reach(load_eight(candidates.reds, k), lowRed,
+												  highRed),
+								 squared_reach(load_eight(candidates.greens, k), lowGreen,
+									 highGreen)),
+				squared_reach(load_eight(candidates.blues, k), lowBlue, highBlue));
+		bounds = _mm256_min_epi32(bounds, sum);
+	}
+	int32 lanes[kLanes];
+	_mm256_storeu_si256((__m256i*)lanes, bounds);
+	__m256i bound = _mm256_set1_epi32(*std::min_element(lanes, lanes + kLanes));
+	kept.clear();
+	for (int32 k = 0; k < count; k += kLanes) {
+		__m256i sum = _mm256_add_epi32(_mm256_add_epi32(squared_gap(load_eight(candidates.reds, k),
+															lowRed, highRed),
+										   squared_gap(load_eight(candidates.greens, k), lowGreen,
+											   highGreen)),
+			squared_gap(load_eight(candidates.blues, k), lowBlue, highBlue));
+		uint32 farther =
+			(uint32)_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(sum, bound)));
+		uint32 near = ~farther & 0xFF;
+		if (count - k < kLanes)
+			near &= (1u << (count - k)) - 1;
+		for (; near != 0; near &= near - 1) {
+			size_t e = (size_t)k + (size_t)__builtin_ctz(near);
+			kept.add(candidates.reds[e], candidates.greens[e], candidates.blues[e],
+				candidates.indices[e]);
+		}
+	}
+	kept.close();
+}
+
 void nearest_candidates_plain(const uint8* reds, const uint8* greens, const uint8* blues,
-	int32 count, const SearchEntry* candidates, int32 candidateCount, int32* entries)
+	int32 count, const CandidateList& candidates, int32* entries)
 {
 	for (int32 i = 0; i < count; i++) {
 		int32 best = 0;
 		int32 bestSum = INT32_MAX;
-		for (int32 k = 0; k < candidateCount; k++) {
-			const SearchEntry& e = candidates[k];
-			int32 sum = squared_distance(e.red - reds[i], e.green - greens[i], e.blue - blues[i]);
+		for (int32 k = 0; k < candidates.size(); k++) {
+			int32 sum = squared_distance(candidates.reds[(size_t)k] - reds[i],
+				candidates.greens[(size_t)k] - greens[i], candidates.blues[(size_t)k] - blues[i]);
 			if (sum < bestSum) {
-				best = e.index;
+				best = candidates.indices[(size_t)k];
 				bestSum = sum;
 			}
 		}
@@ -170,14 +309,12 @@ void nearest_candidates_plain(const uint8* reds, const uint8* greens, const uint
 // dr^2 + dg^2 exactly in 32 bits; blue's lane has a zero upper half. Every sum is exact, below
 // 3 * 255^2.
 __attribute__((target("avx2"))) void nearest_candidates_avx2(const uint8* reds, const uint8* greens,
-	const uint8* blues, int32 count, const SearchEntry* candidates, int32 candidateCount,
-	int32* entries)
+	const uint8* blues, int32 count, const CandidateList& candidates, int32* entries)
 {
-	const int32 lanes = 8;
-	for (int32 first = 0; first < count; first += lanes) {
-		int32 inChunk = std::min(lanes, count - first);
+	for (int32 first = 0; first < count; first += kLanes) {
+		int32 inChunk = std::min(kLanes, count - first);
 		// The chunk's components, the lanes past the end zero.
-		uint8 r[lanes] = {}, g[lanes] = {}, b[lanes] = {};
+		uint8 r[kLanes] = {}, g[kLanes] = {}, b[kLanes] = {};
 		std::copy(reds + first, reds + first + inChunk, r);
 		std::copy(greens + first, greens + first + inChunk, g);
 		std::copy(blues + first, blues + first + inChunk, b);
@@ -187,19 +324,21 @@ __attribute__((target("avx2"))) void nearest_candidates_avx2(const uint8* reds, 
 		__m256i blue = _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)b));
 		__m256i bestSum = _mm256_set1_epi32(INT32_MAX);
 		__m256i best = _mm256_setzero_si256();
-		for (int32 k = 0; k < candidateCount; k++) {
-			const SearchEntry& e = candidates[k];
-			__m256i entryRedGreen = _mm256_set1_epi32(e.red | e.green << 16);
+		for (int32 k = 0; k < candidates.size(); k++) {
+			__m256i entryRedGreen =
+				_mm256_set1_epi32(candidates.reds[(size_t)k] | candidates.greens[(size_t)k] << 16);
 			__m256i redGreenDifference = _mm256_sub_epi16(entryRedGreen, redGreen);
-			__m256i blueDifference = _mm256_sub_epi16(_mm256_set1_epi32(e.blue), blue);
+			__m256i blueDifference =
+				_mm256_sub_epi16(_mm256_set1_epi32(candidates.blues[(size_t)k]), blue);
 			__m256i sum =
 				_mm256_add_epi32(_mm256_madd_epi16(redGreenDifference, redGreenDifference),
 					_mm256_madd_epi16(blueDifference, blueDifference));
 			__m256i smaller = _mm256_cmpgt_epi32(bestSum, sum);
 			bestSum = _mm256_min_epi32(bestSum, sum);
-			best = _mm256_blendv_epi8(best, _mm256_set1_epi32(e.index), smaller);
+			best =
+				_mm256_blendv_epi8(best, _mm256_set1_epi32(candidates.indices[(size_t)k]), smaller);
 		}
-		int32 found[lanes];
+		int32 found[kLanes];
 		_mm256_storeu_si256((__m256i*)found, best);
 		std::copy(found, found + inChunk, entries + first);
 	}
@@ -217,7 +356,7 @@ uint32 ColorOctree::octree_code(uint32 red, uint32 green, uint32 blue)
 
 ColorOctree::ColorOctree(std::vector<uint32> octreeCodes)
 	: codes(std::move(octreeCodes)),
-	  vector_search(has_avx2())
+	  vector_code(has_avx2())
 {
 	size_t count = codes.size();
 	reds.resize(count);
@@ -235,7 +374,7 @@ ColorOctree::ColorOctree(std::vector<uint32> octreeCodes)
 		blues_before[i + 1] = blues_before[i] + blues[i];
 	}
 	if (count > 0) {
-		nodes.push_back({0, 0, 0, 256, 0, (int32)count, kNoChildren, 0});
+		nodes.push_back({{0, 0, 0, 256}, 0, (int32)count, kNoChildren, 0});
 		expand_node(0);
 	}
 }
@@ -245,7 +384,8 @@ ColorOctree::ColorOctree(std::vector<uint32> octreeCodes)
 void ColorOctree::expand_node(int32 self)
 {
 	const Node node = nodes[(size_t)self];
-	int32 red = node.red, green = node.green, blue = node.blue, side = node.side;
+	int32 red = node.cube.red, green = node.cube.green, blue = node.cube.blue;
+	int32 side = node.cube.side;
 	int32 begin = node.begin, end = node.end;
 	if (side == 1 || end - begin <= kColorsSearchedOneByOne)
 		return;
@@ -272,9 +412,10 @@ void ColorOctree::expand_node(int32 self)
 	// The children's nodes first, side by side; then each one's own sub-cubes.
 	int32 first = (int32)nodes.size();
 	for (const Child& child : children) {
-		nodes.push_back({red + (int32)((child.octant >> 2) & 1) * half,
+		Cube cube = {red + (int32)((child.octant >> 2) & 1) * half,
 			green + (int32)((child.octant >> 1) & 1) * half,
-			blue + (int32)(child.octant & 1) * half, half, child.begin, child.end, kNoChildren, 0});
+			blue + (int32)(child.octant & 1) * half, half};
+		nodes.push_back({cube, child.begin, child.end, kNoChildren, 0});
 	}
 	nodes[(size_t)self].first_child = first;
 	nodes[(size_t)self].children = (int32)children.size();
@@ -293,73 +434,59 @@ rgb_color ColorOctree::color(int32 position) const
 // cube's farthest point from e; hence its distance to the cube is at most the smallest such
 // reach. Entries beyond that bound are dropped for the cube and its sub-cubes, the others
 // keep their index order, so the first of the smallest sums is still the lowest index.
+// The search narrows the palette cube by cube (see keep_candidates_plain). The entries kept
+// keep their index order, so the first of the smallest sums is still the lowest index.
 template <typename Sink>
 void ColorOctree::search(const rgb_color* palette, int n, Sink& sink) const
 {
 	const int levels = 9;  // cubes of side 256 down to 1
-	std::vector<std::vector<Candidate>> candidates((size_t)levels);
-	for (std::vector<Candidate>& level : candidates)
-		level.reserve((size_t)n);
+	std::vector<CandidateList> candidates((size_t)levels, CandidateList(n));
 	for (int j = 0; j < n; j++)
-		candidates[0].push_back({palette[j].red, palette[j].green, palette[j].blue, j});
+		candidates[0].add(palette[j].red, palette[j].green, palette[j].blue, j);
+	candidates[0].close();
 	if (!nodes.empty())
 		descend(nodes[0], 0, candidates, sink);
 }
 
 template <typename Sink>
-void ColorOctree::descend(const Node& node, int level,
-	std::vector<std::vector<Candidate>>& candidates, Sink& sink) const
+void ColorOctree::descend(const Node& node, int level, std::vector<CandidateList>& candidates,
+	Sink& sink) const
 {
-	const std::vector<Candidate>& all = candidates[(size_t)level];
+	const CandidateList& all = candidates[(size_t)level];
 	if (all.size() == 1) {
-		sink.run(node.begin, node.end, all[0].index);
+		sink.run(node.begin, node.end, all.indices[0]);
 		return;
 	}
 	if (node.first_child == kNoChildren) {
-		search_each(node.begin, node.end, all, sink);
+		search_each(node, all, sink);
 		return;
 	}
-	std::vector<Candidate>& kept = candidates[(size_t)level + 1];
+	CandidateList& kept = candidates[(size_t)level + 1];
 	for (int32 c = 0; c < node.children; c++) {
 		const Node& inner = nodes[(size_t)(node.first_child + c)];
-		int32 highRed = inner.red + inner.side - 1;
-		int32 highGreen = inner.green + inner.side - 1;
-		int32 highBlue = inner.blue + inner.side - 1;
-		int32 bound = INT32_MAX;
-		for (const Candidate& e : all) {
-			bound = std::min(bound,
-				squared_distance(axis_reach(e.red, inner.red, highRed),
-					axis_reach(e.green, inner.green, highGreen),
-					axis_reach(e.blue, inner.blue, highBlue)));
-		}
-		kept.clear();
-		for (const Candidate& e : all) {
-			if (squared_distance(axis_gap(e.red, inner.red, highRed),
-					axis_gap(e.green, inner.green, highGreen),
-					axis_gap(e.blue, inner.blue, highBlue))
-				<= bound)
-				kept.push_back(e);
-		}
+		if (vector_code)
+			keep_candidates_avx2(all, inner.cube, kept);
+		else
+			keep_candidates_plain(all, inner.cube, kept);
 		descend(inner, level + 1, candidates, sink);
 	}
 }
 
 // The cube's colours searched one by one among its candidates.
 template <typename Sink>
-void ColorOctree::search_each(int32 begin, int32 end, const std::vector<Candidate>& candidates,
-	Sink& sink) const
+void ColorOctree::search_each(const Node& node, const CandidateList& candidates, Sink& sink) const
 {
 	int32 entries[kColorsSearchedOneByOne];
-	int32 count = end - begin;
-	if (vector_search) {
-		nearest_candidates_avx2(&reds[(size_t)begin], &greens[(size_t)begin], &blues[(size_t)begin],
-			count, candidates.data(), (int32)candidates.size(), entries);
-	} else {
-		nearest_candidates_plain(&reds[(size_t)begin], &greens[(size_t)begin],
-			&blues[(size_t)begin], count, candidates.data(), (int32)candidates.size(), entries);
-	}
+	int32 count = node.end - node.begin;
+	const uint8* r = &reds[(size_t)node.begin];
+	const uint8* g = &greens[(size_t)node.begin];
+	const uint8* b = &blues[(size_t)node.begin];
+	if (vector_code)
+		nearest_candidates_avx2(r, g, b, count, candidates, entries);
+	else
+		nearest_candidates_plain(r, g, b, count, candidates, entries);
 	for (int32 i = 0; i < count; i++)
-		sink.one(begin + i, entries[i]);
+		sink.one(node.begin + i, entries[i]);
 }
 
 namespace {

@@ -25,22 +25,51 @@ struct ClusterSums {
 	int64 count = 0;
 };
 
-// A palette entry as the searches hold it: its components and its index in the palette.
-struct SearchEntry {
+// Palette entries as the searches hold them, in index order: components and palette indices
+// in four arrays. Past the last entry come eight far outside the colour cube, so that vector
+// code may read whole groups of eight.
+class CandidateList {
+public:
+	explicit CandidateList(int capacity);
+
+	void clear() { count = 0; }
+	void add(int32 red, int32 green, int32 blue, int32 index);
+	// Puts the far entries after the last one; call it after the last add.
+	void close();
+	int32 size() const { return count; }
+
+	std::vector<int32> reds;
+	std::vector<int32> greens;
+	std::vector<int32> blues;
+	std::vector<int32> indices;
+
+private:
+	int32 count;
+};
+
+// The colours of an octree cube: its lowest corner and side.
+struct Cube {
 	int32 red;
 	int32 green;
 	int32 blue;
-	int32 index;
+	int32 side;
 };
 
+// Keeps in `kept` those of the `candidates` that can be nearest, or equally near, to some
+// colour of `cube`: those no farther from the cube than the smallest of the candidates'
+// farthest reaches into it. Keeps their order. The plain form and the AVX2 form.
+void keep_candidates_plain(const CandidateList& candidates, const Cube& cube, CandidateList& kept);
+void keep_candidates_avx2(const CandidateList& candidates, const Cube& cube, CandidateList& kept);
+
 // For each of `count` colours (red, green and blue in three arrays), entries[i] = the index of
-// the first of the `candidateCount` candidates, in their order, at the smallest sum of squared
-// differences; candidateCount >= 1. The plain form, and a form in AVX2 vector code for
-// processors that have it (see has_avx2), which gives the same indices.
+// the first of the candidates (at least one), in their order, at the smallest sum of squared
+// differences. The plain form and the AVX2 form.
 void nearest_candidates_plain(const uint8* reds, const uint8* greens, const uint8* blues,
-	int32 count, const SearchEntry* candidates, int32 candidateCount, int32* entries);
+	int32 count, const CandidateList& candidates, int32* entries);
 void nearest_candidates_avx2(const uint8* reds, const uint8* greens, const uint8* blues,
-	int32 count, const SearchEntry* candidates, int32 candidateCount, int32* entries);
+	int32 count, const CandidateList& candidates, int32* entries);
+
+// Whether the processor runs the AVX2 forms, which give the plain forms' results.
 bool has_avx2();
 
 // Distinct colours ordered along an octree over RGB: a colour's code interleaves the bits of
@@ -63,13 +92,9 @@ public:
 	void add_to_nearest(const rgb_color* palette, int n, ClusterSums* sums) const;
 
 private:
-	using Candidate = SearchEntry;
 	// A cube of the octree holding at least one colour; its children follow one another.
 	struct Node {
-		int32 red;  // the lowest corner
-		int32 green;
-		int32 blue;
-		int32 side;
+		Cube cube;
 		int32 begin;  // its colours' positions
 		int32 end;
 		int32 first_child;  // kNoChildren for a cube searched colour by colour
@@ -81,11 +106,10 @@ private:
 	template <typename Sink>
 	void search(const rgb_color* palette, int n, Sink& sink) const;
 	template <typename Sink>
-	void descend(const Node& node, int level, std::vector<std::vector<Candidate>>& candidates,
+	void descend(const Node& node, int level, std::vector<CandidateList>& candidates,
 		Sink& sink) const;
 	template <typename Sink>
-	void search_each(int32 begin, int32 end, const std::vector<Candidate>& candidates,
-		Sink& sink) const;
+	void search_each(const Node& node, const CandidateList& candidates, Sink& sink) const;
 
 	std::vector<Node> nodes;  // the root first
 	std::vector<uint32> codes;
@@ -97,7 +121,7 @@ private:
 	std::vector<uint32> reds_before;
 	std::vector<uint32> greens_before;
 	std::vector<uint32> blues_before;
-	bool vector_search;  // nearest_candidates_avx2 rather than the plain form
+	bool vector_code;  // the AVX2 forms rather than the plain ones
 };
 
 #endif

@@ -13,10 +13,28 @@
 
 #include <cstdio>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace {
+
+// A candidate list's entry, for comparing lists.
+struct SearchEntry {
+	int32 red;
+	int32 green;
+	int32 blue;
+	int32 index;
+	bool operator==(const SearchEntry& o) const
+	{
+		return red == o.red && green == o.green && blue == o.blue && index == o.index;
+	}
+};
+
+std::ostream& operator<<(std::ostream& out, const SearchEntry& e)
+{
+	return out << "(" << e.red << ", " << e.green << ", " << e.blue << ": " << e.index << ")";
+}
 
 using test::argb;
 using test::make_bitmap;
@@ -247,6 +265,81 @@ TEST(ColorOctreeTest, EqualDistancesGoToTheLowestIndex)
 		octree.nearest_entries(palette.data(), n, &entry);
 		EXPECT_EQ(entry, c.expected);
 		EXPECT_EQ(nearest_palette_entry(palette.data(), n, octree.color(0)), c.expected);
+	}
+}
+
+CandidateList candidates_of(const std::vector<rgb_color>& palette)
+{
+	CandidateList list((int)palette.size());
+	for (size_t j = 0; j < palette.size(); j++)
+		list.add(palette[j].red, palette[j].green, palette[j].blue, (int32)j);
+	list.close();
+	return list;
+}
+
+std::vector<SearchEntry> entries_of(const CandidateList& list)
+{
+	std::vector<SearchEntry> entries;
+	for (size_t k = 0; k < (size_t)list.size(); k++)
+		entries.push_back({list.reds[k], list.greens[k], list.blues[k], list.indices[k]});
+	return entries;
+}
+
+TEST(VectorSearchTest, KeepsTheCandidatesThePlainFormKeeps)
+{
+	if (!has_avx2())
+		GTEST_SKIP() << "no AVX2 on this processor";
+	for (int n : {1, 2, 3, 9, 16, 256}) {
+		for (const std::vector<rgb_color>& palette : test_palettes(n)) {
+			CandidateList all = candidates_of(palette);
+			CandidateList plain(n), vector(n);
+			for (int32 side = 1; side <= 256; side *= 2) {
+				for (uint32 corner = 0; corner < 40; corner++) {
+					uint32 h = hashed(corner + (uint32)side * 100);
+					int32 mask = 255 & ~(side - 1);
+					Cube cube = {(int32)(h >> 16) & mask, (int32)(h >> 8) & mask, (int32)h & mask,
+						side};
+					keep_candidates_plain(all, cube, plain);
+					keep_candidates_avx2(all, cube, vector);
+					ASSERT_EQ(entries_of(vector), entries_of(plain))
+						<< n << ": " << cube.red << ", " << cube.green << ", " << cube.blue
+						<< " side " << side;
+				}
+			}
+		}
+	}
+}
+
+TEST(VectorSearchTest, FindsTheEntriesThePlainFormFinds)
+{
+	if (!has_avx2())
+		GTEST_SKIP() << "no AVX2 on this processor";
+	std::vector<uint8> reds, greens, blues;
+	for (uint32 i = 0; i < 300; i++) {
+		uint32 h = hashed(i + 5000);
+		// Every third colour gray, on the palettes' gray ramp's ties.
+		uint8 level = (uint8)(h >> 24);
+		reds.push_back(i % 3 == 0 ? level : (uint8)(h >> 16));
+		greens.push_back(i % 3 == 0 ? level : (uint8)(h >> 8));
+		blues.push_back(i % 3 == 0 ? level : (uint8)h);
+	}
+	for (int n : {1, 2, 3, 9, 16, 256}) {
+		for (const std::vector<rgb_color>& palette : test_palettes(n)) {
+			CandidateList all = candidates_of(palette);
+			for (int32 count : {1, 7, 8, 9, 128, 300}) {
+				std::vector<int32> plain((size_t)count), vector((size_t)count);
+				nearest_candidates_plain(reds.data(), greens.data(), blues.data(), count, all,
+					plain.data());
+				nearest_candidates_avx2(reds.data(), greens.data(), blues.data(), count, all,
+					vector.data());
+				ASSERT_EQ(vector, plain) << n << " entries, " << count << " colours";
+				for (int32 i = 0; i < count; i++) {
+					rgb_color c;
+					c.set_to(reds[(size_t)i], greens[(size_t)i], blues[(size_t)i], 255);
+					ASSERT_EQ(plain[(size_t)i], nearest_palette_entry(palette.data(), n, c));
+				}
+			}
+		}
 	}
 }
 
