@@ -20,7 +20,7 @@ const int32 kSeed = 123071;
 const int32 kTableLength = 25000;
 // A cube of the octree with this many colours or fewer is searched colour by colour rather
 // than split further.
-const int32 kColorsSearchedOneByOne = 128;
+const int32 kColorsSearchedOneByOne = 256;
 
 // The low five bits of each component, red highest.
 int32 bucket_of(uint32 word)
@@ -485,8 +485,14 @@ void ColorOctree::search_each(const Node& node, const CandidateList& candidates,
 		nearest_candidates_avx2(r, g, b, count, candidates, entries);
 	else
 		nearest_candidates_plain(r, g, b, count, candidates, entries);
-	for (int32 i = 0; i < count; i++)
-		sink.one(node.begin + i, entries[i]);
+	// Neighbours in octree order often share their entry: each run of them is handed on whole.
+	for (int32 i = 0; i < count;) {
+		int32 runEnd = i + 1;
+		while (runEnd < count && entries[runEnd] == entries[i])
+			runEnd++;
+		sink.run(node.begin + i, node.begin + runEnd, entries[i]);
+		i = runEnd;
+	}
 }
 
 namespace {
@@ -498,7 +504,6 @@ struct EntrySink {
 	{
 		std::fill(entries + begin, entries + end, entry);
 	}
-	void one(int32 position, int32 entry) { entries[position] = entry; }
 };
 
 }  // namespace
@@ -523,14 +528,6 @@ void ColorOctree::add_to_nearest(const rgb_color* palette, int n, ClusterSums* s
 				octree.greens_before[(size_t)end] - octree.greens_before[(size_t)begin];
 			cluster.blue += octree.blues_before[(size_t)end] - octree.blues_before[(size_t)begin];
 			cluster.count += end - begin;
-		}
-		void one(int32 position, int32 entry)
-		{
-			ClusterSums& cluster = sums[entry];
-			cluster.red += octree.reds[(size_t)position];
-			cluster.green += octree.greens[(size_t)position];
-			cluster.blue += octree.blues[(size_t)position];
-			cluster.count++;
 		}
 	} sink{*this, sums};
 	search(palette, n, sink);
