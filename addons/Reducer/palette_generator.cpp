@@ -354,9 +354,7 @@ uint32 ColorOctree::octree_code(uint32 red, uint32 green, uint32 blue)
 	return spread_bits(red) << 2 | spread_bits(green) << 1 | spread_bits(blue);
 }
 
-ColorOctree::ColorOctree(std::vector<uint32> octreeCodes)
-	: codes(std::move(octreeCodes)),
-	  vector_code(has_avx2())
+ColorOctree::ColorOctree(const std::vector<uint32>& codes) : vector_code(has_avx2())
 {
 	size_t count = codes.size();
 	reds.resize(count);
@@ -375,13 +373,13 @@ ColorOctree::ColorOctree(std::vector<uint32> octreeCodes)
 	}
 	if (count > 0) {
 		nodes.push_back({{0, 0, 0, 256}, 0, (int32)count, kNoChildren, 0});
-		expand_node(0);
+		expand_node(0, codes);
 	}
 }
 
 // Unless the cube is searched colour by colour, adds its non-empty sub-cubes side by side at
 // the end, then theirs.
-void ColorOctree::expand_node(int32 self)
+void ColorOctree::expand_node(int32 self, const std::vector<uint32>& codes)
 {
 	const Node node = nodes[(size_t)self];
 	int32 red = node.cube.red, green = node.cube.green, blue = node.cube.blue;
@@ -389,10 +387,10 @@ void ColorOctree::expand_node(int32 self)
 	int32 begin = node.begin, end = node.end;
 	if (side == 1 || end - begin <= kColorsSearchedOneByOne)
 		return;
-	// The cube's codes start at a multiple of side^3, its sub-cubes' at multiples of half^3.
+	// The cube's codes start at its corner's, its sub-cubes' half^3 apart.
 	int32 half = side / 2;
 	uint32 childCodes = (uint32)half * (uint32)half * (uint32)half;
-	uint32 firstCode = codes[(size_t)begin] / (childCodes * 8) * (childCodes * 8);
+	uint32 firstCode = octree_code((uint32)red, (uint32)green, (uint32)blue);
 	struct Child {
 		uint32 octant;
 		int32 begin;
@@ -420,7 +418,7 @@ void ColorOctree::expand_node(int32 self)
 	nodes[(size_t)self].first_child = first;
 	nodes[(size_t)self].children = (int32)children.size();
 	for (size_t c = 0; c < children.size(); c++)
-		expand_node(first + (int32)c);
+		expand_node(first + (int32)c, codes);
 }
 
 rgb_color ColorOctree::color(int32 position) const

@@ -79,11 +79,11 @@ bool has_avx2();
 class ColorOctree {
 public:
 	// `codes` ascending, each an octree code of a distinct colour (see octree_code).
-	explicit ColorOctree(std::vector<uint32> codes);
+	explicit ColorOctree(const std::vector<uint32>& codes);
 
 	static uint32 octree_code(uint32 red, uint32 green, uint32 blue);
 
-	int32 size() const { return (int32)codes.size(); }
+	int32 size() const { return (int32)reds.size(); }
 	rgb_color color(int32 position) const;
 
 	// entries[i] = nearest_palette_entry(palette, n, color(i)).
@@ -102,7 +102,7 @@ private:
 	};
 	static const int32 kNoChildren = -1;
 
-	void expand_node(int32 self);
+	void expand_node(int32 self, const std::vector<uint32>& codes);
 	template <typename Sink>
 	void search(const rgb_color* palette, int n, Sink& sink) const;
 	template <typename Sink>
@@ -112,7 +112,6 @@ private:
 	void search_each(const Node& node, const CandidateList& candidates, Sink& sink) const;
 
 	std::vector<Node> nodes;  // the root first
-	std::vector<uint32> codes;
 	std::vector<uint8> reds;  // the colours' components, by position
 	std::vector<uint8> greens;
 	std::vector<uint8> blues;
