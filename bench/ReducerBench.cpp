@@ -60,9 +60,10 @@ int64_t distinct_colors(const BBitmap& bitmap)
 	return count;
 }
 
-// A side x side image with as many distinct colours as a large photograph: the square
-// sample photograph enlarged with bilinear weights in 1/256ths, so that neighbouring pixels blend
-// into colours the sample does not have, and a little noise added. Fixed arithmetic: the same image on every machine.
+// A side x side image with as many distinct colours as a large photograph (1.5 million at
+// 4096 x 4096): the square sample photograph enlarged with bilinear weights in 1/256ths, so
+// that neighbouring pixels blend into colours the sample does not have, and a little noise
+// added. Fixed arithmetic: the same image on every machine.
 std::unique_ptr<BBitmap> many_colored_photograph(int32 side)
 {
 	std::unique_ptr<BBitmap> sample = host::read_png(SAMPLES_FOLDER "/astronaut.png");
@@ -121,8 +122,8 @@ void BM_ReducerMapper(benchmark::State& state)
 	state.SetBytesProcessed(state.iterations() * photograph->BitsLength());
 }
 
-// Arguments: palette size, side of the photograph. The 1 megapixel photograph has the number of distinct colours
-// that the "distinct" counter reports (94 478 for the bundled sample).
+// Arguments: palette size, side of the photograph. The "distinct" counter reports the number
+// of distinct colours: 94 478 for the 1 megapixel photograph of the bundled sample.
 void BM_GlaPalette(benchmark::State& state)
 {
 	int32 side = (int32)state.range(1);

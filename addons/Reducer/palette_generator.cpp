@@ -427,13 +427,10 @@ rgb_color ColorOctree::color(int32 position) const
 	return c.set_to(reds[position], greens[position], blues[position], 255);
 }
 
-// The search narrows the palette cube by cube. An entry nearest (or equally near) to some
-// colour p of a cube is no farther from p than any other entry e, so no farther than the
-// cube's farthest point from e; hence its distance to the cube is at most the smallest such
-// reach. Entries beyond that bound are dropped for the cube and its sub-cubes, the others
-// keep their index order, so the first of the smallest sums is still the lowest index.
-// The search narrows the palette cube by cube (see keep_candidates_plain). The entries kept
-// keep their index order, so the first of the smallest sums is still the lowest index.
+// The search narrows the palette cube by cube (see keep_candidates_plain): the entries kept
+// for a cube include every entry nearest, or equally near, to one of its colours, in index
+// order, so the first of the smallest sums among them is still the lowest index. A cube left
+// with one entry hands all its colours to it.
 template <typename Sink>
 void ColorOctree::search(const rgb_color* palette, int n, Sink& sink) const
 {
