@@ -354,7 +354,8 @@ uint32 ColorOctree::octree_code(uint32 red, uint32 green, uint32 blue)
 	return spread_bits(red) << 2 | spread_bits(green) << 1 | spread_bits(blue);
 }
 
-ColorOctree::ColorOctree(const std::vector<uint32>& codes) : vector_code(has_avx2())
+ColorOctree::ColorOctree(const std::vector<uint32>& codes, bool vectorCode)
+	: vector_code(vectorCode)
 {
 	size_t count = codes.size();
 	reds.resize(count);

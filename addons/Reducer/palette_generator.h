@@ -78,8 +78,9 @@ bool has_avx2();
 // nearest_palette_entry's answer for each.
 class ColorOctree {
 public:
-	// `codes` ascending, each an octree code of a distinct colour (see octree_code).
-	explicit ColorOctree(const std::vector<uint32>& codes);
+	// `codes` ascending, each an octree code of a distinct colour (see octree_code). The
+	// searches use the AVX2 forms when `vectorCode` is true (which needs has_avx2()).
+	explicit ColorOctree(const std::vector<uint32>& codes, bool vectorCode = has_avx2());
 
 	static uint32 octree_code(uint32 red, uint32 green, uint32 blue);
 

@@ -227,11 +227,17 @@ std::vector<std::vector<rgb_color>> test_palettes(int n)
 
 TEST(ColorOctreeTest, FindsTheEntryThePlainSearchFinds)
 {
-	ColorOctree octree(octree_codes_of_test_colors());
+	std::vector<uint32> codes = octree_codes_of_test_colors();
+	// With the AVX2 forms where the processor has them, and with the plain forms.
+	ColorOctree octree(codes);
+	ColorOctree plainOctree(codes, false);
 	std::vector<int32> entries((size_t)octree.size());
+	std::vector<int32> plainEntries((size_t)octree.size());
 	for (int n : {1, 2, 3, 16, 256}) {
 		for (const std::vector<rgb_color>& palette : test_palettes(n)) {
 			octree.nearest_entries(palette.data(), n, entries.data());
+			plainOctree.nearest_entries(palette.data(), n, plainEntries.data());
+			ASSERT_EQ(plainEntries, entries) << n;
 			for (int32 i = 0; i < octree.size(); i++) {
 				rgb_color c = octree.color(i);
 				ASSERT_EQ(entries[(size_t)i], nearest_palette_entry(palette.data(), n, c))
