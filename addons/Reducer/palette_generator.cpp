@@ -3,6 +3,8 @@
 #include <ColorDistanceMetric.h>
 #include <RandomNumberGenerator.h>
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -11,11 +13,14 @@
 namespace {
 
 const int32 kBucketCount = 32768;
-const int32 kNoNode = -1;
+const uint32 kNoColor = 0xFFFFFFFF;  // no 24-bit colour
 const int32 kMaxIterations = 100;
 // Seed and table length of the generator that picks the first palette.
 const int32 kSeed = 123071;
 const int32 kTableLength = 25000;
+// A cube of the octree with this many colours or fewer is searched colour by colour rather
+// than split further.
+const int32 kColorsSearchedOneByOne = 256;
 
 // The low five bits of each component, red highest.
 int32 bucket_of(uint32 word)
@@ -23,81 +28,103 @@ int32 bucket_of(uint32 word)
 	return (int32)((word >> 6) & 0x7C00) | (int32)((word >> 3) & 0x03E0) | (int32)(word & 0x001F);
 }
 
-// The distinct colours of an image, hashed into 32768 lists; new colours go to the head of
-// their list. Nodes live in one array and link by index.
+// The eight bits of a component moved to every third bit.
+uint32 spread_bits(uint32 component)
+{
+	uint32 spread = 0;
+	for (int bit = 0; bit < 8; bit++)
+		spread |= ((component >> bit) & 1) << (3 * bit);
+	return spread;
+}
+
+// The inverse of spread_bits, from the bits at every third position.
+uint32 gather_bits(uint32 code)
+{
+	uint32 component = 0;
+	for (int bit = 0; bit < 8; bit++)
+		component |= ((code >> (3 * bit)) & 1) << bit;
+	return component;
+}
+
+// The distinct colours of an image with what the fit needs of a hash of them into 32768
+// lists, where a new colour goes to the head of its list: how many lists are non-empty, and
+// the colour at the head of each, the one of its list met first most recently. The colours
+// themselves come out in octree order; the fit's sums do not depend on the order.
 class ColorSet {
 public:
-	explicit ColorSet(const BBitmap* bitmap) : heads(kBucketCount, kNoNode)
+	explicit ColorSet(const BBitmap* bitmap)
+		: seen((1u << 24) / 64, 0),
+		  heads(kBucketCount, kNoColor),
+		  count(0)
 	{
-		// One bit per 24-bit colour says whether it is already in its list, so that a colour
-		// met again costs no list walk; the lists come out as a walk would build them.
-		std::vector<uint64> seen((1u << 24) / 64, 0);
+		uint32 spread[256];
+		for (uint32 v = 0; v < 256; v++)
+			spread[v] = spread_bits(v);
 		const uint32* words = static_cast<const uint32*>(bitmap->Bits());
-		size_t count = (size_t)bitmap->BitsLength() / 4;
-		for (size_t i = 0; i < count; i++) {
+		size_t length = (size_t)bitmap->BitsLength() / 4;
+		for (size_t i = 0; i < length; i++) {
 			uint32 rgb = words[i] & 0x00FFFFFF;  // alpha is not looked at
-			uint64 bit = (uint64)1 << (rgb & 63);
-			if ((seen[rgb >> 6] & bit) != 0)
+			uint32 code =
+				spread[rgb >> 16] << 2 | spread[(rgb >> 8) & 0xFF] << 1 | spread[rgb & 0xFF];
+			uint64 bit = (uint64)1 << (code & 63);
+			if ((seen[code >> 6] & bit) != 0)
 				continue;
-			seen[rgb >> 6] |= bit;
-			int32 bucket = bucket_of(rgb);
-			nodes.push_back({heads[bucket], rgb});
-			heads[bucket] = (int32)nodes.size() - 1;
+			seen[code >> 6] |= bit;
+			heads[bucket_of(rgb)] = rgb;
+			count++;
 		}
 	}
 
-	// Every colour, bucket by bucket, each list from its head.
-	std::vector<rgb_color> in_walk_order() const
+	// The octree codes of every colour, ascending.
+	std::vector<uint32> octree_codes() const
 	{
-		std::vector<rgb_color> colors;
-		colors.reserve(nodes.size());
-		for (int32 bucket = 0; bucket < kBucketCount; bucket++) {
-			for (int32 n = heads[bucket]; n != kNoNode; n = nodes[n].next)
-				colors.push_back(color_of(nodes[n].rgb));
+		std::vector<uint32> codes;
+		codes.reserve((size_t)count);
+		for (size_t word = 0; word < seen.size(); word++) {
+			for (uint64 bits = seen[word]; bits != 0; bits &= bits - 1)
+				codes.push_back((uint32)(word * 64 + (size_t)__builtin_ctzll(bits)));
 		}
-		return colors;
+		return codes;
 	}
 
 	int32 non_empty_buckets() const
 	{
-		int32 count = 0;
-		for (int32 head : heads)
-			count += head != kNoNode;
-		return count;
+		int32 lists = 0;
+		for (uint32 head : heads)
+			lists += head != kNoColor;
+		return lists;
 	}
 
-	int32 size() const { return (int32)nodes.size(); }
-	bool is_empty(int32 bucket) const { return heads[bucket] == kNoNode; }
-	// The colour at the head of a non-empty bucket: the one of that bucket met last.
-	rgb_color head_color(int32 bucket) const { return color_of(nodes[heads[bucket]].rgb); }
+	int32 size() const { return count; }
+	bool is_empty(int32 bucket) const { return heads[bucket] == kNoColor; }
+	rgb_color head_color(int32 bucket) const
+	{
+		uint32 rgb = heads[bucket];
+		rgb_color c;
+		return c.set_to((uint8)(rgb >> 16), (uint8)(rgb >> 8), (uint8)rgb, 255);
+	}
 
 private:
-	struct Node {
-		int32 next;
-		uint32 rgb;
-	};
-
-	static rgb_color color_of(uint32 rgb)
-	{
-		rgb_color c;
-		c.set_to((uint8)(rgb >> 16), (uint8)(rgb >> 8), (uint8)rgb, 255);
-		return c;
-	}
-
-	std::vector<int32> heads;
-	std::vector<Node> nodes;
-};
-
-struct ClusterSums {
-	int64 red = 0;
-	int64 green = 0;
-	int64 blue = 0;
-	int64 count = 0;
+	std::vector<uint64> seen;  // one bit per colour, by octree code
+	std::vector<uint32> heads;
+	int32 count;
 };
 
 int32 squared_distance(int32 dr, int32 dg, int32 db)
 {
 	return dr * dr + dg * dg + db * db;
+}
+
+// The distance along one axis from a component to the interval low .. high.
+int32 axis_gap(int32 component, int32 low, int32 high)
+{
+	return component < low ? low - component : (component > high ? component - high : 0);
+}
+
+// The farther of the interval's ends from a component.
+int32 axis_reach(int32 component, int32 low, int32 high)
+{
+	return std::max(component - low, high - component);
 }
 
 }  // namespace
@@ -119,55 +146,387 @@ int32 nearest_palette_entry(const rgb_color* palette, int n, const rgb_color& c)
 	return best;
 }
 
-RedOrderedPalette::RedOrderedPalette(const rgb_color* palette, int n)
+namespace {
+
+// A component of the entries that pad a candidate list: every square sum from it exceeds
+// any sum within the cube, and its differences still fit in 16 bits.
+const int32 kFarComponent = 4096;
+const int32 kLanes = 8;
+
+}  // namespace
+
+CandidateList::CandidateList(int capacity)
+	: reds((size_t)capacity + kLanes),
+	  greens((size_t)capacity + kLanes),
+	  blues((size_t)capacity + kLanes),
+	  indices((size_t)capacity + kLanes),
+	  count(0)
 {
-	for (int j = 0; j < n; j++)
-		entries.push_back({palette[j].red, palette[j].green, palette[j].blue, j});
-	std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-		return a.red != b.red ? a.red < b.red : a.index < b.index;
-	});
-	size_t position = 0;
-	for (int32 red = 0; red < 256; red++) {
-		while (position < entries.size() && entries[position].red < red)
-			position++;
-		first_at_or_above[red] = (int32)position;
+	close();
+}
+
+void CandidateList::add(int32 red, int32 green, int32 blue, int32 index)
+{
+	reds[(size_t)count] = red;
+	greens[(size_t)count] = green;
+	blues[(size_t)count] = blue;
+	indices[(size_t)count] = index;
+	count++;
+}
+
+void CandidateList::close()
+{
+	for (size_t k = (size_t)count; k < (size_t)count + kLanes; k++) {
+		reds[k] = greens[k] = blues[k] = kFarComponent;
+		indices[k] = 0;
 	}
 }
 
-int32 RedOrderedPalette::nearest(const rgb_color& c) const
+// An entry nearest (or equally near) to some colour p of the cube is no farther from p than
+// any other entry e, so no farther than the cube's farthest point from e: its distance to the
+// cube is at most the smallest such reach. Entries beyond it cannot win anywhere in the cube.
+void keep_candidates_plain(const CandidateList& candidates, const Cube& cube, CandidateList& kept)
 {
-	int32 best = -1;
-	int32 bestSum = INT32_MAX;
-	// Keeps the smaller sum, and the lower index of equal sums.
-	auto consider = [&](const Entry& e) {
-		int32 sum = squared_distance(e.red - c.red, e.green - c.green, e.blue - c.blue);
-		if (sum < bestSum || (sum == bestSum && e.index < best)) {
-			best = e.index;
-			bestSum = sum;
-		}
-	};
-	int32 count = (int32)entries.size();
-	int32 up = first_at_or_above[c.red];
-	int32 down = up - 1;
-	// An entry whose red difference alone exceeds the best sum cannot win, nor can any
-	// beyond it; one whose square equals the best sum can still tie with a lower index.
-	while (up < count || down >= 0) {
-		if (up < count) {
-			int32 dr = entries[up].red - c.red;
-			if (dr * dr > bestSum)
-				up = count;
-			else
-				consider(entries[up++]);
-		}
-		if (down >= 0) {
-			int32 dr = c.red - entries[down].red;
-			if (dr * dr > bestSum)
-				down = -1;
-			else
-				consider(entries[down--]);
+	int32 highRed = cube.red + cube.side - 1;
+	int32 highGreen = cube.green + cube.side - 1;
+	int32 highBlue = cube.blue + cube.side - 1;
+	int32 bound = INT32_MAX;
+	for (int32 k = 0; k < candidates.size(); k++) {
+		bound = std::min(bound,
+			squared_distance(axis_reach(candidates.reds[(size_t)k], cube.red, highRed),
+				axis_reach(candidates.greens[(size_t)k], cube.green, highGreen),
+				axis_reach(candidates.blues[(size_t)k], cube.blue, highBlue)));
+	}
+	kept.clear();
+	for (int32 k = 0; k < candidates.size(); k++) {
+		int32 red = candidates.reds[(size_t)k];
+		int32 green = candidates.greens[(size_t)k];
+		int32 blue = candidates.blues[(size_t)k];
+		if (squared_distance(axis_gap(red, cube.red, highRed),
+				axis_gap(green, cube.green, highGreen), axis_gap(blue, cube.blue, highBlue))
+			<= bound)
+			kept.add(red, green, blue, candidates.indices[(size_t)k]);
+	}
+	kept.close();
+}
+
+namespace {
+
+// The square of each 32-bit lane holding 0 .. 32767: a multiply-add of its low 16-bit half
+// with itself plus its zero high half's, exact in 32 bits.
+__attribute__((target("avx2"))) __m256i square_of_small(__m256i v)
+{
+	return _mm256_madd_epi16(v, v);
+}
+
+__attribute__((target("avx2"))) __m256i load_eight(const std::vector<int32>& v, int32 k)
+{
+	return _mm256_loadu_si256((const __m256i*)&v[(size_t)k]);
+}
+
+// The squares of the farther of low and high from each lane's component.
+__attribute__((target("avx2"))) __m256i squared_reach(__m256i e, __m256i low, __m256i high)
+{
+	return square_of_small(_mm256_max_epi32(_mm256_sub_epi32(e, low), _mm256_sub_epi32(high, e)));
+}
+
+// The squares of each lane's component's distance to low .. high.
+__attribute__((target("avx2"))) __m256i squared_gap(__m256i e, __m256i low, __m256i high)
+{
+	__m256i beyond = _mm256_max_epi32(_mm256_sub_epi32(low, e), _mm256_sub_epi32(e, high));
+	return square_of_small(_mm256_max_epi32(beyond, _mm256_setzero_si256()));
+}
+
+}  // namespace
+
+// Eight candidates at a time; the padding entries' reaches (above 3 * 3800^2) do not lower
+// the bound and their distances exceed it. All sums are exact in 32 bits.
+__attribute__((target("avx2"))) void keep_candidates_avx2(const CandidateList& candidates,
+	const Cube& cube, CandidateList& kept)
+{
+	__m256i lowRed = _mm256_set1_epi32(cube.red);
+	__m256i lowGreen = _mm256_set1_epi32(cube.green);
+	__m256i lowBlue = _mm256_set1_epi32(cube.blue);
+	__m256i highRed = _mm256_set1_epi32(cube.red + cube.side - 1);
+	__m256i highGreen = _mm256_set1_epi32(cube.green + cube.side - 1);
+	__m256i highBlue = _mm256_set1_epi32(cube.blue + cube.side - 1);
+	int32 count = candidates.size();
+	__m256i bounds = _mm256_set1_epi32(INT32_MAX);
+	for (int32 k = 0; k < count; k += kLanes) {
+		__m256i sum =
+			_mm256_add_epi32(_mm256_add_epi32(squared_reach(load_eight(candidates.reds, k), lowRed,
+												  highRed),
+								 squared_reach(load_eight(candidates.greens, k), lowGreen,
+									 highGreen)),
+				squared_reach(load_eight(candidates.blues, k), lowBlue, highBlue));
+		bounds = _mm256_min_epi32(bounds, sum);
+	}
+	int32 lanes[kLanes];
+	_mm256_storeu_si256((__m256i*)lanes, bounds);
+	__m256i bound = _mm256_set1_epi32(*std::min_element(lanes, lanes + kLanes));
+	kept.clear();
+	for (int32 k = 0; k < count; k += kLanes) {
+		__m256i sum = _mm256_add_epi32(_mm256_add_epi32(squared_gap(load_eight(candidates.reds, k),
+															lowRed, highRed),
+										   squared_gap(load_eight(candidates.greens, k), lowGreen,
+											   highGreen)),
+			squared_gap(load_eight(candidates.blues, k), lowBlue, highBlue));
+		uint32 farther =
+			(uint32)_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(sum, bound)));
+		uint32 near = ~farther & 0xFF;
+		if (count - k < kLanes)
+			near &= (1u << (count - k)) - 1;
+		for (; near != 0; near &= near - 1) {
+			size_t e = (size_t)k + (size_t)__builtin_ctz(near);
+			kept.add(candidates.reds[e], candidates.greens[e], candidates.blues[e],
+				candidates.indices[e]);
 		}
 	}
-	return best;
+	kept.close();
+}
+
+void nearest_candidates_plain(const uint8* reds, const uint8* greens, const uint8* blues,
+	int32 count, const CandidateList& candidates, int32* entries)
+{
+	for (int32 i = 0; i < count; i++) {
+		int32 best = 0;
+		int32 bestSum = INT32_MAX;
+		for (int32 k = 0; k < candidates.size(); k++) {
+			int32 sum = squared_distance(candidates.reds[(size_t)k] - reds[i],
+				candidates.greens[(size_t)k] - greens[i], candidates.blues[(size_t)k] - blues[i]);
+			if (sum < bestSum) {
+				best = candidates.indices[(size_t)k];
+				bestSum = sum;
+			}
+		}
+		entries[i] = best;
+	}
+}
+
+// Eight colours at a time, one 32-bit lane each, the candidates in the same order: a lane
+// takes a candidate only when its sum is strictly smaller, as the plain form does. Red and
+// green sit as two 16-bit halves of a lane, so one multiply-add of their differences gives
+// dr^2 + dg^2 exactly in 32 bits; blue's lane has a zero upper half. Every sum is exact, below
+// 3 * 255^2.
+__attribute__((target("avx2"))) void nearest_candidates_avx2(const uint8* reds, const uint8* greens,
+	const uint8* blues, int32 count, const CandidateList& candidates, int32* entries)
+{
+	for (int32 first = 0; first < count; first += kLanes) {
+		int32 inChunk = std::min(kLanes, count - first);
+		// The chunk's components, the lanes past the end zero.
+		uint8 r[kLanes] = {}, g[kLanes] = {}, b[kLanes] = {};
+		std::copy(reds + first, reds + first + inChunk, r);
+		std::copy(greens + first, greens + first + inChunk, g);
+		std::copy(blues + first, blues + first + inChunk, b);
+		__m256i red = _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)r));
+		__m256i green = _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)g));
+		__m256i redGreen = _mm256_or_si256(red, _mm256_slli_epi32(green, 16));
+		__m256i blue = _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)b));
+		__m256i bestSum = _mm256_set1_epi32(INT32_MAX);
+		__m256i best = _mm256_setzero_si256();
+		for (int32 k = 0; k < candidates.size(); k++) {
+			__m256i entryRedGreen =
+				_mm256_set1_epi32(candidates.reds[(size_t)k] | candidates.greens[(size_t)k] << 16);
+			__m256i redGreenDifference = _mm256_sub_epi16(entryRedGreen, redGreen);
+			__m256i blueDifference =
+				_mm256_sub_epi16(_mm256_set1_epi32(candidates.blues[(size_t)k]), blue);
+			__m256i sum =
+				_mm256_add_epi32(_mm256_madd_epi16(redGreenDifference, redGreenDifference),
+					_mm256_madd_epi16(blueDifference, blueDifference));
+			__m256i smaller = _mm256_cmpgt_epi32(bestSum, sum);
+			bestSum = _mm256_min_epi32(bestSum, sum);
+			best =
+				_mm256_blendv_epi8(best, _mm256_set1_epi32(candidates.indices[(size_t)k]), smaller);
+		}
+		int32 found[kLanes];
+		_mm256_storeu_si256((__m256i*)found, best);
+		std::copy(found, found + inChunk, entries + first);
+	}
+}
+
+bool has_avx2()
+{
+	return __builtin_cpu_supports("avx2");
+}
+
+uint32 ColorOctree::octree_code(uint32 red, uint32 green, uint32 blue)
+{
+	return spread_bits(red) << 2 | spread_bits(green) << 1 | spread_bits(blue);
+}
+
+ColorOctree::ColorOctree(const std::vector<uint32>& codes, bool vectorCode)
+	: vector_code(vectorCode)
+{
+	size_t count = codes.size();
+	reds.resize(count);
+	greens.resize(count);
+	blues.resize(count);
+	reds_before.assign(count + 1, 0);
+	greens_before.assign(count + 1, 0);
+	blues_before.assign(count + 1, 0);
+	for (size_t i = 0; i < count; i++) {
+		reds[i] = (uint8)gather_bits(codes[i] >> 2);
+		greens[i] = (uint8)gather_bits(codes[i] >> 1);
+		blues[i] = (uint8)gather_bits(codes[i]);
+		reds_before[i + 1] = reds_before[i] + reds[i];
+		greens_before[i + 1] = greens_before[i] + greens[i];
+		blues_before[i + 1] = blues_before[i] + blues[i];
+	}
+	if (count > 0) {
+		nodes.push_back({{0, 0, 0, 256}, 0, (int32)count, kNoChildren, 0});
+		expand_node(0, codes);
+	}
+}
+
+// Unless the cube is searched colour by colour, adds its non-empty sub-cubes side by side at
+// the end, then theirs.
+void ColorOctree::expand_node(int32 self, const std::vector<uint32>& codes)
+{
+	const Node node = nodes[(size_t)self];
+	int32 red = node.cube.red, green = node.cube.green, blue = node.cube.blue;
+	int32 side = node.cube.side;
+	int32 begin = node.begin, end = node.end;
+	if (side == 1 || end - begin <= kColorsSearchedOneByOne)
+		return;
+	// The cube's codes start at its corner's, its sub-cubes' half^3 apart.
+	int32 half = side / 2;
+	uint32 childCodes = (uint32)half * (uint32)half * (uint32)half;
+	uint32 firstCode = octree_code((uint32)red, (uint32)green, (uint32)blue);
+	struct Child {
+		uint32 octant;
+		int32 begin;
+		int32 end;
+	};
+	std::vector<Child> children;
+	int32 childBegin = begin;
+	for (uint32 octant = 0; octant < 8 && childBegin < end; octant++) {
+		uint32 endCode = firstCode + (octant + 1) * childCodes;
+		int32 childEnd =
+			(int32)(std::lower_bound(codes.begin() + childBegin, codes.begin() + end, endCode)
+				- codes.begin());
+		if (childEnd > childBegin)
+			children.push_back({octant, childBegin, childEnd});
+		childBegin = childEnd;
+	}
+	// The children's nodes first, side by side; then each one's own sub-cubes.
+	int32 first = (int32)nodes.size();
+	for (const Child& child : children) {
+		Cube cube = {red + (int32)((child.octant >> 2) & 1) * half,
+			green + (int32)((child.octant >> 1) & 1) * half,
+			blue + (int32)(child.octant & 1) * half, half};
+		nodes.push_back({cube, child.begin, child.end, kNoChildren, 0});
+	}
+	nodes[(size_t)self].first_child = first;
+	nodes[(size_t)self].children = (int32)children.size();
+	for (size_t c = 0; c < children.size(); c++)
+		expand_node(first + (int32)c, codes);
+}
+
+rgb_color ColorOctree::color(int32 position) const
+{
+	rgb_color c;
+	return c.set_to(reds[position], greens[position], blues[position], 255);
+}
+
+// The search narrows the palette cube by cube (see keep_candidates_plain): the entries kept
+// for a cube include every entry nearest, or equally near, to one of its colours, in index
+// order, so the first of the smallest sums among them is still the lowest index. A cube left
+// with one entry hands all its colours to it.
+template <typename Sink>
+void ColorOctree::search(const rgb_color* palette, int n, Sink& sink) const
+{
+	const int levels = 9;  // cubes of side 256 down to 1
+	std::vector<CandidateList> candidates((size_t)levels, CandidateList(n));
+	for (int j = 0; j < n; j++)
+		candidates[0].add(palette[j].red, palette[j].green, palette[j].blue, j);
+	candidates[0].close();
+	if (!nodes.empty())
+		descend(nodes[0], 0, candidates, sink);
+}
+
+template <typename Sink>
+void ColorOctree::descend(const Node& node, int level, std::vector<CandidateList>& candidates,
+	Sink& sink) const
+{
+	const CandidateList& all = candidates[(size_t)level];
+	if (all.size() == 1) {
+		sink.run(node.begin, node.end, all.indices[0]);
+		return;
+	}
+	if (node.first_child == kNoChildren) {
+		search_each(node, all, sink);
+		return;
+	}
+	CandidateList& kept = candidates[(size_t)level + 1];
+	for (int32 c = 0; c < node.children; c++) {
+		const Node& inner = nodes[(size_t)(node.first_child + c)];
+		if (vector_code)
+			keep_candidates_avx2(all, inner.cube, kept);
+		else
+			keep_candidates_plain(all, inner.cube, kept);
+		descend(inner, level + 1, candidates, sink);
+	}
+}
+
+// The cube's colours searched one by one among its candidates.
+template <typename Sink>
+void ColorOctree::search_each(const Node& node, const CandidateList& candidates, Sink& sink) const
+{
+	int32 entries[kColorsSearchedOneByOne];
+	int32 count = node.end - node.begin;
+	const uint8* r = &reds[(size_t)node.begin];
+	const uint8* g = &greens[(size_t)node.begin];
+	const uint8* b = &blues[(size_t)node.begin];
+	if (vector_code)
+		nearest_candidates_avx2(r, g, b, count, candidates, entries);
+	else
+		nearest_candidates_plain(r, g, b, count, candidates, entries);
+	// Neighbours in octree order often share their entry: each run of them is handed on whole.
+	for (int32 i = 0; i < count;) {
+		int32 runEnd = i + 1;
+		while (runEnd < count && entries[runEnd] == entries[i])
+			runEnd++;
+		sink.run(node.begin + i, node.begin + runEnd, entries[i]);
+		i = runEnd;
+	}
+}
+
+namespace {
+
+// Writes each colour's entry.
+struct EntrySink {
+	int32* entries;
+	void run(int32 begin, int32 end, int32 entry)
+	{
+		std::fill(entries + begin, entries + end, entry);
+	}
+};
+
+}  // namespace
+
+void ColorOctree::nearest_entries(const rgb_color* palette, int n, int32* entries) const
+{
+	EntrySink sink{entries};
+	search(palette, n, sink);
+}
+
+void ColorOctree::add_to_nearest(const rgb_color* palette, int n, ClusterSums* sums) const
+{
+	// A run of colours with one nearest entry is added from the running sums at its ends.
+	struct {
+		const ColorOctree& octree;
+		ClusterSums* sums;
+		void run(int32 begin, int32 end, int32 entry)
+		{
+			ClusterSums& cluster = sums[entry];
+			cluster.red += octree.reds_before[(size_t)end] - octree.reds_before[(size_t)begin];
+			cluster.green +=
+				octree.greens_before[(size_t)end] - octree.greens_before[(size_t)begin];
+			cluster.blue += octree.blues_before[(size_t)end] - octree.blues_before[(size_t)begin];
+			cluster.count += end - begin;
+		}
+	} sink{*this, sums};
+	search(palette, n, sink);
 }
 
 rgb_color* gla_palette(BBitmap* bitmap, int n)
@@ -188,7 +547,7 @@ rgb_color* gla_palette(BBitmap* bitmap, int n)
 		palette[i] = colors.head_color(bucket);
 	}
 
-	std::vector<rgb_color> distinct = colors.in_walk_order();
+	ColorOctree octree(colors.octree_codes());
 	std::vector<rgb_color> current(palette.get(), palette.get() + n);
 	std::vector<ClusterSums> clusters((size_t)n);
 	int32 iterations = 0;
@@ -196,14 +555,7 @@ rgb_color* gla_palette(BBitmap* bitmap, int n)
 	do {
 		iterations++;
 		printf("Still improving\n");
-		RedOrderedPalette ordered(current.data(), n);
-		for (const rgb_color& c : distinct) {
-			ClusterSums& cluster = clusters[ordered.nearest(c)];
-			cluster.red += c.red;
-			cluster.green += c.green;
-			cluster.blue += c.blue;
-			cluster.count++;
-		}
+		octree.add_to_nearest(current.data(), n, clusters.data());
 		std::vector<rgb_color> saved = current;
 		for (int j = 0; j < n; j++) {
 			ClusterSums& cluster = clusters[j];

@@ -17,23 +17,111 @@ rgb_color* gla_palette(BBitmap* bitmap, int n);
 // `palette` holds n >= 1 entries. The plain search over every entry.
 int32 nearest_palette_entry(const rgb_color* palette, int n, const rgb_color& color);
 
-// The same search over a palette ordered by red: it walks outward from the colour's red and
-// stops where the red difference alone is farther than the best entry. Gives the index that
-// nearest_palette_entry gives. The palette is copied.
-class RedOrderedPalette {
+// Sums of the colours assigned to one palette entry.
+struct ClusterSums {
+	int64 red = 0;
+	int64 green = 0;
+	int64 blue = 0;
+	int64 count = 0;
+};
+
+// Palette entries as the searches hold them, in index order: components and palette indices
+// in four arrays. Past the last entry come eight far outside the colour cube, so that vector
+// code may read whole groups of eight.
+class CandidateList {
 public:
-	RedOrderedPalette(const rgb_color* palette, int n);
-	int32 nearest(const rgb_color& color) const;
+	explicit CandidateList(int capacity);
+
+	void clear() { count = 0; }
+	void add(int32 red, int32 green, int32 blue, int32 index);
+	// Puts the far entries after the last one; call it after the last add.
+	void close();
+	int32 size() const { return count; }
+
+	std::vector<int32> reds;
+	std::vector<int32> greens;
+	std::vector<int32> blues;
+	std::vector<int32> indices;
 
 private:
-	struct Entry {
-		int32 red;
-		int32 green;
-		int32 blue;
-		int32 index;
+	int32 count;
+};
+
+// The colours of an octree cube: its lowest corner and side.
+struct Cube {
+	int32 red;
+	int32 green;
+	int32 blue;
+	int32 side;
+};
+
+// Keeps in `kept` those of the `candidates` that can be nearest, or equally near, to some
+// colour of `cube`: those no farther from the cube than the smallest of the candidates'
+// farthest reaches into it. Keeps their order. The plain form and the AVX2 form.
+void keep_candidates_plain(const CandidateList& candidates, const Cube& cube, CandidateList& kept);
+void keep_candidates_avx2(const CandidateList& candidates, const Cube& cube, CandidateList& kept);
+
+// For each of `count` colours (red, green and blue in three arrays), entries[i] = the index of
+// the first of the candidates (at least one), in their order, at the smallest sum of squared
+// differences. The plain form and the AVX2 form.
+void nearest_candidates_plain(const uint8* reds, const uint8* greens, const uint8* blues,
+	int32 count, const CandidateList& candidates, int32* entries);
+void nearest_candidates_avx2(const uint8* reds, const uint8* greens, const uint8* blues,
+	int32 count, const CandidateList& candidates, int32* entries);
+
+// Whether the processor runs the AVX2 forms, which give the plain forms' results.
+bool has_avx2();
+
+// Distinct colours ordered along an octree over RGB: a colour's code interleaves the bits of
+// red, green and blue, highest bits and red first, so every cube of the octree holds a run of
+// consecutive colours. Searches the palette entries nearest to all colours at once, with
+// nearest_palette_entry's answer for each.
+class ColorOctree {
+public:
+	// `codes` ascending, each an octree code of a distinct colour (see octree_code). The
+	// searches use the AVX2 forms when `vectorCode` is true (which needs has_avx2()).
+	explicit ColorOctree(const std::vector<uint32>& codes, bool vectorCode = has_avx2());
+
+	static uint32 octree_code(uint32 red, uint32 green, uint32 blue);
+
+	int32 size() const { return (int32)reds.size(); }
+	rgb_color color(int32 position) const;
+
+	// entries[i] = nearest_palette_entry(palette, n, color(i)).
+	void nearest_entries(const rgb_color* palette, int n, int32* entries) const;
+	// Adds every colour to the sums of its nearest entry; `sums` holds n records.
+	void add_to_nearest(const rgb_color* palette, int n, ClusterSums* sums) const;
+
+private:
+	// A cube of the octree holding at least one colour; its children follow one another.
+	struct Node {
+		Cube cube;
+		int32 begin;  // its colours' positions
+		int32 end;
+		int32 first_child;  // kNoChildren for a cube searched colour by colour
+		int32 children;
 	};
-	std::vector<Entry> entries;    // by red, then index
-	int32 first_at_or_above[256];  // position of the first entry with red >= the value
+	static const int32 kNoChildren = -1;
+
+	void expand_node(int32 self, const std::vector<uint32>& codes);
+	template <typename Sink>
+	void search(const rgb_color* palette, int n, Sink& sink) const;
+	template <typename Sink>
+	void descend(const Node& node, int level, std::vector<CandidateList>& candidates,
+		Sink& sink) const;
+	template <typename Sink>
+	void search_each(const Node& node, const CandidateList& candidates, Sink& sink) const;
+
+	std::vector<Node> nodes;  // the root first
+	std::vector<uint8> reds;  // the colours' components, by position
+	std::vector<uint8> greens;
+	std::vector<uint8> blues;
+	// Sums of each component over the colours before a position; size() + 1 entries. Below
+	// 2^32: at most 2^24 colours of components up to 255.
+	std::vector<uint32> reds_before;
+	std::vector<uint32> greens_before;
+	std::vector<uint32> blues_before;
+	bool vector_code;  // the AVX2 forms rather than the plain ones
 };
 
 #endif

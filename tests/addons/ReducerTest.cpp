@@ -309,40 +309,6 @@ TEST(PaletteGeneratorTest, FitsTwoClustersAndCountsDistinctColorsOnce)
 	}
 }
 
-TEST(PaletteGeneratorTest, RedOrderedSearchFindsWhatThePlainSearchFinds)
-{
-	// Deterministic varied palettes, with repeated entries and repeated reds.
-	auto entry = [](uint32 i, uint32 salt) {
-		uint32 h = (i + 1) * 2654435761u ^ salt * 40503u;
-		h ^= h >> 15;
-		rgb_color c;
-		return c.set_to((h >> 16) & 0xF0, (h >> 8) & 0xFF, h & 0xFF, 255);
-	};
-	for (int n : {1, 2, 3, 16, 17, 256}) {
-		std::vector<rgb_color> palette;
-		for (int i = 0; i < n; i++)
-			palette.push_back(entry((uint32)(i % 13 == 12 ? i - 5 : i), (uint32)n));
-		RedOrderedPalette ordered(palette.data(), n);
-		for (int r = 0; r < 256; r += 5) {
-			for (int g = 0; g < 256; g += 15) {
-				for (int b = 0; b < 256; b += 17) {
-					rgb_color c;
-					c.set_to((uint8)r, (uint8)g, (uint8)b, 255);
-					ASSERT_EQ(ordered.nearest(c), nearest_palette_entry(palette.data(), n, c))
-						<< n << ": " << r << ", " << g << ", " << b;
-				}
-			}
-		}
-	}
-	// Equal distances: the lowest index, wherever it lies in red order.
-	std::vector<rgb_color> ties =
-		palette_of({gray(110), gray(90), argb(255, 90, 110, 110), gray(90)});
-	rgb_color middle;
-	middle.set_to(100, 100, 100, 255);
-	EXPECT_EQ(nearest_palette_entry(ties.data(), 4, middle), 0);
-	EXPECT_EQ(RedOrderedPalette(ties.data(), 4).nearest(middle), 0);
-}
-
 TEST(PaletteGeneratorTest, SquaredSumsOrderDistancesAsTheirFloatRoots)
 {
 	// The searches compare integer sums of squares; this is sound because the metric's
