@@ -26,8 +26,9 @@ const int32 kChunkPixels = 256;
 const int32 kLargestFastRadius = 64;
 
 // Rows filtered before their results are written out, so that the turned writes fill whole
-// runs of neighbouring target words instead of one word per target row.
-const int32 kRowsPerBlock = 8;
+// runs of neighbouring target words (16 words, a 64-byte cache line) instead of one word per
+// target row.
+const int32 kRowsPerBlock = 16;
 
 inline uint32 channel(uint32 word, int32 index)
 {

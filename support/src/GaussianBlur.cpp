@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <new>
 
 namespace {
@@ -23,19 +24,43 @@ ImageGeometry blur_geometry(const BBitmap* bitmap)
 	return image_geometry(bitmap, [](float extent) { return (int64)std::ceil((double)extent); });
 }
 
-// The image turned by a quarter turn: `height` words a row, `width` rows.
-struct TurnedImage {
-	explicit TurnedImage(const ImageGeometry& image)
-		: bitmap(BRect(0, 0, image.height - 1, image.width - 1), B_RGB32)
+// The image turned by a quarter turn: `height` words a row, `width` rows. Its words live in a
+// buffer that each calling thread keeps for its next blur: a fresh buffer for a 16-megapixel
+// image is 64 MiB, above the C library's mapping threshold, so every call would fault in and
+// zero new pages. The first pass writes every word before the second reads it, so the words
+// left from the last blur are never seen.
+class TurnedImage {
+public:
+	explicit TurnedImage(const ImageGeometry& image) : fRowLength(image.height)
 	{
-		if (bitmap.Bits() == NULL)
-			throw std::bad_alloc();
+		size_t words = (size_t)image.width * (size_t)image.height;
+		Scratch& scratch = thread_scratch();
+		if (scratch.size < words) {
+			scratch.words.reset();  // the old buffer goes before the new one is made
+			scratch.size = 0;
+			scratch.words.reset(new uint32[words]);
+			scratch.size = words;
+		}
+		fBits = reinterpret_cast<int32*>(scratch.words.get());
 	}
 
-	int32* Bits() const { return static_cast<int32*>(bitmap.Bits()); }
-	int32 RowLength() const { return bitmap.BytesPerRow() / 4; }
+	int32* Bits() const { return fBits; }
+	int32 RowLength() const { return fRowLength; }
 
-	BBitmap bitmap;
+private:
+	struct Scratch {
+		std::unique_ptr<uint32[]> words;
+		size_t size = 0;
+	};
+
+	static Scratch& thread_scratch()
+	{
+		static thread_local Scratch scratch;
+		return scratch;
+	}
+
+	int32* fBits;
+	int32 fRowLength;
 };
 
 // The worker threads of one pass. They use the caller's kernel and pixels, so they are waited
