@@ -2,6 +2,8 @@
 // result turned by a quarter turn.
 #include <ImageProcessingLibrary.h>
 
+#include "CpuFeatures.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -143,12 +145,6 @@ int32 convolve_symmetric_vectors(const uint16*, uint32*, int32, const int32*, in
 // Weights below this pair up in one signed 16 x 16 -> 32-bit multiply-add.
 const int32 kPairedWeightLimit = 1 << 15;
 
-bool has_avx2()
-{
-	static const bool supported = __builtin_cpu_supports("avx2");
-	return supported;
-}
-
 // The 16 lanes of tap j: the centre lanes for j = 0, else the sum of the lanes j pixels after
 // and j pixels before.
 __attribute__((target("avx2"))) inline __m256i tap_lanes(const uint16* lanes, int32 j)
@@ -204,7 +200,7 @@ __attribute__((target("avx2"))) int32 convolve_symmetric_paired(const uint16* ce
 
 bool suits_paired_form(const int32* kernel, int32 radius)
 {
-	if (!has_avx2())
+	if (!cpu_has_avx2())
 		return false;
 	for (int32 j = 0; j <= radius; j++) {
 		if (kernel[j] >= kPairedWeightLimit)
@@ -346,6 +342,16 @@ void filter_band(const int32* source, int32 sourceRowLength, int32* target, int3
 }
 
 }  // namespace
+
+bool cpu_has_avx2()
+{
+#if defined(HAVE_X86_TARGETS)
+	static const bool supported = __builtin_cpu_supports("avx2");
+	return supported;
+#else
+	return false;
+#endif
+}
 
 void ImageProcessingLibrary::convolve_1d_fixed(uint32* source, uint32* target, int32 count,
 	int32* kernel, int32 radius)

@@ -1,70 +1,264 @@
-// The Gaussian blur: rows filtered into a turned copy, then the copy's rows (the image's
-// columns) filtered back into the image, on the calling thread or on worker threads.
+// The Gaussian blur: every row filtered, then every column, with the same fixed-point kernel,
+// on the calling thread or on worker threads. Rows are streamed: each image row is filtered
+// into a small ring of filtered rows, and each output row is summed from the ring's rows and
+// written back in place as soon as the rows it needs are there. The bits are those of
+// filtering the rows into a turned copy and the copy's rows back (tests compare the two).
 #include <ImageProcessingLibrary.h>
 
 #include <GaussianKernel.h>
 
+#include "CpuFeatures.h"
 #include "ImageGeometry.h"
 
 #include <OS.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
-// One pass splits its rows over at most this many threads.
+// A pass splits its rows over at most this many threads.
 const int32 kMostThreads = 8;
 const char* const kFilterThreadName = "filter_1d_thread";
+
+const int32 kFixedPointShift = 15;  // weights are in units of 1/32768
+// Column sums in vectors take kernels up to this radius whose weights are all below 2^15;
+// others are summed pixel by pixel.
+const int32 kLargestVectorRadius = 64;
+const int32 kPairedWeightLimit = 1 << 15;
+// Column sums in vectors are formed for this many pixels at a time, in groups of 4.
+const int32 kColumnBlock = 16;
+const int32 kColumnGroups = kColumnBlock / 4;
 
 ImageGeometry blur_geometry(const BBitmap* bitmap)
 {
 	return image_geometry(bitmap, [](float extent) { return (int64)std::ceil((double)extent); });
 }
 
-// The image turned by a quarter turn: `height` words a row, `width` rows. Its words live in a
-// buffer that each calling thread keeps for its next blur: a fresh buffer for a 16-megapixel
-// image is 64 MiB, above the C library's mapping threshold, so every call would fault in and
-// zero new pages. The first pass writes every word before the second reads it, so the words
-// left from the last blur are never seen.
-class TurnedImage {
-public:
-	explicit TurnedImage(const ImageGeometry& image) : fRowLength(image.height)
-	{
-		size_t words = (size_t)image.width * (size_t)image.height;
-		Scratch& scratch = thread_scratch();
-		if (scratch.size < words) {
-			scratch.words.reset();  // the old buffer goes before the new one is made
-			scratch.size = 0;
-			scratch.words.reset(new uint32[words]);
-			scratch.size = words;
-		}
-		fBits = reinterpret_cast<int32*>(scratch.words.get());
-	}
-
-	int32* Bits() const { return fBits; }
-	int32 RowLength() const { return fRowLength; }
-
-private:
-	struct Scratch {
-		std::unique_ptr<uint32[]> words;
-		size_t size = 0;
-	};
-
-	static Scratch& thread_scratch()
-	{
-		static thread_local Scratch scratch;
-		return scratch;
-	}
-
-	int32* fBits;
-	int32 fRowLength;
+// What every band of one blur shares, read-only while the threads run.
+struct BlurJob {
+	uint32* bits;
+	int32 width;
+	int32 height;
+	int32* kernel;  // the centre weight
+	int32 radius;
+	bool vectorColumns;  // column sums may take the paired vector form
 };
 
-// The worker threads of one pass. They use the caller's kernel and pixels, so they are waited
-// for on every way out of the pass, also when a later band's record cannot be allocated.
+// True when the kernel is symmetric with every weight in 0 .. 2^15 - 1, so that two taps of
+// column sums pair in one signed 16-bit multiply-add, and the machine has that instruction.
+bool suits_vector_columns(const int32* kernel, int32 radius)
+{
+	if (radius > kLargestVectorRadius || !cpu_has_avx2())
+		return false;
+	for (int32 j = 0; j <= radius; j++) {
+		if (kernel[j] < 0 || kernel[j] >= kPairedWeightLimit || kernel[j] != kernel[-j])
+			return false;
+	}
+	return true;
+}
+
+// Filters one image row with the engine's row convolution (edges extended by repetition) and
+// clears every filtered pixel whose alpha is 0: the column pass adds neither colour nor alpha
+// from such a pixel, so a word of 0 stands for it exactly.
+class RowFilter {
+public:
+	explicit RowFilter(const BlurJob& job)
+		: fJob(job),
+		  fLine(new uint32[(size_t)job.width + 2 * (size_t)job.radius])
+	{
+	}
+
+	void Filter(int32 row, uint32* out) const
+	{
+		const uint32* pixels = fJob.bits + (int64)row * fJob.width;
+		int32 width = fJob.width, radius = fJob.radius;
+		uint32* line = fLine.get();
+		std::fill(line, line + radius, pixels[0]);
+		std::memcpy(line + radius, pixels, (size_t)width * sizeof(uint32));
+		std::fill(line + radius + width, line + 2 * radius + width, pixels[width - 1]);
+		ImageProcessingLibrary::convolve_1d_fixed(line + radius, out, width, fJob.kernel, radius);
+		for (int32 x = 0; x < width; x++)
+			out[x] = (out[x] >> 24) != 0 ? out[x] : 0;
+	}
+
+private:
+	const BlurJob& fJob;
+	std::unique_ptr<uint32[]> fLine;
+};
+
+// One output pixel from filtered rows: weight (row, tap) sums, floored by 2^15, low bytes kept.
+// The sums are kept modulo 2^32 like the engine's plain form.
+uint32 column_pixel(const uint32* const* rows, int32 x, const int32* kernel, int32 radius)
+{
+	uint32 sums[4] = {0, 0, 0, 0};
+	for (int32 j = -radius; j <= radius; j++) {
+		uint32 word = rows[j][x];
+		for (int32 c = 0; c < 4; c++)
+			sums[c] += (uint32)kernel[j] * ((word >> (8 * c)) & 0xFF);
+	}
+	uint32 word = 0;
+	for (int32 c = 0; c < 4; c++)
+		word |= ((sums[c] >> kFixedPointShift) & 0xFF) << (8 * c);
+	return word;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+
+// The 16 channel lanes of 4 pixels of tap j: the centre row's for j = 0, else the sum of the
+// rows j below and j above (at most 510, which fits 16 bits).
+__attribute__((target("avx2"))) inline __m256i column_tap_lanes(const uint32* const* rows, int32 x,
+	int32 j)
+{
+	__m256i below =
+		_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[j] + x)));
+	if (j == 0)
+		return below;
+	__m256i above =
+		_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[-j] + x)));
+	return _mm256_add_epi16(below, above);
+}
+
+// Column sums for 4 pixels at a time, mirrored rows added in 16 bits and taps j and j + 1
+// paired in one multiply-add, exactly as the engine's paired row form: both factors fit signed
+// 16 bits and a whole sum is at most 255 x 32768 < 2^31, so every sum is the plain one.
+// Returns the number of pixels done, a multiple of kColumnBlock.
+__attribute__((target("avx2"))) int32 column_pixels_paired(const uint32* const* rows, uint32* out,
+	int32 width, const int32* kernel, int32 radius)
+{
+	const int32 pairs = radius / 2 + 1;  // taps 0 and 1, 2 and 3, ...; a missing last tap is 0
+	__m256i weights[kLargestVectorRadius / 2 + 1];
+	for (int32 p = 0; p < pairs; p++) {
+		int32 j = 2 * p;
+		uint32 second = j + 1 <= radius ? (uint32)kernel[j + 1] : 0;
+		weights[p] = _mm256_set1_epi32((int)((uint32)kernel[j] | second << 16));
+	}
+	const __m256i byteMask = _mm256_set1_epi32(0xFF);
+	int32 x = 0;
+	// 16 pixels at a time: a whole cache line of every row is used while it is loaded.
+	for (; x + kColumnBlock <= width; x += kColumnBlock) {
+		__m256i low[kColumnGroups], high[kColumnGroups];
+		for (int32 g = 0; g < kColumnGroups; g++)
+			low[g] = high[g] = _mm256_setzero_si256();
+		for (int32 p = 0; p < pairs; p++) {
+			int32 j = 2 * p;
+			for (int32 g = 0; g < kColumnGroups; g++) {
+				__m256i first = column_tap_lanes(rows, x + 4 * g, j);
+				__m256i second = j + 1 <= radius ? column_tap_lanes(rows, x + 4 * g, j + 1)
+												 : _mm256_setzero_si256();
+				low[g] = _mm256_add_epi32(low[g],
+					_mm256_madd_epi16(_mm256_unpacklo_epi16(first, second), weights[p]));
+				high[g] = _mm256_add_epi32(high[g],
+					_mm256_madd_epi16(_mm256_unpackhi_epi16(first, second), weights[p]));
+			}
+		}
+		for (int32 g = 0; g < kColumnGroups; g++) {
+			__m256i l = _mm256_and_si256(_mm256_srli_epi32(low[g], kFixedPointShift), byteMask);
+			__m256i h = _mm256_and_si256(_mm256_srli_epi32(high[g], kFixedPointShift), byteMask);
+			__m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(l, h), _mm256_setzero_si256());
+			bytes = _mm256_permute4x64_epi64(bytes, 0x08);
+			_mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4 * g),
+				_mm256_castsi256_si128(bytes));
+		}
+	}
+	return x;
+}
+
+#else
+
+int32 column_pixels_paired(const uint32* const*, uint32*, int32, const int32*, int32)
+{
+	return 0;
+}
+
+#endif
+
+// The filtered rows one band reads: its own rows, filtered as the band goes down, in a ring,
+// and the rows of neighbouring bands within the radius, filtered before any band writes.
+class BandRows {
+public:
+	BandRows(const BlurJob& job, int32 first, int32 last)
+		: fJob(job),
+		  fFirst(first),
+		  fLast(last),
+		  fHaloTop(std::max(first - job.radius, 0)),
+		  fHaloBottom(std::min(last + job.radius, job.height - 1)),
+		  fRingRows(std::min(2 * job.radius + 1, last - first + 1)),
+		  fHalo((size_t)((first - fHaloTop) + (fHaloBottom - last)) * job.width),
+		  fRing((size_t)fRingRows * job.width)
+	{
+	}
+
+	// Filters the rows of other bands that this band reads; run before any band writes.
+	void FilterHalo()
+	{
+		RowFilter filter(fJob);
+		for (int32 row = fHaloTop; row <= fHaloBottom; row++) {
+			if (row < fFirst || row > fLast)
+				filter.Filter(row, HaloRow(row));
+		}
+	}
+
+	// Blurs the band's rows in place. Output row y is written once the filtered rows up to
+	// y + radius are in the ring, so every source row has been read before it is overwritten.
+	void Blur()
+	{
+		RowFilter filter(fJob);
+		int32 radius = fJob.radius;
+		std::vector<const uint32*> taps(2 * (size_t)radius + 1);
+		const uint32* const* centre = taps.data() + radius;
+		int32 next = fFirst;  // the next band row to filter into the ring
+		for (int32 y = fFirst; y <= fLast; y++) {
+			for (; next <= std::min(y + radius, fLast); next++)
+				filter.Filter(next, RingRow(next));
+			for (int32 j = -radius; j <= radius; j++)
+				taps[j + radius] = Row(std::clamp(y + j, 0, fJob.height - 1));
+			SumColumns(centre, fJob.bits + (int64)y * fJob.width);
+		}
+	}
+
+private:
+	uint32* HaloRow(int32 row)
+	{
+		int32 index = row < fFirst ? row - fHaloTop : (fFirst - fHaloTop) + (row - fLast - 1);
+		return fHalo.data() + (size_t)index * fJob.width;
+	}
+	uint32* RingRow(int32 row)
+	{
+		return fRing.data() + (size_t)((row - fFirst) % fRingRows) * fJob.width;
+	}
+	const uint32* Row(int32 row)
+	{
+		return row < fFirst || row > fLast ? HaloRow(row) : RingRow(row);
+	}
+
+	void SumColumns(const uint32* const* centre, uint32* out) const
+	{
+		int32 x = 0;
+		if (fJob.vectorColumns)
+			x = column_pixels_paired(centre, out, fJob.width, fJob.kernel, fJob.radius);
+		for (; x < fJob.width; x++)
+			out[x] = column_pixel(centre, x, fJob.kernel, fJob.radius);
+	}
+
+	const BlurJob& fJob;
+	int32 fFirst, fLast;
+	int32 fHaloTop, fHaloBottom;
+	int32 fRingRows;
+	std::vector<uint32> fHalo;
+	std::vector<uint32> fRing;
+};
+
+// The worker threads of one pass. They use the caller's bands, so they are waited for on
+// every way out of the pass.
 class PassThreads {
 public:
 	PassThreads() = default;
@@ -88,34 +282,39 @@ private:
 	int32 fCount = 0;
 };
 
-// Runs one pass over `rows` rows of `source` (each `rowLength` words apart, `columns` columns)
-// in up to `threads` bands, each on a worker thread started with `entry`. A band whose thread
-// cannot be spawned runs on the calling thread. Returns when every band is done.
-void run_pass(thread_func entry, int32* source, int32 rowLength, int32 rows, int32 columns,
-	int32* target, int32 targetRowLength, int32* kernel, int32 radius, int32 threads)
+int32 filter_halo_thread(void* band)
 {
-	// Rows per band, computed in floating point as from the bounds.
-	int32 bandRows = (int32)((float)(rows - 1) / threads + 1);
-	int32 lastRow = rows - 1;
+	static_cast<BandRows*>(band)->FilterHalo();
+	return 0;
+}
+
+int32 blur_band_thread(void* band)
+{
+	static_cast<BandRows*>(band)->Blur();
+	return 0;
+}
+
+// Runs `entry` on every band, each on a worker thread (on the calling thread when a thread
+// cannot be spawned), and returns when all are done.
+void run_pass(thread_func entry, std::vector<std::unique_ptr<BandRows>>& bands)
+{
 	PassThreads started;
-	for (int32 band = 0; band < threads; band++) {
-		int64 firstRow = (int64)band * bandRows;
-		if (firstRow > lastRow)
-			break;  // an empty band: no thread
-		int32 first = (int32)firstRow;
-		int32 last = std::min(first + bandRows - 1, lastRow);
-		FilterThreadParameters* parameters =
-			new FilterThreadParameters{source + (int64)first * rowLength, rowLength, target,
-				targetRowLength, 0, columns - 1, first, last, kernel, radius};
-		thread_id thread = spawn_thread(entry, kFilterThreadName, B_NORMAL_PRIORITY, parameters);
+	for (std::unique_ptr<BandRows>& band : bands) {
+		thread_id thread = spawn_thread(entry, kFilterThreadName, B_NORMAL_PRIORITY, band.get());
 		if (thread < 0) {
-			entry(parameters);  // deletes the record
+			entry(band.get());
 			continue;
 		}
 		resume_thread(thread);
 		started.Add(thread);
 	}
 	started.WaitForAll();
+}
+
+BlurJob blur_job(const ImageGeometry& image, GaussianKernel& kernel)
+{
+	return {image.bits, image.width, image.height, kernel.FixedCentre(), kernel.radius,
+		suits_vector_columns(kernel.FixedCentre(), kernel.radius)};
 }
 
 }  // namespace
@@ -126,13 +325,11 @@ int32 ImageProcessingLibrary::gaussian_blur(BBitmap* bitmap, float radius)
 	if (!(radius > 0) || !image.IsUsable())
 		return 0;
 	GaussianKernel kernel = make_gaussian_kernel(radius);
-	TurnedImage turned(image);
-	int32* bits = reinterpret_cast<int32*>(image.bits);
-	// Rows into the turned image's columns, then its rows back into the image's columns.
-	filter_1d_and_rotate_clockwise(bits, image.width, turned.Bits(), turned.RowLength(), 0,
-		image.width - 1, 0, image.height - 1, kernel.FixedCentre(), kernel.radius);
-	filter_1d_and_rotate_counterclockwise(turned.Bits(), turned.RowLength(), bits, image.width, 0,
-		image.height - 1, 0, image.width - 1, kernel.FixedCentre(), kernel.radius);
+	BlurJob job = blur_job(image, kernel);
+	// One band, the whole image: it has no neighbours, and all its buffers are made before
+	// the first row is written.
+	BandRows band(job, 0, image.height - 1);
+	band.Blur();
 	return 0;
 }
 
@@ -143,11 +340,18 @@ int32 ImageProcessingLibrary::gaussian_blur(BBitmap* bitmap, float radius, int32
 		return 0;
 	int32 threads = std::min(thread_count, kMostThreads);
 	GaussianKernel kernel = make_gaussian_kernel(radius);
-	TurnedImage turned(image);
-	int32* bits = reinterpret_cast<int32*>(image.bits);
-	run_pass(start_filter_1d_thread_clockwise, bits, image.width, image.height, image.width,
-		turned.Bits(), turned.RowLength(), kernel.FixedCentre(), kernel.radius, threads);
-	run_pass(start_filter_1d_thread_counterclockwise, turned.Bits(), turned.RowLength(),
-		image.width, image.height, bits, image.width, kernel.FixedCentre(), kernel.radius, threads);
+	BlurJob job = blur_job(image, kernel);
+	// Rows per band, computed in floating point as from the bounds; surplus bands are empty.
+	int32 bandRows = (int32)((float)(image.height - 1) / threads + 1);
+	std::vector<std::unique_ptr<BandRows>> bands;
+	for (int32 first = 0; first < image.height && (int32)bands.size() < threads;
+		 first += bandRows) {
+		int32 last = std::min(first + bandRows - 1, image.height - 1);
+		bands.push_back(std::make_unique<BandRows>(job, first, last));
+	}
+	// The rows that each band reads from its neighbours are filtered while no band writes;
+	// then every band blurs its own rows in place.
+	run_pass(filter_halo_thread, bands);
+	run_pass(blur_band_thread, bands);
 	return 0;
 }
