@@ -34,9 +34,8 @@ const int32 kFixedPointShift = 15;  // weights are in units of 1/32768
 // others are summed pixel by pixel.
 const int32 kLargestVectorRadius = 64;
 const int32 kPairedWeightLimit = 1 << 15;
-// Column sums in vectors are formed for this many pixels at a time, in groups of 4.
+// Column sums in vectors are formed for this many pixels at a time.
 const int32 kColumnBlock = 16;
-const int32 kColumnGroups = kColumnBlock / 4;
 
 ImageGeometry blur_geometry(const BBitmap* bitmap)
 {
@@ -113,61 +112,91 @@ uint32 column_pixel(const uint32* const* rows, int32 x, const int32* kernel, int
 
 #if defined(__x86_64__) || defined(__i386__)
 
-// The 16 channel lanes of 4 pixels of tap j: the centre row's for j = 0, else the sum of the
-// rows j below and j above (at most 510, which fits 16 bits).
-__attribute__((target("avx2"))) inline __m256i column_tap_lanes(const uint32* const* rows, int32 x,
-	int32 j)
+#define AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+// The channel lanes of 4 pixels of a filtered row, 16 bits each.
+AVX2_INLINE __m256i row_lanes(const uint32* row)
 {
-	__m256i below =
-		_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[j] + x)));
-	if (j == 0)
-		return below;
-	__m256i above =
-		_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[-j] + x)));
-	return _mm256_add_epi16(below, above);
+	return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)));
 }
 
-// Column sums for 4 pixels at a time, mirrored rows added in 16 bits and taps j and j + 1
-// paired in one multiply-add, exactly as the engine's paired row form: both factors fit signed
-// 16 bits and a whole sum is at most 255 x 32768 < 2^31, so every sum is the plain one.
-// Returns the number of pixels done, a multiple of kColumnBlock.
+// Adds k[j] x first + k[j + 1] x second, lane by lane, to the 32-bit sums of 4 pixels: the
+// lanes of both taps interleaved within each 128-bit half, then one multiply-add.
+AVX2_INLINE void add_tap_pair(__m256i& low, __m256i& high, __m256i first, __m256i second,
+	__m256i weights)
+{
+	low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_unpacklo_epi16(first, second), weights));
+	high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_unpackhi_epi16(first, second), weights));
+}
+
+// The filtered words of 4 pixels from the 32-bit sums: floored by 2^15, low bytes kept.
+// Packing undoes the interleaving within each half; the halves hold pixels 0-1 and 2-3.
+AVX2_INLINE void store_sums(uint32* out, __m256i low, __m256i high)
+{
+	const __m256i byteMask = _mm256_set1_epi32(0xFF);
+	low = _mm256_and_si256(_mm256_srli_epi32(low, kFixedPointShift), byteMask);
+	high = _mm256_and_si256(_mm256_srli_epi32(high, kFixedPointShift), byteMask);
+	__m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(low, high), _mm256_setzero_si256());
+	bytes = _mm256_permute4x64_epi64(bytes, 0x08);
+	_mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
+}
+
+// The rows of one pair of taps, j and j + 1, each a row below and a row above the centre;
+// for j = 0 the centre row alone, for a missing j + 1 nothing.
+struct TapPairRows {
+	const uint32* firstBelow;
+	const uint32* firstAbove;   // NULL for the centre
+	const uint32* secondBelow;  // NULL when the pair has one tap
+	const uint32* secondAbove;
+};
+
+// Sums one pair of taps into 4 pixels' sums. Mirrored rows are added in 16 bits (at most 510).
+AVX2_INLINE void add_rows_of_pair(__m256i& low, __m256i& high, const TapPairRows& rows, int32 x,
+	__m256i weights)
+{
+	__m256i first = row_lanes(rows.firstBelow + x);
+	if (rows.firstAbove != nullptr)
+		first = _mm256_add_epi16(first, row_lanes(rows.firstAbove + x));
+	__m256i second = _mm256_setzero_si256();
+	if (rows.secondBelow != nullptr)
+		second = _mm256_add_epi16(row_lanes(rows.secondBelow + x), row_lanes(rows.secondAbove + x));
+	add_tap_pair(low, high, first, second, weights);
+}
+
+// Column sums for kColumnBlock pixels at a time (a whole cache line of every row is used
+// while it is loaded), with mirrored rows added in 16 bits and taps j and j + 1 paired in one
+// multiply-add, as in the engine's paired row form: both factors fit signed 16 bits and a
+// whole sum is at most 255 x 32768 < 2^31, so every sum is the plain one. Returns the number
+// of pixels done, a multiple of kColumnBlock.
 __attribute__((target("avx2"))) int32 column_pixels_paired(const uint32* const* rows, uint32* out,
 	int32 width, const int32* kernel, int32 radius)
 {
 	const int32 pairs = radius / 2 + 1;  // taps 0 and 1, 2 and 3, ...; a missing last tap is 0
 	__m256i weights[kLargestVectorRadius / 2 + 1];
+	TapPairRows pairRows[kLargestVectorRadius / 2 + 1];
 	for (int32 p = 0; p < pairs; p++) {
 		int32 j = 2 * p;
-		uint32 second = j + 1 <= radius ? (uint32)kernel[j + 1] : 0;
+		bool hasSecond = j + 1 <= radius;
+		uint32 second = hasSecond ? (uint32)kernel[j + 1] : 0;
 		weights[p] = _mm256_set1_epi32((int)((uint32)kernel[j] | second << 16));
+		pairRows[p] = {rows[j], j == 0 ? nullptr : rows[-j], hasSecond ? rows[j + 1] : nullptr,
+			hasSecond ? rows[-(j + 1)] : nullptr};
 	}
-	const __m256i byteMask = _mm256_set1_epi32(0xFF);
+	static_assert(kColumnBlock == 16, "four groups of 4 pixels");
 	int32 x = 0;
-	// 16 pixels at a time: a whole cache line of every row is used while it is loaded.
 	for (; x + kColumnBlock <= width; x += kColumnBlock) {
-		__m256i low[kColumnGroups], high[kColumnGroups];
-		for (int32 g = 0; g < kColumnGroups; g++)
-			low[g] = high[g] = _mm256_setzero_si256();
+		__m256i low0 = _mm256_setzero_si256(), high0 = low0, low1 = low0, high1 = low0;
+		__m256i low2 = low0, high2 = low0, low3 = low0, high3 = low0;
 		for (int32 p = 0; p < pairs; p++) {
-			int32 j = 2 * p;
-			for (int32 g = 0; g < kColumnGroups; g++) {
-				__m256i first = column_tap_lanes(rows, x + 4 * g, j);
-				__m256i second = j + 1 <= radius ? column_tap_lanes(rows, x + 4 * g, j + 1)
-												 : _mm256_setzero_si256();
-				low[g] = _mm256_add_epi32(low[g],
-					_mm256_madd_epi16(_mm256_unpacklo_epi16(first, second), weights[p]));
-				high[g] = _mm256_add_epi32(high[g],
-					_mm256_madd_epi16(_mm256_unpackhi_epi16(first, second), weights[p]));
-			}
+			add_rows_of_pair(low0, high0, pairRows[p], x, weights[p]);
+			add_rows_of_pair(low1, high1, pairRows[p], x + 4, weights[p]);
+			add_rows_of_pair(low2, high2, pairRows[p], x + 8, weights[p]);
+			add_rows_of_pair(low3, high3, pairRows[p], x + 12, weights[p]);
 		}
-		for (int32 g = 0; g < kColumnGroups; g++) {
-			__m256i l = _mm256_and_si256(_mm256_srli_epi32(low[g], kFixedPointShift), byteMask);
-			__m256i h = _mm256_and_si256(_mm256_srli_epi32(high[g], kFixedPointShift), byteMask);
-			__m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(l, h), _mm256_setzero_si256());
-			bytes = _mm256_permute4x64_epi64(bytes, 0x08);
-			_mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4 * g),
-				_mm256_castsi256_si128(bytes));
-		}
+		store_sums(out + x, low0, high0);
+		store_sums(out + x + 4, low1, high1);
+		store_sums(out + x + 8, low2, high2);
+		store_sums(out + x + 12, low3, high3);
 	}
 	return x;
 }
