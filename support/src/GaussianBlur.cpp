@@ -19,7 +19,7 @@
 #include <new>
 #include <vector>
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__SSE2__)
 #include <immintrin.h>
 #endif
 
@@ -53,10 +53,10 @@ struct BlurJob {
 };
 
 // True when the kernel is symmetric with every weight in 0 .. 2^15 - 1, so that two taps of
-// column sums pair in one signed 16-bit multiply-add, and the machine has that instruction.
+// column sums pair in one signed 16-bit multiply-add.
 bool suits_vector_columns(const int32* kernel, int32 radius)
 {
-	if (radius > kLargestVectorRadius || !cpu_has_avx2())
+	if (radius > kLargestVectorRadius)
 		return false;
 	for (int32 j = 0; j <= radius; j++) {
 		if (kernel[j] < 0 || kernel[j] >= kPairedWeightLimit || kernel[j] != kernel[-j])
@@ -110,7 +110,7 @@ uint32 column_pixel(const uint32* const* rows, int32 x, const int32* kernel, int
 	return word;
 }
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__SSE2__)
 
 #define AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 
@@ -168,7 +168,7 @@ AVX2_INLINE void add_rows_of_pair(__m256i& low, __m256i& high, const TapPairRows
 // multiply-add, as in the engine's paired row form: both factors fit signed 16 bits and a
 // whole sum is at most 255 x 32768 < 2^31, so every sum is the plain one. Returns the number
 // of pixels done, a multiple of kColumnBlock.
-__attribute__((target("avx2"))) int32 column_pixels_paired(const uint32* const* rows, uint32* out,
+__attribute__((target("avx2"))) int32 column_pixels_avx2(const uint32* const* rows, uint32* out,
 	int32 width, const int32* kernel, int32 radius)
 {
 	const int32 pairs = radius / 2 + 1;  // taps 0 and 1, 2 and 3, ...; a missing last tap is 0
@@ -199,6 +199,75 @@ __attribute__((target("avx2"))) int32 column_pixels_paired(const uint32* const* 
 		store_sums(out + x + 12, low3, high3);
 	}
 	return x;
+}
+
+// The paired column sums in SSE2, for machines without AVX2 and for the pixels that the
+// 16-pixel blocks leave: the same 16-bit lanes, pairs and multiply-adds as the AVX2 form, so
+// the same sums, 2 pixels a vector.
+inline __m128i row_lanes_sse2(const uint32* row)
+{
+	return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row)),
+		_mm_setzero_si128());
+}
+
+inline void add_rows_of_pair_sse2(__m128i& low, __m128i& high, const TapPairRows& rows, int32 x,
+	__m128i weights)
+{
+	__m128i first = row_lanes_sse2(rows.firstBelow + x);
+	if (rows.firstAbove != nullptr)
+		first = _mm_add_epi16(first, row_lanes_sse2(rows.firstAbove + x));
+	__m128i second = _mm_setzero_si128();
+	if (rows.secondBelow != nullptr) {
+		second = _mm_add_epi16(row_lanes_sse2(rows.secondBelow + x),
+			row_lanes_sse2(rows.secondAbove + x));
+	}
+	low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(first, second), weights));
+	high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(first, second), weights));
+}
+
+inline void store_sums_sse2(uint32* out, __m128i low, __m128i high)
+{
+	const __m128i byteMask = _mm_set1_epi32(0xFF);
+	low = _mm_and_si128(_mm_srli_epi32(low, kFixedPointShift), byteMask);
+	high = _mm_and_si128(_mm_srli_epi32(high, kFixedPointShift), byteMask);
+	__m128i bytes = _mm_packus_epi16(_mm_packs_epi32(low, high), _mm_setzero_si128());
+	_mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
+}
+
+// Pixels from `first` on, 4 at a time (two vectors of 2); returns the end of the pixels done.
+int32 column_pixels_sse2(const uint32* const* rows, uint32* out, int32 first, int32 width,
+	const int32* kernel, int32 radius)
+{
+	const int32 pairs = radius / 2 + 1;
+	__m128i weights[kLargestVectorRadius / 2 + 1];
+	TapPairRows pairRows[kLargestVectorRadius / 2 + 1];
+	for (int32 p = 0; p < pairs; p++) {
+		int32 j = 2 * p;
+		bool hasSecond = j + 1 <= radius;
+		uint32 second = hasSecond ? (uint32)kernel[j + 1] : 0;
+		weights[p] = _mm_set1_epi32((int)((uint32)kernel[j] | second << 16));
+		pairRows[p] = {rows[j], j == 0 ? nullptr : rows[-j], hasSecond ? rows[j + 1] : nullptr,
+			hasSecond ? rows[-(j + 1)] : nullptr};
+	}
+	int32 x = first;
+	for (; x + 4 <= width; x += 4) {
+		__m128i low0 = _mm_setzero_si128(), high0 = low0, low1 = low0, high1 = low0;
+		for (int32 p = 0; p < pairs; p++) {
+			add_rows_of_pair_sse2(low0, high0, pairRows[p], x, weights[p]);
+			add_rows_of_pair_sse2(low1, high1, pairRows[p], x + 2, weights[p]);
+		}
+		store_sums_sse2(out + x, low0, high0);
+		store_sums_sse2(out + x + 2, low1, high1);
+	}
+	return x;
+}
+
+// The paired column sums as far as vectors go: 16-pixel blocks on AVX2, then pairs of pixels.
+int32 column_pixels_paired(const uint32* const* rows, uint32* out, int32 width, const int32* kernel,
+	int32 radius)
+{
+	int32 done = cpu_has_avx2() ? column_pixels_avx2(rows, out, width, kernel, radius) : 0;
+	return column_pixels_sse2(rows, out, done, width, kernel, radius);
 }
 
 #else
