@@ -248,6 +248,36 @@ void update_columns(uint32* columns, const uint32* row, int32 width)
 		update(columns + 4 * x, colour_lanes(row[x]));
 }
 
+// columns[x] += the colour lanes of entering[x] minus those of leaving[x]: one row leaves the
+// square and one enters, in a single pass over the sums. The difference of two bytes is
+// formed in 16 bits (-255 ... 255) and widened with its sign.
+void slide_columns(uint32* columns, const uint32* leaving, const uint32* entering, int32 width)
+{
+	const __m128i zero = _mm_setzero_si128();
+	const __m128i colourMask = _mm_set1_epi32(0x00FFFFFF);
+	auto add = [](uint32* column, __m128i differences) {
+		__m128i* at = reinterpret_cast<__m128i*>(column);
+		_mm_storeu_si128(at, _mm_add_epi32(_mm_loadu_si128(at), differences));
+	};
+	auto widen_low = [](__m128i d) { return _mm_srai_epi32(_mm_unpacklo_epi16(d, d), 16); };
+	auto widen_high = [](__m128i d) { return _mm_srai_epi32(_mm_unpackhi_epi16(d, d), 16); };
+	int32 x = 0;
+	for (; x + 4 <= width; x += 4) {
+		__m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entering + x));
+		__m128i out = _mm_loadu_si128(reinterpret_cast<const __m128i*>(leaving + x));
+		in = _mm_and_si128(in, colourMask);
+		out = _mm_and_si128(out, colourMask);
+		__m128i low = _mm_sub_epi16(_mm_unpacklo_epi8(in, zero), _mm_unpacklo_epi8(out, zero));
+		__m128i high = _mm_sub_epi16(_mm_unpackhi_epi8(in, zero), _mm_unpackhi_epi8(out, zero));
+		add(columns + 4 * x, widen_low(low));
+		add(columns + 4 * x + 4, widen_high(low));
+		add(columns + 4 * x + 8, widen_low(high));
+		add(columns + 4 * x + 12, widen_high(high));
+	}
+	for (; x < width; x++)
+		add(columns + 4 * x, _mm_sub_epi32(colour_lanes(entering[x]), colour_lanes(leaving[x])));
+}
+
 // The mean words of `pixels` windows whose lane sums (four lanes a window) all count `count`
 // pixels. The division is done in single precision, which gives the integer quotient: a sum s
 // below 2^24 and the count c are exact as floats; if s / c is a whole number the rounded
@@ -294,12 +324,17 @@ void sliding_vectors(ConstPixelPlane source, PixelPlane target, int32 max_x, int
 		const __m128i* column = reinterpret_cast<const __m128i*>(columns.data());
 		for (int32 x = 0; x < std::min(n, width); x++)
 			window = _mm_add_epi32(window, _mm_loadu_si128(column + x));
-		for (int32 x = 0; x < width; x++) {
-			_mm_storeu_si128(reinterpret_cast<__m128i*>(windows.data() + 4 * x), window);
-			__m128i change =
-				_mm_sub_epi32(x + n < width ? _mm_loadu_si128(column + x + n) : _mm_setzero_si128(),
-					_mm_loadu_si128(column + x));
-			window = _mm_add_epi32(window, change);
+		// Slide right: column x leaves; column x + n enters while it is in the image.
+		__m128i* windowAt = reinterpret_cast<__m128i*>(windows.data());
+		int32 x = 0;
+		for (; x + n < width; x++) {
+			_mm_storeu_si128(windowAt + x, window);
+			window = _mm_add_epi32(window,
+				_mm_sub_epi32(_mm_loadu_si128(column + x + n), _mm_loadu_si128(column + x)));
+		}
+		for (; x < width; x++) {
+			_mm_storeu_si128(windowAt + x, window);
+			window = _mm_sub_epi32(window, _mm_loadu_si128(column + x));
 		}
 
 		int32 rows = y_end - y + 1;
@@ -308,11 +343,14 @@ void sliding_vectors(ConstPixelPlane source, PixelPlane target, int32 max_x, int
 		for (int32 x = fullWindows; x < width; x++)
 			mean_words(windows.data() + 4 * x, out + x, 1, rows * (width - x));
 
-		update_columns<true>(columns.data(), source.words + (int64)y * source.stride, width);
+		// Slide down: row y leaves the columns; row y + n enters while it is in the image.
+		const uint32* leaving = source.words + (int64)y * source.stride;
 		if (y + n <= max_y) {
 			y_end = y + n;
-			update_columns<false>(columns.data(), source.words + (int64)y_end * source.stride,
+			slide_columns(columns.data(), leaving, source.words + (int64)y_end * source.stride,
 				width);
+		} else {
+			update_columns<true>(columns.data(), leaving, width);
 		}
 	}
 }
