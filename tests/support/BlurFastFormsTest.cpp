@@ -1,5 +1,6 @@
-// The blur's fast forms (paired taps in one multiply-add where the machine has them, vectors,
-// the kept turned copy) against the plain rows-then-columns form on random and edge images.
+// The blur's fast forms (paired taps in one multiply-add, rows streamed through a ring, bands
+// that read their neighbours' rows) against the plain rows-then-columns form on random and
+// edge images.
 #include <GaussianKernel.h>
 #include <ImageProcessingLibrary.h>
 
@@ -69,10 +70,12 @@ TEST(BlurFastForms, BlurMatchesThePlainFormOnRandomAndEdgeImages)
 		float radius;
 		uint32 transparentEvery;
 	};
-	// One pixel, odd widths, radii beyond the image, mostly and never transparent pixels.
+	// One pixel, odd widths (pixels beyond the 16-pixel blocks), radii beyond the image and
+	// beyond a thread's band, mostly and never transparent pixels, a kernel wider than the
+	// vector forms take.
 	const Case cases[] = {{1, 1, 10.0f, 6}, {1, 1, 0.5f, 2}, {3, 17, 10.0f, 6}, {17, 3, 10.0f, 6},
 		{33, 29, 1.0f, 6}, {41, 37, 10.0f, 2}, {41, 37, 10.0f, 0xFFFFFFFF}, {64, 48, 6.5f, 6},
-		{21, 300, 30.0f, 6}, {301, 5, 2.0f, 6}};
+		{21, 300, 30.0f, 6}, {301, 5, 2.0f, 6}, {19, 23, 70.0f, 6}};
 	uint32 seed = 5;
 	for (const Case& c : cases) {
 		SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " r " << c.radius);
@@ -88,19 +91,6 @@ TEST(BlurFastForms, BlurMatchesThePlainFormOnRandomAndEdgeImages)
 			ImageProcessingLibrary().gaussian_blur(image.get(), c.radius, threads);
 			EXPECT_EQ(words_of(*image), expected) << "on " << threads << " threads";
 		}
-	}
-}
-
-TEST(BlurFastForms, ALargerThenASmallerImageReuseTheTurnedCopy)
-{
-	// The second and third blurs find the first one's words in the kept copy.
-	for (int32 side : {50, 9, 50}) {
-		std::vector<uint32> words = random_words((size_t)side * side, (uint32)side);
-		std::unique_ptr<BBitmap> image = make_bitmap(side, side, words);
-		ImageProcessingLibrary().gaussian_blur(image.get(), 4.0f);
-		EXPECT_EQ(words_of(*image),
-			test::reference_blur(words, side, side, make_gaussian_kernel(4.0f).fixed))
-			<< side;
 	}
 }
 
