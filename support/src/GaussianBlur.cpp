@@ -36,6 +36,8 @@ const int32 kLargestVectorRadius = 64;
 const int32 kPairedWeightLimit = 1 << 15;
 // Column sums in vectors are formed for this many pixels at a time.
 const int32 kColumnBlock = 16;
+// How many pixels ahead the column sums ask for the rows' lines.
+const int32 kPrefetchDistance = 32;
 
 ImageGeometry blur_geometry(const BBitmap* bitmap)
 {
@@ -163,6 +165,18 @@ AVX2_INLINE void add_rows_of_pair(__m256i& low, __m256i& high, const TapPairRows
 	add_tap_pair(low, high, first, second, weights);
 }
 
+// Asks for the lines of a pair's rows some blocks ahead of their use: each load instruction
+// of the column sums reads many rows in turn, which the processor's own prefetching does not
+// follow.
+AVX2_INLINE void prefetch_pair(const TapPairRows& rows, int32 x)
+{
+	for (const uint32* row :
+		{rows.firstBelow, rows.firstAbove, rows.secondBelow, rows.secondAbove}) {
+		if (row != nullptr)
+			_mm_prefetch(reinterpret_cast<const char*>(row + x), _MM_HINT_T0);
+	}
+}
+
 // Column sums for kColumnBlock pixels at a time (a whole cache line of every row is used
 // while it is loaded), with mirrored rows added in 16 bits and taps j and j + 1 paired in one
 // multiply-add, as in the engine's paired row form: both factors fit signed 16 bits and a
@@ -188,6 +202,7 @@ __attribute__((target("avx2"))) int32 column_pixels_avx2(const uint32* const* ro
 		__m256i low0 = _mm256_setzero_si256(), high0 = low0, low1 = low0, high1 = low0;
 		__m256i low2 = low0, high2 = low0, low3 = low0, high3 = low0;
 		for (int32 p = 0; p < pairs; p++) {
+			prefetch_pair(pairRows[p], x + kPrefetchDistance);
 			add_rows_of_pair(low0, high0, pairRows[p], x, weights[p]);
 			add_rows_of_pair(low1, high1, pairRows[p], x + 4, weights[p]);
 			add_rows_of_pair(low2, high2, pairRows[p], x + 8, weights[p]);
