@@ -67,6 +67,23 @@ bool suits_vector_columns(const int32* kernel, int32 radius)
 	return true;
 }
 
+// Sets every word whose alpha is 0 to 0, four at a time where the machine has vectors.
+void clear_transparent(uint32* words, int32 count)
+{
+	int32 x = 0;
+#if defined(__SSE2__)
+	const __m128i zero = _mm_setzero_si128();
+	for (; x + 4 <= count; x += 4) {
+		__m128i* at = reinterpret_cast<__m128i*>(words + x);
+		__m128i v = _mm_loadu_si128(at);
+		__m128i transparent = _mm_cmpeq_epi32(_mm_srli_epi32(v, 24), zero);
+		_mm_storeu_si128(at, _mm_andnot_si128(transparent, v));
+	}
+#endif
+	for (; x < count; x++)
+		words[x] = (words[x] >> 24) != 0 ? words[x] : 0;
+}
+
 // Filters one image row with the engine's row convolution (edges extended by repetition) and
 // clears every filtered pixel whose alpha is 0: the column pass adds neither colour nor alpha
 // from such a pixel, so a word of 0 stands for it exactly.
@@ -87,8 +104,7 @@ public:
 		std::memcpy(line + radius, pixels, (size_t)width * sizeof(uint32));
 		std::fill(line + radius + width, line + 2 * radius + width, pixels[width - 1]);
 		ImageProcessingLibrary::convolve_1d_fixed(line + radius, out, width, fJob.kernel, radius);
-		for (int32 x = 0; x < width; x++)
-			out[x] = (out[x] >> 24) != 0 ? out[x] : 0;
+		clear_transparent(out, width);
 	}
 
 private:
