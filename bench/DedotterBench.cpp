@@ -1,5 +1,6 @@
-// The Dedotter's pass in both modes at block sizes 2, 4 and 16 on a 1 megapixel photograph,
-// drawn as previews. The sliding mode's running sums keep its cost flat in the block size.
+// The Dedotter's pass in both modes at block sizes 2, 4, 16 and 32 on a 1 and a 16 megapixel
+// photograph, drawn as previews. The sliding mode's running sums keep its cost flat in the
+// block size.
 #include "BenchSupport.h"
 
 #include <DedotterManipulatorSettings.h>
@@ -10,7 +11,7 @@ namespace {
 
 void BM_Dedotter(benchmark::State& state)
 {
-	bench::measure_previews(state, "Dedotter", bench::kOneMegapixelSide,
+	bench::measure_previews(state, "Dedotter", (int32)state.range(2),
 		[&state](ManipulatorSettings* settings) {
 			auto* fields = static_cast<DedotterManipulatorSettings*>(settings);
 			fields->block_size = (int32)state.range(0);
@@ -20,5 +21,8 @@ void BM_Dedotter(benchmark::State& state)
 
 }  // namespace
 
-// Arguments: block size, then 0 for the sliding mode or 1 for tiles.
-BENCHMARK(BM_Dedotter)->ArgsProduct({{2, 4, 16}, {0, 1}})->Unit(benchmark::kMillisecond);
+// Arguments: block size, 0 for the sliding mode or 1 for tiles, the photograph's side.
+BENCHMARK(BM_Dedotter)
+	->ArgsProduct(
+		{{2, 4, 16, 32}, {0, 1}, {bench::kOneMegapixelSide, bench::kSixteenMegapixelSide}})
+	->Unit(benchmark::kMillisecond);

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 const uint32 kOpaque = 0xFF000000u;
@@ -203,12 +207,168 @@ void sliding_with(ConstPixelPlane source, PixelPlane target, int32 max_x, int32 
 	}
 }
 
+#if defined(__SSE2__)
+
+// Squares of up to this many pixels a side have channel sums below 2^24 (256² · 255 < 2^24),
+// which a float holds exactly.
+const int32 kLargestFloatBlock = 256;
+
+// The colour bytes of a word as four 32-bit lanes: blue, green, red and 0.
+inline __m128i colour_lanes(uint32 word)
+{
+	const __m128i zero = _mm_setzero_si128();
+	__m128i bytes = _mm_cvtsi32_si128((int)(word & 0x00FFFFFFu));
+	return _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero);
+}
+
+// columns[x] += (or -=, for `Subtract`) the colour lanes of row[x], for every x below `width`.
+// The lanes wrap modulo 2^32 like the scalar sums; every sum that is read is a true sum.
+template <bool Subtract>
+void update_columns(uint32* columns, const uint32* row, int32 width)
+{
+	const __m128i zero = _mm_setzero_si128();
+	const __m128i colourMask = _mm_set1_epi32(0x00FFFFFF);
+	auto update = [](uint32* column, __m128i lanes) {
+		__m128i* at = reinterpret_cast<__m128i*>(column);
+		__m128i sums = _mm_loadu_si128(at);
+		_mm_storeu_si128(at, Subtract ? _mm_sub_epi32(sums, lanes) : _mm_add_epi32(sums, lanes));
+	};
+	int32 x = 0;
+	for (; x + 4 <= width; x += 4) {
+		__m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+		words = _mm_and_si128(words, colourMask);
+		__m128i low = _mm_unpacklo_epi8(words, zero);
+		__m128i high = _mm_unpackhi_epi8(words, zero);
+		update(columns + 4 * x, _mm_unpacklo_epi16(low, zero));
+		update(columns + 4 * x + 4, _mm_unpackhi_epi16(low, zero));
+		update(columns + 4 * x + 8, _mm_unpacklo_epi16(high, zero));
+		update(columns + 4 * x + 12, _mm_unpackhi_epi16(high, zero));
+	}
+	for (; x < width; x++)
+		update(columns + 4 * x, colour_lanes(row[x]));
+}
+
+// columns[x] += the colour lanes of entering[x] minus those of leaving[x]: one row leaves the
+// square and one enters, in a single pass over the sums. The difference of two bytes is
+// formed in 16 bits (-255 ... 255) and widened with its sign.
+void slide_columns(uint32* columns, const uint32* leaving, const uint32* entering, int32 width)
+{
+	const __m128i zero = _mm_setzero_si128();
+	const __m128i colourMask = _mm_set1_epi32(0x00FFFFFF);
+	auto add = [](uint32* column, __m128i differences) {
+		__m128i* at = reinterpret_cast<__m128i*>(column);
+		_mm_storeu_si128(at, _mm_add_epi32(_mm_loadu_si128(at), differences));
+	};
+	auto widen_low = [](__m128i d) { return _mm_srai_epi32(_mm_unpacklo_epi16(d, d), 16); };
+	auto widen_high = [](__m128i d) { return _mm_srai_epi32(_mm_unpackhi_epi16(d, d), 16); };
+	int32 x = 0;
+	for (; x + 4 <= width; x += 4) {
+		__m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entering + x));
+		__m128i out = _mm_loadu_si128(reinterpret_cast<const __m128i*>(leaving + x));
+		in = _mm_and_si128(in, colourMask);
+		out = _mm_and_si128(out, colourMask);
+		__m128i low = _mm_sub_epi16(_mm_unpacklo_epi8(in, zero), _mm_unpacklo_epi8(out, zero));
+		__m128i high = _mm_sub_epi16(_mm_unpackhi_epi8(in, zero), _mm_unpackhi_epi8(out, zero));
+		add(columns + 4 * x, widen_low(low));
+		add(columns + 4 * x + 4, widen_high(low));
+		add(columns + 4 * x + 8, widen_low(high));
+		add(columns + 4 * x + 12, widen_high(high));
+	}
+	for (; x < width; x++)
+		add(columns + 4 * x, _mm_sub_epi32(colour_lanes(entering[x]), colour_lanes(leaving[x])));
+}
+
+// The mean words of `pixels` windows whose lane sums (four lanes a window) all count `count`
+// pixels. The division is done in single precision, which gives the integer quotient: a sum s
+// below 2^24 and the count c are exact as floats; if s / c is a whole number the rounded
+// quotient is that number, and otherwise it lies at least 1/c below the next whole number,
+// while rounding moves it by at most (s / c) · 2^-24 < 1/c. Truncating it is floor(s / c).
+void mean_words(const uint32* sums, uint32* out, int32 pixels, int32 count)
+{
+	const __m128i opaque = _mm_set1_epi32((int)kOpaque);
+	const __m128 divisor = _mm_set1_ps((float)count);
+	auto quotients = [&](int32 i) {
+		__m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + 4 * i));
+		return _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(lanes), divisor));
+	};
+	int32 i = 0;
+	for (; i + 4 <= pixels; i += 4) {
+		// Lanes of at most 255 pack to bytes in word order: blue, green, red, 0.
+		__m128i first = _mm_packs_epi32(quotients(i), quotients(i + 1));
+		__m128i second = _mm_packs_epi32(quotients(i + 2), quotients(i + 3));
+		__m128i words = _mm_or_si128(_mm_packus_epi16(first, second), opaque);
+		_mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), words);
+	}
+	for (; i < pixels; i++) {
+		__m128i q = quotients(i);
+		out[i] = kOpaque | (uint32)_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(q, q), q));
+	}
+}
+
+// The sliding pass on channel lanes: column sums over the square's rows updated a row at a
+// time, a running sum over the square's columns per output row, and the means divided in
+// vectors. The sums are those of sliding_with; only their layout and the division differ.
+void sliding_vectors(ConstPixelPlane source, PixelPlane target, int32 max_x, int32 max_y, int32 n)
+{
+	int32 width = max_x + 1;
+	std::vector<uint32> columns(4 * (size_t)width, 0);
+	std::vector<uint32> windows(4 * (size_t)width);
+	int32 y_end = square_end(0, n, max_y);
+	for (int32 y = 0; y <= y_end; y++)
+		update_columns<false>(columns.data(), source.words + (int64)y * source.stride, width);
+
+	// Windows before x = fullWindows are n columns wide; the rest are cut at the right edge.
+	int32 fullWindows = std::max(width - n + 1, 0);
+	for (int32 y = 0; y <= max_y; y++) {
+		__m128i window = _mm_setzero_si128();
+		const __m128i* column = reinterpret_cast<const __m128i*>(columns.data());
+		for (int32 x = 0; x < std::min(n, width); x++)
+			window = _mm_add_epi32(window, _mm_loadu_si128(column + x));
+		// Slide right: column x leaves; column x + n enters while it is in the image.
+		__m128i* windowAt = reinterpret_cast<__m128i*>(windows.data());
+		int32 x = 0;
+		for (; x + n < width; x++) {
+			_mm_storeu_si128(windowAt + x, window);
+			window = _mm_add_epi32(window,
+				_mm_sub_epi32(_mm_loadu_si128(column + x + n), _mm_loadu_si128(column + x)));
+		}
+		for (; x < width; x++) {
+			_mm_storeu_si128(windowAt + x, window);
+			window = _mm_sub_epi32(window, _mm_loadu_si128(column + x));
+		}
+
+		int32 rows = y_end - y + 1;
+		uint32* out = target.words + (int64)y * target.stride;
+		mean_words(windows.data(), out, fullWindows, rows * n);
+		for (int32 x = fullWindows; x < width; x++)
+			mean_words(windows.data() + 4 * x, out + x, 1, rows * (width - x));
+
+		// Slide down: row y leaves the columns; row y + n enters while it is in the image.
+		const uint32* leaving = source.words + (int64)y * source.stride;
+		if (y + n <= max_y) {
+			y_end = y + n;
+			slide_columns(columns.data(), leaving, source.words + (int64)y_end * source.stride,
+				width);
+		} else {
+			update_columns<true>(columns.data(), leaving, width);
+		}
+	}
+}
+
+#endif
+
 }  // namespace
 
 void anti_dither_sliding(ConstPixelPlane source, PixelPlane target, int32 max_x, int32 max_y,
 	int32 block_size)
 {
 	int32 n = effective_block_size(block_size, max_x, max_y);
+#if defined(__SSE2__)
+	if (n <= kLargestFloatBlock) {
+		sliding_vectors(source, target, max_x, max_y, n);
+		return;
+	}
+#endif
 	if (n <= kLargestNarrowBlock)
 		sliding_with<uint32>(source, target, max_x, max_y, n);
 	else

@@ -2,6 +2,8 @@
 // result turned by a quarter turn.
 #include <ImageProcessingLibrary.h>
 
+#include "CpuFeatures.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -9,6 +11,10 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define HAVE_X86_TARGETS 1
 #endif
 
 namespace {
@@ -22,8 +28,9 @@ const int32 kChunkPixels = 256;
 const int32 kLargestFastRadius = 64;
 
 // Rows filtered before their results are written out, so that the turned writes fill whole
-// runs of neighbouring target words instead of one word per target row.
-const int32 kRowsPerBlock = 8;
+// runs of neighbouring target words (16 words, a 64-byte cache line) instead of one word per
+// target row.
+const int32 kRowsPerBlock = 16;
 
 inline uint32 channel(uint32 word, int32 index)
 {
@@ -133,6 +140,89 @@ int32 convolve_symmetric_vectors(const uint16*, uint32*, int32, const int32*, in
 
 #endif
 
+#if defined(HAVE_X86_TARGETS)
+
+// Weights below this pair up in one signed 16 x 16 -> 32-bit multiply-add.
+const int32 kPairedWeightLimit = 1 << 15;
+
+// The 16 lanes of tap j: the centre lanes for j = 0, else the sum of the lanes j pixels after
+// and j pixels before.
+__attribute__((target("avx2"))) inline __m256i tap_lanes(const uint16* lanes, int32 j)
+{
+	__m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes + 4 * j));
+	if (j == 0)
+		return after;
+	__m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes - 4 * j));
+	return _mm256_add_epi16(after, before);
+}
+
+// A symmetric kernel with every weight below 2^15, 16 lanes (4 pixels) at a time on AVX2. As
+// in convolve_symmetric_vectors, the centre lanes and the sums of each mirrored pair (at most
+// 510) are formed in 16 bits; then two neighbouring taps j and j + 1 are taken together: their
+// lanes are interleaved and one multiply-add gives k[j] x s[j] + k[j + 1] x s[j + 1] in 32 bits.
+// Both factors fit signed 16 bits, each product is below 510 x 2^15 < 2^24 and a whole sum at
+// most 255 x 32768 < 2^23, far from the signed limit, so the sums are the plain form's exactly. Returns the number of pixels done, a multiple of 4.
+__attribute__((target("avx2"))) int32 convolve_symmetric_paired(const uint16* centre,
+	uint32* target, int32 pixels, const int32* kernel, int32 radius)
+{
+	const int32 pairs = radius / 2 + 1;  // taps 0 and 1, 2 and 3, ...; a missing last tap is 0
+	__m256i weights[kLargestFastRadius / 2 + 1];
+	for (int32 p = 0; p < pairs; p++) {
+		int32 j = 2 * p;
+		uint32 second = j + 1 <= radius ? (uint32)kernel[j + 1] : 0;
+		weights[p] = _mm256_set1_epi32((int)((uint32)kernel[j] | second << 16));
+	}
+	const __m256i byteMask = _mm256_set1_epi32(0xFF);
+	int32 done = 0;
+	for (; done + 4 <= pixels; done += 4) {
+		const uint16* lanes = centre + 4 * done;
+		__m256i low = _mm256_setzero_si256();
+		__m256i high = _mm256_setzero_si256();
+		for (int32 p = 0; p < pairs; p++) {
+			int32 j = 2 * p;
+			__m256i first = tap_lanes(lanes, j);
+			__m256i second = j + 1 <= radius ? tap_lanes(lanes, j + 1) : _mm256_setzero_si256();
+			// Within each 128-bit half: lanes 0-3 of both taps interleaved, then lanes 4-7.
+			low = _mm256_add_epi32(low,
+				_mm256_madd_epi16(_mm256_unpacklo_epi16(first, second), weights[p]));
+			high = _mm256_add_epi32(high,
+				_mm256_madd_epi16(_mm256_unpackhi_epi16(first, second), weights[p]));
+		}
+		low = _mm256_and_si256(_mm256_srli_epi32(low, kFixedPointShift), byteMask);
+		high = _mm256_and_si256(_mm256_srli_epi32(high, kFixedPointShift), byteMask);
+		// Packing undoes the interleaving within each half; the halves hold pixels 0-1 and 2-3.
+		__m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(low, high), _mm256_setzero_si256());
+		bytes = _mm256_permute4x64_epi64(bytes, 0x08);
+		_mm_storeu_si128(reinterpret_cast<__m128i*>(target + done), _mm256_castsi256_si128(bytes));
+	}
+	return done;
+}
+
+bool suits_paired_form(const int32* kernel, int32 radius)
+{
+	if (!cpu_has_avx2())
+		return false;
+	for (int32 j = 0; j <= radius; j++) {
+		if (kernel[j] >= kPairedWeightLimit)
+			return false;
+	}
+	return true;
+}
+
+#else
+
+int32 convolve_symmetric_paired(const uint16*, uint32*, int32, const int32*, int32)
+{
+	return 0;
+}
+
+bool suits_paired_form(const int32*, int32)
+{
+	return false;
+}
+
+#endif
+
 // Sums of lanes `first` onwards, tap by tap: what the vector form leaves.
 void convolve_lanes(const uint16* centre, uint32* sums, int32 first, int32 count,
 	const int32* kernel, int32 radius)
@@ -168,6 +258,7 @@ bool suits_chunked_form(const int32* kernel, int32 radius, bool& symmetric)
 void convolve_fixed_chunked(const uint32* source, uint32* target, int32 count, const int32* kernel,
 	int32 radius, bool symmetric)
 {
+	bool paired = symmetric && suits_paired_form(kernel, radius);
 	uint16 lanes[(kChunkPixels + 2 * kLargestFastRadius) * 4];
 	uint32 sums[kChunkPixels * 4];
 	for (int32 start = 0; start < count; start += kChunkPixels) {
@@ -176,9 +267,14 @@ void convolve_fixed_chunked(const uint32* source, uint32* target, int32 count, c
 		int32 windowPixels = pixels + 2 * radius;
 		unpack_lanes(window, lanes, windowPixels);
 		const uint16* centre = lanes + 4 * radius;
-		int32 vectorPixels = symmetric
-			? convolve_symmetric_vectors(centre, target + start, pixels, kernel, radius)
-			: 0;
+		int32 vectorPixels = 0;
+		if (paired)
+			vectorPixels =
+				convolve_symmetric_paired(centre, target + start, pixels, kernel, radius);
+		if (symmetric) {
+			vectorPixels += convolve_symmetric_vectors(centre + 4 * vectorPixels,
+				target + start + vectorPixels, pixels - vectorPixels, kernel, radius);
+		}
 		convolve_lanes(centre, sums, 4 * vectorPixels, 4 * pixels, kernel, radius);
 		for (int32 i = vectorPixels; i < pixels; i++) {
 			uint32 word = 0;
@@ -246,6 +342,16 @@ void filter_band(const int32* source, int32 sourceRowLength, int32* target, int3
 }
 
 }  // namespace
+
+bool cpu_has_avx2()
+{
+#if defined(HAVE_X86_TARGETS)
+	static const bool supported = __builtin_cpu_supports("avx2");
+	return supported;
+#else
+	return false;
+#endif
+}
 
 void ImageProcessingLibrary::convolve_1d_fixed(uint32* source, uint32* target, int32 count,
 	int32* kernel, int32 radius)

@@ -1,45 +1,393 @@
-// The Gaussian blur: rows filtered into a turned copy, then the copy's rows (the image's
-// columns) filtered back into the image, on the calling thread or on worker threads.
+// The Gaussian blur: every row filtered, then every column, with the same fixed-point kernel,
+// on the calling thread or on worker threads. Rows are streamed: each image row is filtered
+// into a small ring of filtered rows, and each output row is summed from the ring's rows and
+// written back in place as soon as the rows it needs are there. The bits are those of
+// filtering the rows into a turned copy and the copy's rows back (tests compare the two).
 #include <ImageProcessingLibrary.h>
 
 #include <GaussianKernel.h>
 
+#include "CpuFeatures.h"
 #include "ImageGeometry.h"
 
 #include <OS.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <new>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
-// One pass splits its rows over at most this many threads.
+// A pass splits its rows over at most this many threads.
 const int32 kMostThreads = 8;
 const char* const kFilterThreadName = "filter_1d_thread";
+
+const int32 kFixedPointShift = 15;  // weights are in units of 1/32768
+// Column sums in vectors take kernels up to this radius whose weights are all below 2^15;
+// others are summed pixel by pixel.
+const int32 kLargestVectorRadius = 64;
+const int32 kPairedWeightLimit = 1 << 15;
+// Column sums in vectors are formed for this many pixels at a time.
+const int32 kColumnBlock = 16;
+// How many pixels ahead the column sums ask for the rows' lines.
+const int32 kPrefetchDistance = 32;
 
 ImageGeometry blur_geometry(const BBitmap* bitmap)
 {
 	return image_geometry(bitmap, [](float extent) { return (int64)std::ceil((double)extent); });
 }
 
-// The image turned by a quarter turn: `height` words a row, `width` rows.
-struct TurnedImage {
-	explicit TurnedImage(const ImageGeometry& image)
-		: bitmap(BRect(0, 0, image.height - 1, image.width - 1), B_RGB32)
-	{
-		if (bitmap.Bits() == NULL)
-			throw std::bad_alloc();
-	}
-
-	int32* Bits() const { return static_cast<int32*>(bitmap.Bits()); }
-	int32 RowLength() const { return bitmap.BytesPerRow() / 4; }
-
-	BBitmap bitmap;
+// What every band of one blur shares, read-only while the threads run.
+struct BlurJob {
+	uint32* bits;
+	int32 width;
+	int32 height;
+	int32* kernel;  // the centre weight
+	int32 radius;
+	bool vectorColumns;  // column sums may take the paired vector form
 };
 
-// The worker threads of one pass. They use the caller's kernel and pixels, so they are waited
-// for on every way out of the pass, also when a later band's record cannot be allocated.
+// True when the kernel is symmetric with every weight in 0 .. 2^15 - 1, so that two taps of
+// column sums pair in one signed 16-bit multiply-add.
+bool suits_vector_columns(const int32* kernel, int32 radius)
+{
+	if (radius > kLargestVectorRadius)
+		return false;
+	for (int32 j = 0; j <= radius; j++) {
+		if (kernel[j] < 0 || kernel[j] >= kPairedWeightLimit || kernel[j] != kernel[-j])
+			return false;
+	}
+	return true;
+}
+
+// Sets every word whose alpha is 0 to 0, four at a time where the machine has vectors.
+void clear_transparent(uint32* words, int32 count)
+{
+	int32 x = 0;
+#if defined(__SSE2__)
+	const __m128i zero = _mm_setzero_si128();
+	for (; x + 4 <= count; x += 4) {
+		__m128i* at = reinterpret_cast<__m128i*>(words + x);
+		__m128i v = _mm_loadu_si128(at);
+		__m128i transparent = _mm_cmpeq_epi32(_mm_srli_epi32(v, 24), zero);
+		_mm_storeu_si128(at, _mm_andnot_si128(transparent, v));
+	}
+#endif
+	for (; x < count; x++)
+		words[x] = (words[x] >> 24) != 0 ? words[x] : 0;
+}
+
+// Filters one image row with the engine's row convolution (edges extended by repetition) and
+// clears every filtered pixel whose alpha is 0: the column pass adds neither colour nor alpha
+// from such a pixel, so a word of 0 stands for it exactly.
+class RowFilter {
+public:
+	explicit RowFilter(const BlurJob& job)
+		: fJob(job),
+		  fLine(new uint32[(size_t)job.width + 2 * (size_t)job.radius])
+	{
+	}
+
+	void Filter(int32 row, uint32* out) const
+	{
+		const uint32* pixels = fJob.bits + (int64)row * fJob.width;
+		int32 width = fJob.width, radius = fJob.radius;
+		uint32* line = fLine.get();
+		std::fill(line, line + radius, pixels[0]);
+		std::memcpy(line + radius, pixels, (size_t)width * sizeof(uint32));
+		std::fill(line + radius + width, line + 2 * radius + width, pixels[width - 1]);
+		ImageProcessingLibrary::convolve_1d_fixed(line + radius, out, width, fJob.kernel, radius);
+		clear_transparent(out, width);
+	}
+
+private:
+	const BlurJob& fJob;
+	std::unique_ptr<uint32[]> fLine;
+};
+
+// One output pixel from filtered rows: weight (row, tap) sums, floored by 2^15, low bytes kept.
+// The sums are kept modulo 2^32 like the engine's plain form.
+uint32 column_pixel(const uint32* const* rows, int32 x, const int32* kernel, int32 radius)
+{
+	uint32 sums[4] = {0, 0, 0, 0};
+	for (int32 j = -radius; j <= radius; j++) {
+		uint32 word = rows[j][x];
+		for (int32 c = 0; c < 4; c++)
+			sums[c] += (uint32)kernel[j] * ((word >> (8 * c)) & 0xFF);
+	}
+	uint32 word = 0;
+	for (int32 c = 0; c < 4; c++)
+		word |= ((sums[c] >> kFixedPointShift) & 0xFF) << (8 * c);
+	return word;
+}
+
+#if defined(__SSE2__)
+
+#define AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+// The channel lanes of 4 pixels of a filtered row, 16 bits each.
+AVX2_INLINE __m256i row_lanes(const uint32* row)
+{
+	return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)));
+}
+
+// Adds k[j] x first + k[j + 1] x second, lane by lane, to the 32-bit sums of 4 pixels: the
+// lanes of both taps interleaved within each 128-bit half, then one multiply-add.
+AVX2_INLINE void add_tap_pair(__m256i& low, __m256i& high, __m256i first, __m256i second,
+	__m256i weights)
+{
+	low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_unpacklo_epi16(first, second), weights));
+	high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_unpackhi_epi16(first, second), weights));
+}
+
+// The filtered words of 4 pixels from the 32-bit sums: floored by 2^15, low bytes kept.
+// Packing undoes the interleaving within each half; the halves hold pixels 0-1 and 2-3.
+AVX2_INLINE void store_sums(uint32* out, __m256i low, __m256i high)
+{
+	const __m256i byteMask = _mm256_set1_epi32(0xFF);
+	low = _mm256_and_si256(_mm256_srli_epi32(low, kFixedPointShift), byteMask);
+	high = _mm256_and_si256(_mm256_srli_epi32(high, kFixedPointShift), byteMask);
+	__m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(low, high), _mm256_setzero_si256());
+	bytes = _mm256_permute4x64_epi64(bytes, 0x08);
+	_mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
+}
+
+// The rows of one pair of taps, j and j + 1, each a row below and a row above the centre;
+// for j = 0 the centre row alone, for a missing j + 1 nothing.
+struct TapPairRows {
+	const uint32* firstBelow;
+	const uint32* firstAbove;   // NULL for the centre
+	const uint32* secondBelow;  // NULL when the pair has one tap
+	const uint32* secondAbove;
+};
+
+// Sums one pair of taps into 4 pixels' sums. Mirrored rows are added in 16 bits (at most 510).
+AVX2_INLINE void add_rows_of_pair(__m256i& low, __m256i& high, const TapPairRows& rows, int32 x,
+	__m256i weights)
+{
+	__m256i first = row_lanes(rows.firstBelow + x);
+	if (rows.firstAbove != nullptr)
+		first = _mm256_add_epi16(first, row_lanes(rows.firstAbove + x));
+	__m256i second = _mm256_setzero_si256();
+	if (rows.secondBelow != nullptr)
+		second = _mm256_add_epi16(row_lanes(rows.secondBelow + x), row_lanes(rows.secondAbove + x));
+	add_tap_pair(low, high, first, second, weights);
+}
+
+// Asks for the lines of a pair's rows some blocks ahead of their use: each load instruction
+// of the column sums reads many rows in turn, which the processor's own prefetching does not
+// follow.
+AVX2_INLINE void prefetch_pair(const TapPairRows& rows, int32 x)
+{
+	for (const uint32* row :
+		{rows.firstBelow, rows.firstAbove, rows.secondBelow, rows.secondAbove}) {
+		if (row != nullptr)
+			_mm_prefetch(reinterpret_cast<const char*>(row + x), _MM_HINT_T0);
+	}
+}
+
+// Column sums for kColumnBlock pixels at a time (a whole cache line of every row is used
+// while it is loaded), with mirrored rows added in 16 bits and taps j and j + 1 paired in one
+// multiply-add, as in the engine's paired row form: both factors fit signed 16 bits and a
+// whole sum is at most 255 x 32768 < 2^31, so every sum is the plain one. Returns the number
+// of pixels done, a multiple of kColumnBlock.
+__attribute__((target("avx2"))) int32 column_pixels_avx2(const uint32* const* rows, uint32* out,
+	int32 width, const int32* kernel, int32 radius)
+{
+	const int32 pairs = radius / 2 + 1;  // taps 0 and 1, 2 and 3, ...; a missing last tap is 0
+	__m256i weights[kLargestVectorRadius / 2 + 1];
+	TapPairRows pairRows[kLargestVectorRadius / 2 + 1];
+	for (int32 p = 0; p < pairs; p++) {
+		int32 j = 2 * p;
+		bool hasSecond = j + 1 <= radius;
+		uint32 second = hasSecond ? (uint32)kernel[j + 1] : 0;
+		weights[p] = _mm256_set1_epi32((int)((uint32)kernel[j] | second << 16));
+		pairRows[p] = {rows[j], j == 0 ? nullptr : rows[-j], hasSecond ? rows[j + 1] : nullptr,
+			hasSecond ? rows[-(j + 1)] : nullptr};
+	}
+	static_assert(kColumnBlock == 16, "four groups of 4 pixels");
+	int32 x = 0;
+	for (; x + kColumnBlock <= width; x += kColumnBlock) {
+		__m256i low0 = _mm256_setzero_si256(), high0 = low0, low1 = low0, high1 = low0;
+		__m256i low2 = low0, high2 = low0, low3 = low0, high3 = low0;
+		for (int32 p = 0; p < pairs; p++) {
+			prefetch_pair(pairRows[p], x + kPrefetchDistance);
+			add_rows_of_pair(low0, high0, pairRows[p], x, weights[p]);
+			add_rows_of_pair(low1, high1, pairRows[p], x + 4, weights[p]);
+			add_rows_of_pair(low2, high2, pairRows[p], x + 8, weights[p]);
+			add_rows_of_pair(low3, high3, pairRows[p], x + 12, weights[p]);
+		}
+		store_sums(out + x, low0, high0);
+		store_sums(out + x + 4, low1, high1);
+		store_sums(out + x + 8, low2, high2);
+		store_sums(out + x + 12, low3, high3);
+	}
+	return x;
+}
+
+// The paired column sums in SSE2, for machines without AVX2 and for the pixels that the
+// 16-pixel blocks leave: the same 16-bit lanes, pairs and multiply-adds as the AVX2 form, so
+// the same sums, 2 pixels a vector.
+inline __m128i row_lanes_sse2(const uint32* row)
+{
+	return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row)),
+		_mm_setzero_si128());
+}
+
+inline void add_rows_of_pair_sse2(__m128i& low, __m128i& high, const TapPairRows& rows, int32 x,
+	__m128i weights)
+{
+	__m128i first = row_lanes_sse2(rows.firstBelow + x);
+	if (rows.firstAbove != nullptr)
+		first = _mm_add_epi16(first, row_lanes_sse2(rows.firstAbove + x));
+	__m128i second = _mm_setzero_si128();
+	if (rows.secondBelow != nullptr) {
+		second = _mm_add_epi16(row_lanes_sse2(rows.secondBelow + x),
+			row_lanes_sse2(rows.secondAbove + x));
+	}
+	low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(first, second), weights));
+	high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(first, second), weights));
+}
+
+inline void store_sums_sse2(uint32* out, __m128i low, __m128i high)
+{
+	const __m128i byteMask = _mm_set1_epi32(0xFF);
+	low = _mm_and_si128(_mm_srli_epi32(low, kFixedPointShift), byteMask);
+	high = _mm_and_si128(_mm_srli_epi32(high, kFixedPointShift), byteMask);
+	__m128i bytes = _mm_packus_epi16(_mm_packs_epi32(low, high), _mm_setzero_si128());
+	_mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
+}
+
+// Pixels from `first` on, 4 at a time (two vectors of 2); returns the end of the pixels done.
+int32 column_pixels_sse2(const uint32* const* rows, uint32* out, int32 first, int32 width,
+	const int32* kernel, int32 radius)
+{
+	const int32 pairs = radius / 2 + 1;
+	__m128i weights[kLargestVectorRadius / 2 + 1];
+	TapPairRows pairRows[kLargestVectorRadius / 2 + 1];
+	for (int32 p = 0; p < pairs; p++) {
+		int32 j = 2 * p;
+		bool hasSecond = j + 1 <= radius;
+		uint32 second = hasSecond ? (uint32)kernel[j + 1] : 0;
+		weights[p] = _mm_set1_epi32((int)((uint32)kernel[j] | second << 16));
+		pairRows[p] = {rows[j], j == 0 ? nullptr : rows[-j], hasSecond ? rows[j + 1] : nullptr,
+			hasSecond ? rows[-(j + 1)] : nullptr};
+	}
+	int32 x = first;
+	for (; x + 4 <= width; x += 4) {
+		__m128i low0 = _mm_setzero_si128(), high0 = low0, low1 = low0, high1 = low0;
+		for (int32 p = 0; p < pairs; p++) {
+			add_rows_of_pair_sse2(low0, high0, pairRows[p], x, weights[p]);
+			add_rows_of_pair_sse2(low1, high1, pairRows[p], x + 2, weights[p]);
+		}
+		store_sums_sse2(out + x, low0, high0);
+		store_sums_sse2(out + x + 2, low1, high1);
+	}
+	return x;
+}
+
+// The paired column sums as far as vectors go: 16-pixel blocks on AVX2, then pairs of pixels.
+int32 column_pixels_paired(const uint32* const* rows, uint32* out, int32 width, const int32* kernel,
+	int32 radius)
+{
+	int32 done = cpu_has_avx2() ? column_pixels_avx2(rows, out, width, kernel, radius) : 0;
+	return column_pixels_sse2(rows, out, done, width, kernel, radius);
+}
+
+#else
+
+int32 column_pixels_paired(const uint32* const*, uint32*, int32, const int32*, int32)
+{
+	return 0;
+}
+
+#endif
+
+// The filtered rows one band reads: its own rows, filtered as the band goes down, in a ring,
+// and the rows of neighbouring bands within the radius, filtered before any band writes.
+class BandRows {
+public:
+	BandRows(const BlurJob& job, int32 first, int32 last)
+		: fJob(job),
+		  fFirst(first),
+		  fLast(last),
+		  fHaloTop(std::max(first - job.radius, 0)),
+		  fHaloBottom(std::min(last + job.radius, job.height - 1)),
+		  fRingRows(std::min(2 * job.radius + 1, last - first + 1)),
+		  fHalo((size_t)((first - fHaloTop) + (fHaloBottom - last)) * job.width),
+		  fRing((size_t)fRingRows * job.width)
+	{
+	}
+
+	// Filters the rows of other bands that this band reads; run before any band writes.
+	void FilterHalo()
+	{
+		RowFilter filter(fJob);
+		for (int32 row = fHaloTop; row <= fHaloBottom; row++) {
+			if (row < fFirst || row > fLast)
+				filter.Filter(row, HaloRow(row));
+		}
+	}
+
+	// Blurs the band's rows in place. Output row y is written once the filtered rows up to
+	// y + radius are in the ring, so every source row has been read before it is overwritten.
+	void Blur()
+	{
+		RowFilter filter(fJob);
+		int32 radius = fJob.radius;
+		std::vector<const uint32*> taps(2 * (size_t)radius + 1);
+		const uint32* const* centre = taps.data() + radius;
+		int32 next = fFirst;  // the next band row to filter into the ring
+		for (int32 y = fFirst; y <= fLast; y++) {
+			for (; next <= std::min(y + radius, fLast); next++)
+				filter.Filter(next, RingRow(next));
+			for (int32 j = -radius; j <= radius; j++)
+				taps[j + radius] = Row(std::clamp(y + j, 0, fJob.height - 1));
+			SumColumns(centre, fJob.bits + (int64)y * fJob.width);
+		}
+	}
+
+private:
+	uint32* HaloRow(int32 row)
+	{
+		int32 index = row < fFirst ? row - fHaloTop : (fFirst - fHaloTop) + (row - fLast - 1);
+		return fHalo.data() + (size_t)index * fJob.width;
+	}
+	uint32* RingRow(int32 row)
+	{
+		return fRing.data() + (size_t)((row - fFirst) % fRingRows) * fJob.width;
+	}
+	const uint32* Row(int32 row)
+	{
+		return row < fFirst || row > fLast ? HaloRow(row) : RingRow(row);
+	}
+
+	void SumColumns(const uint32* const* centre, uint32* out) const
+	{
+		int32 x = 0;
+		if (fJob.vectorColumns)
+			x = column_pixels_paired(centre, out, fJob.width, fJob.kernel, fJob.radius);
+		for (; x < fJob.width; x++)
+			out[x] = column_pixel(centre, x, fJob.kernel, fJob.radius);
+	}
+
+	const BlurJob& fJob;
+	int32 fFirst, fLast;
+	int32 fHaloTop, fHaloBottom;
+	int32 fRingRows;
+	std::vector<uint32> fHalo;
+	std::vector<uint32> fRing;
+};
+
+// The worker threads of one pass. They use the caller's bands, so they are waited for on
+// every way out of the pass.
 class PassThreads {
 public:
 	PassThreads() = default;
@@ -63,34 +411,39 @@ private:
 	int32 fCount = 0;
 };
 
-// Runs one pass over `rows` rows of `source` (each `rowLength` words apart, `columns` columns)
-// in up to `threads` bands, each on a worker thread started with `entry`. A band whose thread
-// cannot be spawned runs on the calling thread. Returns when every band is done.
-void run_pass(thread_func entry, int32* source, int32 rowLength, int32 rows, int32 columns,
-	int32* target, int32 targetRowLength, int32* kernel, int32 radius, int32 threads)
+int32 filter_halo_thread(void* band)
 {
-	// Rows per band, computed in floating point as from the bounds.
-	int32 bandRows = (int32)((float)(rows - 1) / threads + 1);
-	int32 lastRow = rows - 1;
+	static_cast<BandRows*>(band)->FilterHalo();
+	return 0;
+}
+
+int32 blur_band_thread(void* band)
+{
+	static_cast<BandRows*>(band)->Blur();
+	return 0;
+}
+
+// Runs `entry` on every band, each on a worker thread (on the calling thread when a thread
+// cannot be spawned), and returns when all are done.
+void run_pass(thread_func entry, std::vector<std::unique_ptr<BandRows>>& bands)
+{
 	PassThreads started;
-	for (int32 band = 0; band < threads; band++) {
-		int64 firstRow = (int64)band * bandRows;
-		if (firstRow > lastRow)
-			break;  // an empty band: no thread
-		int32 first = (int32)firstRow;
-		int32 last = std::min(first + bandRows - 1, lastRow);
-		FilterThreadParameters* parameters =
-			new FilterThreadParameters{source + (int64)first * rowLength, rowLength, target,
-				targetRowLength, 0, columns - 1, first, last, kernel, radius};
-		thread_id thread = spawn_thread(entry, kFilterThreadName, B_NORMAL_PRIORITY, parameters);
+	for (std::unique_ptr<BandRows>& band : bands) {
+		thread_id thread = spawn_thread(entry, kFilterThreadName, B_NORMAL_PRIORITY, band.get());
 		if (thread < 0) {
-			entry(parameters);  // deletes the record
+			entry(band.get());
 			continue;
 		}
 		resume_thread(thread);
 		started.Add(thread);
 	}
 	started.WaitForAll();
+}
+
+BlurJob blur_job(const ImageGeometry& image, GaussianKernel& kernel)
+{
+	return {image.bits, image.width, image.height, kernel.FixedCentre(), kernel.radius,
+		suits_vector_columns(kernel.FixedCentre(), kernel.radius)};
 }
 
 }  // namespace
@@ -101,13 +454,11 @@ int32 ImageProcessingLibrary::gaussian_blur(BBitmap* bitmap, float radius)
 	if (!(radius > 0) || !image.IsUsable())
 		return 0;
 	GaussianKernel kernel = make_gaussian_kernel(radius);
-	TurnedImage turned(image);
-	int32* bits = reinterpret_cast<int32*>(image.bits);
-	// Rows into the turned image's columns, then its rows back into the image's columns.
-	filter_1d_and_rotate_clockwise(bits, image.width, turned.Bits(), turned.RowLength(), 0,
-		image.width - 1, 0, image.height - 1, kernel.FixedCentre(), kernel.radius);
-	filter_1d_and_rotate_counterclockwise(turned.Bits(), turned.RowLength(), bits, image.width, 0,
-		image.height - 1, 0, image.width - 1, kernel.FixedCentre(), kernel.radius);
+	BlurJob job = blur_job(image, kernel);
+	// One band, the whole image: it has no neighbours, and all its buffers are made before
+	// the first row is written.
+	BandRows band(job, 0, image.height - 1);
+	band.Blur();
 	return 0;
 }
 
@@ -118,11 +469,18 @@ int32 ImageProcessingLibrary::gaussian_blur(BBitmap* bitmap, float radius, int32
 		return 0;
 	int32 threads = std::min(thread_count, kMostThreads);
 	GaussianKernel kernel = make_gaussian_kernel(radius);
-	TurnedImage turned(image);
-	int32* bits = reinterpret_cast<int32*>(image.bits);
-	run_pass(start_filter_1d_thread_clockwise, bits, image.width, image.height, image.width,
-		turned.Bits(), turned.RowLength(), kernel.FixedCentre(), kernel.radius, threads);
-	run_pass(start_filter_1d_thread_counterclockwise, turned.Bits(), turned.RowLength(),
-		image.width, image.height, bits, image.width, kernel.FixedCentre(), kernel.radius, threads);
+	BlurJob job = blur_job(image, kernel);
+	// Rows per band, computed in floating point as from the bounds; surplus bands are empty.
+	int32 bandRows = (int32)((float)(image.height - 1) / threads + 1);
+	std::vector<std::unique_ptr<BandRows>> bands;
+	for (int32 first = 0; first < image.height && (int32)bands.size() < threads;
+		 first += bandRows) {
+		int32 last = std::min(first + bandRows - 1, image.height - 1);
+		bands.push_back(std::make_unique<BandRows>(job, first, last));
+	}
+	// The rows that each band reads from its neighbours are filtered while no band writes;
+	// then every band blurs its own rows in place.
+	run_pass(filter_halo_thread, bands);
+	run_pass(blur_band_thread, bands);
 	return 0;
 }

@@ -46,6 +46,15 @@ std::vector<uint32> test::reference_blur(const std::vector<uint32>& image, int32
 	return result;
 }
 
+std::vector<uint32> test::reference_filter_line(const std::vector<uint32>& line,
+	const std::vector<int32>& kernel)
+{
+	std::vector<uint32> result(line.size());
+	for (int32 i = 0; i < (int32)line.size(); i++)
+		result[i] = filter_at(line, i, kernel);
+	return result;
+}
+
 std::vector<uint32> test::varied_image(int32 width, int32 height)
 {
 	std::vector<uint32> image(width * height);

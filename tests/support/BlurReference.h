@@ -14,6 +14,10 @@ namespace test {
 std::vector<uint32> reference_blur(const std::vector<uint32>& image, int32 width, int32 height,
 	const std::vector<int32>& kernel);
 
+// One line filtered with `kernel`, its end pixels repeated beyond its ends.
+std::vector<uint32> reference_filter_line(const std::vector<uint32>& line,
+	const std::vector<int32>& kernel);
+
 // A fixed, varied image: every byte value occurs, some pixels fully transparent.
 std::vector<uint32> varied_image(int32 width, int32 height);
 
