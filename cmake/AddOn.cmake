@@ -14,7 +14,8 @@ function(add_addon_passes name)
   if(ARGN)
     add_library(${name}_passes STATIC ${ARGN})
     target_include_directories(${name}_passes PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-    target_link_libraries(${name}_passes PUBLIC addon_support)
+    # The passes call the host's runtime (the random generator's constructor, ...) as the add-on does.
+    target_link_libraries(${name}_passes PUBLIC addon_support host_runtime)
     set_target_properties(${name}_passes PROPERTIES
       POSITION_INDEPENDENT_CODE ON
       CXX_VISIBILITY_PRESET hidden
