@@ -246,6 +246,17 @@ Side copy_of_pixels(BBitmap& input)
 		[source, target] { std::memcpy(target->data(), source->Bits(), source->BitsLength()); }};
 }
 
+// A new buffer filled with a copy of the pixels, as the frame copy makes one.
+Side copy_into_new_buffer(BBitmap& input)
+{
+	BBitmap* source = &input;
+	return {nullptr, [source] {
+				std::unique_ptr<uint8[]> target(new uint8[source->BitsLength()]);
+				std::memcpy(target.get(), source->Bits(), source->BitsLength());
+				benchmark::DoNotOptimize(target.get());
+			}};
+}
+
 void gray_both_ways(const cv::Mat& source, cv::Mat& target)
 {
 	cv::Mat gray;
@@ -417,6 +428,8 @@ std::vector<Row> rows()
 			contourer_on(1)},
 		{"Contourer's frame copy (DuplicateBitmap, inset -1)", "memcpy of the image", frame_copy,
 			copy_of_pixels},
+		{"Contourer's frame copy (DuplicateBitmap, inset -1)", "new buffer + memcpy", frame_copy,
+			copy_into_new_buffer},
 		{"Radialwarper", "cv::remap nearest, cached map", one_shot("Radialwarper"),
 			opencv_prepared<PolarMaps>(polar_maps, polar_remap)},
 		{"Teq", "cv::CLAHE, 16-pixel tiles, clip 5", one_shot("Teq"),
