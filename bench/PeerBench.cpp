@@ -79,6 +79,8 @@ struct LoadedAddOn {
 	std::unique_ptr<ManipulatorSettings> settings;
 };
 
+// The manipulator is made for a 1-pixel canvas: the one-shot add-ons keep nothing of it, and
+// the interactive ones then run on a layer that is not their preview, so nothing is cached.
 std::shared_ptr<LoadedAddOn> instantiate(const char* name)
 {
 	auto loaded = std::make_shared<LoadedAddOn>();

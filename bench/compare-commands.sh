@@ -81,7 +81,7 @@ compare() {
     "$(stat -c %s "$work/$ours_output")" "$(stat -c %s "$work/$theirs_output")"
 }
 
-echo "$(vips header -f width "$input") x $(vips header -f height "$input") PNG from" \
+echo "$(vipsheader -f width "$input") x $(vipsheader -f height "$input") PNG from" \
   "samples/coffee.png; medians of $runs runs"
 echo
 echo "| command (ours against theirs) | ours ms | theirs ms | ratio | ours bytes | theirs bytes |"
