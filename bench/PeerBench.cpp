@@ -193,7 +193,14 @@ Side frame_copy(BBitmap& input)
 			}};
 }
 
-MakeSide gaussian_blur(int32 threads)
+// The blur on the calling thread.
+Side gaussian_blur(BBitmap& input)
+{
+	return in_place(input,
+		[](BBitmap* layer) { ImageProcessingLibrary().gaussian_blur(layer, kBlurRadius); });
+}
+
+MakeSide gaussian_blur_on(int32 threads)
 {
 	return [threads](BBitmap& input) {
 		return in_place(input, [threads](BBitmap* layer) {
@@ -436,9 +443,9 @@ std::vector<Row> rows()
 			opencv_prepared<PolarMaps>(polar_maps, polar_remap)},
 		{"Teq", "cv::CLAHE, 16-pixel tiles, clip 5", one_shot("Teq"),
 			opencv_prepared<cv::Ptr<cv::CLAHE>>(clahe_for, clahe_of_blue)},
-		{"gaussian_blur r = 10", "cv::GaussianBlur 21 × 21", gaussian_blur(1), opencv(opencv_blur)},
-		{"gaussian_blur r = 10, 8 threads", "gaussian_blur r = 10, 1 thread",
-			gaussian_blur(kBlurThreads), gaussian_blur(1)},
+		{"gaussian_blur r = 10", "cv::GaussianBlur 21 × 21", gaussian_blur, opencv(opencv_blur)},
+		{"gaussian_blur r = 10, 8 threads", "gaussian_blur r = 10, calling thread",
+			gaussian_blur_on(kBlurThreads), gaussian_blur},
 		{"gla_palette 256 colours", "liq_image_quantize, 256", gla(256), liq_palette(256), true},
 		{"gla_palette 16 colours", "liq_image_quantize, 16", gla(16), liq_palette(16), true},
 		{"Reducer, GLA 256 + Floyd–Steinberg", "liq_image_quantize 256 + dithered remap",
