@@ -4,7 +4,7 @@
 PRESET ?= default
 JOBS ?= $(shell nproc)
 
-.PHONY: all dependencies build demo test bench clean
+.PHONY: all dependencies build demo test bench peer-bench clean
 
 all: build
 
@@ -23,6 +23,13 @@ test: build
 
 bench: build
 	build/$(PRESET)/bin/addon-bench
+
+# Against OpenCV and libimagequant, where they are installed; PEER_BENCH_ARGS=--megapixels 1
+# for the small image.
+peer-bench: build
+	@test -x build/$(PRESET)/bin/addon-peer-bench || { echo "addon-peer-bench was not built:" \
+		"apt-get install libopencv-dev libimagequant-dev, then make build" >&2; exit 1; }
+	build/$(PRESET)/bin/addon-peer-bench $(PEER_BENCH_ARGS)
 
 clean:
 	rm -rf build demo-output

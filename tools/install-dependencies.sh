@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs that a fresh machine may lack. Packages already
-# present are left alone; without root it only says what to install.
+# present are left alone; without root it only says what to install. Extra packages may be
+# named as arguments: the optional peer comparison (make peer-bench, bench/compare-commands.sh)
+# takes libopencv-dev libimagequant-dev libvips-tools pngquant.
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config libpng-dev libjpeg-dev libwebp-dev libtiff-dev libexif-dev
