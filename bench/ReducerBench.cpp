@@ -10,34 +10,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <fcntl.h>
 #include <set>
-#include <unistd.h>
 
 namespace {
-
-// Sends standard output to /dev/null for as long as it lives.
-class QuietStandardOutput {
-public:
-	QuietStandardOutput()
-	{
-		fflush(stdout);
-		saved = dup(STDOUT_FILENO);
-		int null = open("/dev/null", O_WRONLY);
-		dup2(null, STDOUT_FILENO);
-		close(null);
-	}
-	~QuietStandardOutput()
-	{
-		fflush(stdout);
-		dup2(saved, STDOUT_FILENO);
-		close(saved);
-	}
-
-private:
-	int saved;
-};
 
 int64_t distinct_colors(const BBitmap& bitmap)
 {
@@ -62,7 +37,7 @@ void BM_ReducerMapper(benchmark::State& state)
 	fields->dither_mode = (int32)state.range(0);
 	fields->palette_size = (int32)state.range(1);
 	fields->palette_mode = 0;
-	QuietStandardOutput quiet;
+	bench::QuietStandardOutput quiet;
 	for (auto _ : state) {
 		std::unique_ptr<BBitmap> result(
 			gui->ManipulateBitmap(settings.get(), photograph.get(), nullptr, nullptr));
@@ -77,7 +52,7 @@ void BM_GlaPalette(benchmark::State& state)
 {
 	std::unique_ptr<BBitmap> photograph = bench::photograph(bench::kOneMegapixelSide);
 	state.counters["distinct"] = (double)distinct_colors(*photograph);
-	QuietStandardOutput quiet;
+	bench::QuietStandardOutput quiet;
 	for (auto _ : state) {
 		std::unique_ptr<rgb_color[]> palette(gla_palette(photograph.get(), (int)state.range(0)));
 		benchmark::DoNotOptimize(palette.get());

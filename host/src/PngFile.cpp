@@ -1,5 +1,7 @@
 #include <PngFile.h>
 
+#include <PngEncoding.h>
+
 #include <png.h>
 
 #include <cerrno>
@@ -200,24 +202,14 @@ private:
 };
 
 bool encode_into(png_structp png, png_infop info, FILE* file, const BBitmap& bitmap,
-	std::vector<png_bytep>* rows)
+	std::vector<png_bytep>* /*rows*/)
 {
+	// Compressed before the jump target is set, so that an error jump skips nothing it owns.
+	EncodedPng image = encode_png_image(bitmap);
 	if (setjmp(png_jmpbuf(png)) != 0)
 		return false;
-	BRect bounds = bitmap.Bounds();
-	png_uint_32 width = bounds.IntegerWidth() + 1;
-	png_uint_32 height = bounds.IntegerHeight() + 1;
 	png_init_io(png, file);
-	png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-		PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-	png_write_info(png, info);
-	png_set_bgr(png);
-	uint8* bits = static_cast<uint8*>(bitmap.Bits());
-	rows->resize(height);
-	for (png_uint_32 y = 0; y < height; y++)
-		(*rows)[y] = bits + (size_t)y * bitmap.BytesPerRow();
-	png_write_image(png, rows->data());
-	png_write_end(png, nullptr);
+	write_encoded_png(png, info, image);
 	return true;
 }
 
