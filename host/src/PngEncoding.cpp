@@ -14,9 +14,12 @@ namespace {
 
 const uint32 kOpaque = 0xFF000000;
 const int32 kMaxPaletteEntries = 256;
-// Measured on photographs and their results at 16 megapixels: level 1 of the deflate encoder
-// takes a third of the time of level 6 for 5 % more bytes; the row filters gain far more.
+// Measured on a photograph's results at 16 megapixels (bench/PngWriteBench.cpp): level 1
+// takes a third of the time of level 6 for 3-10 % more bytes, where the row filter alone
+// changes the size by up to 75 %. Palettes (dithered Reducer results, whose users want small
+// files) take level 2: 3 % fewer bytes for a third more time.
 const int kDefaultLevel = 1;
+const int kPaletteLevel = 2;
 // The compressed stream is split into IDAT chunks of this size at most.
 const size_t kIdatChunkBytes = 1 << 20;
 
@@ -433,13 +436,14 @@ public:
 	Compressor(const Compressor&) = delete;
 	Compressor& operator=(const Compressor&) = delete;
 
-	std::vector<uint8> Compress(const std::vector<uint8>& data)
+	// Buffers are left uninitialised: zero-filling the bound of a 16 megapixel image costs
+	// more than compressing it at the fastest level.
+	std::vector<uint8> Compress(const uint8* data, size_t size)
 	{
-		std::vector<uint8> compressed(libdeflate_zlib_compress_bound(fCompressor, data.size()));
-		size_t size = libdeflate_zlib_compress(fCompressor, data.data(), data.size(),
-			compressed.data(), compressed.size());
-		compressed.resize(size);
-		return compressed;
+		size_t bound = libdeflate_zlib_compress_bound(fCompressor, size);
+		std::unique_ptr<uint8[]> buffer(new uint8[bound]);
+		size_t compressed = libdeflate_zlib_compress(fCompressor, data, size, buffer.get(), bound);
+		return std::vector<uint8>(buffer.get(), buffer.get() + compressed);
 	}
 
 private:
@@ -465,7 +469,9 @@ PngLayout choose_png_layout(const BBitmap& bitmap)
 PngCompression default_png_compression(const PngLayout& layout)
 {
 	PngCompression compression;
-	compression.level = kDefaultLevel;
+	// Indices and packed samples have no order that a filter could predict; a gray
+	// photograph is predicted best by the row above, better than by Paeth; colour varies.
+	compression.level = layout.colorType == PNG_COLOR_TYPE_PALETTE ? kPaletteLevel : kDefaultLevel;
 	if (layout.colorType == PNG_COLOR_TYPE_PALETTE || layout.bitDepth < 8)
 		compression.filter = PngFilter::kNone;
 	else if (layout.colorType == PNG_COLOR_TYPE_GRAY)
@@ -493,15 +499,16 @@ EncodedPng encode_png_image(const BBitmap& bitmap, const PngCompression* compres
 		std::max<size_t>(1, channels_of(image.layout.colorType) * image.layout.bitDepth / 8);
 	std::vector<uint8> rows[2] = {std::vector<uint8>(length), std::vector<uint8>(length)};
 	std::vector<uint8> scratch(length);
-	std::vector<uint8> filtered((length + 1) * image.height);
+	size_t filteredSize = (length + 1) * image.height;
+	std::unique_ptr<uint8[]> filtered(new uint8[filteredSize]);
 	for (png_uint_32 y = 0; y < image.height; y++) {
 		std::vector<uint8>& row = rows[y % 2];
 		const std::vector<uint8>& above = rows[(y + 1) % 2];
 		packer.Pack(bitmap, y, image.width, row.data());
 		filter_into(chosen.filter, row.data(), above.data(), length, step, &scratch,
-			filtered.data() + (length + 1) * y);
+			filtered.get() + (length + 1) * y);
 	}
-	image.compressed = Compressor(chosen.level).Compress(filtered);
+	image.compressed = Compressor(chosen.level).Compress(filtered.get(), filteredSize);
 	return image;
 }
 
