@@ -1,5 +1,6 @@
 // PNG files in and out. Any bit depth and colour type is read into a 32-bit bitmap with alpha
-// (bytes blue, green, red, alpha); files are written as 8-bit RGBA.
+// (bytes blue, green, red, alpha); files are written in the smallest colour type that holds
+// the pixels exactly (PngEncoding.h).
 #ifndef HOST_PNG_FILE_H
 #define HOST_PNG_FILE_H
 
@@ -31,9 +32,9 @@ std::unique_ptr<BBitmap> read_png(const std::string& path);
 // Decodes a PNG held in memory, as read_png does; `what` names it in error messages.
 std::unique_ptr<BBitmap> decode_png(const uint8* data, size_t size, const std::string& what);
 
-// Writes a 32-bit `bitmap` as an 8-bit RGBA PNG. The file is written beside `path` under a
-// temporary name and renamed over `path` only when complete, so a failure leaves any earlier
-// file as it was.
+// Writes a 32-bit `bitmap` as a PNG that read_png reads back to the same words. The file is
+// written beside `path` under a temporary name and renamed over `path` only when complete, so
+// a failure leaves any earlier file as it was.
 void write_png(const std::string& path, const BBitmap& bitmap);
 
 }  // namespace host
