@@ -21,12 +21,6 @@ struct PngLayout {
 	int transparentEntries = 0;
 };
 
-// One pass over the pixels of a 32-bit bitmap: the smallest layout that holds them exactly.
-// Gray (r == g == b) and opaque pixels are written as gray, at 1, 2 or 4 bits when every level
-// is one of that depth's; otherwise up to 256 distinct words as a palette of the fewest bits;
-// otherwise gray with alpha, RGB when every pixel is opaque, or RGBA.
-PngLayout choose_png_layout(const BBitmap& bitmap);
-
 // PNG's row filters by their filter-type byte, and kAdaptive: each row with whichever of None,
 // Sub and Up gives the least sum of magnitudes as signed bytes.
 enum class PngFilter { kNone, kSub, kUp, kAverage, kPaeth, kAdaptive };
@@ -49,8 +43,11 @@ struct EncodedPng {
 	std::vector<uint8> compressed;
 };
 
-// Chooses the layout of a 32-bit `bitmap` and compresses its rows with `compression`, or the
-// default for the layout when null. Needs no libpng structure, so that nothing it owns is
+// Chooses the smallest layout that holds the pixels of a 32-bit `bitmap` exactly, in one pass
+// over them: opaque gray (r == g == b) as gray, at 1, 2 or 4 bits when every level is one of
+// that depth's; otherwise up to 256 distinct words as a palette of the fewest bits; otherwise
+// gray with alpha, RGB when every pixel is opaque, or RGBA. Then compresses the rows with
+// `compression`, or the default for the layout when null. Needs no libpng structure, so that nothing it owns is
 // skipped by libpng's error jump; throws std::bad_alloc.
 EncodedPng encode_png_image(const BBitmap& bitmap, const PngCompression* compression = nullptr);
 

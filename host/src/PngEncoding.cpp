@@ -81,14 +81,14 @@ public:
 		return *index;
 	}
 
-	static const int32 kFull = -1;
+	static constexpr int32 kFull = -1;
 
 	const std::vector<uint32>& Entries() const { return fEntries; }
 
 private:
-	static const int32 kSlotBits = 9;
-	static const int32 kSlots = 1 << kSlotBits;
-	static const int16 kEmpty = -1;
+	static constexpr int32 kSlotBits = 9;
+	static constexpr int32 kSlots = 1 << kSlotBits;
+	static constexpr int16 kEmpty = -1;
 
 	// The index cell of `word`: its entry's index, or kEmpty where it would go.
 	int16* IndexOf(uint32 word)
@@ -308,6 +308,11 @@ public:
 		const uint32* words = row_words(bitmap, y);
 		switch (fLayout.colorType) {
 			case PNG_COLOR_TYPE_GRAY: {
+				if (fLayout.bitDepth == 8) {
+					for (png_uint_32 x = 0; x < width; x++)
+						target[x] = blue_of(words[x]);
+					break;
+				}
 				int step = 255 / ((1 << fLayout.bitDepth) - 1);
 				pack_samples(width, fLayout.bitDepth, target,
 					[=](png_uint_32 x) { return (uint8)(blue_of(words[x]) / step); });
@@ -391,38 +396,52 @@ void filter_row(PngFilter filter, const uint8* row, const uint8* above, size_t l
 	}
 }
 
-// Signed bytes' magnitudes: the usual estimate of how well a filtered row compresses.
-uint64 filtered_cost(const uint8* filtered, size_t length)
+uint32 magnitude(uint8 filtered)
+{
+	return (uint32)std::abs((int)(int8)filtered);
+}
+
+// The sum of the filtered bytes' magnitudes as signed numbers, the usual estimate of how well
+// a row compresses, for None, Sub or Up; computed without writing the filtered row.
+uint64 filtered_cost(PngFilter filter, const uint8* row, const uint8* above, size_t length,
+	size_t step)
 {
 	uint64 cost = 0;
-	for (size_t i = 0; i < length; i++)
-		cost += (uint32)std::abs((int)(int8)filtered[i]);
+	if (filter == PngFilter::kNone) {
+		for (size_t i = 0; i < length; i++)
+			cost += magnitude(row[i]);
+	} else if (filter == PngFilter::kSub) {
+		for (size_t i = 0; i < step && i < length; i++)
+			cost += magnitude(row[i]);
+		for (size_t i = step; i < length; i++)
+			cost += magnitude(row[i] - row[i - step]);
+	} else {
+		for (size_t i = 0; i < length; i++)
+			cost += magnitude(row[i] - above[i]);
+	}
 	return cost;
 }
 
-// The filters kAdaptive chooses from: Average and Paeth cost more than they gain.
+// The filters kAdaptive chooses from: Average and Paeth cost more time than they gain bytes.
 const PngFilter kAdaptiveFilters[] = {PngFilter::kNone, PngFilter::kSub, PngFilter::kUp};
 
-// Writes the filter byte and the filtered row to `target`; kAdaptive tries each of its filters
-// and keeps the one of least cost.
+// Writes the filter byte and the filtered row to `target`; kAdaptive takes whichever of its
+// filters has the least cost.
 void filter_into(PngFilter filter, const uint8* row, const uint8* above, size_t length, size_t step,
-	std::vector<uint8>* scratch, uint8* target)
+	uint8* target)
 {
-	if (filter != PngFilter::kAdaptive) {
-		target[0] = (uint8)filter;
-		filter_row(filter, row, above, length, step, target + 1);
-		return;
-	}
-	uint64 best = UINT64_MAX;
-	for (PngFilter candidate : kAdaptiveFilters) {
-		filter_row(candidate, row, above, length, step, scratch->data());
-		uint64 cost = filtered_cost(scratch->data(), length);
-		if (cost < best) {
-			best = cost;
-			target[0] = (uint8)candidate;
-			std::memcpy(target + 1, scratch->data(), length);
+	if (filter == PngFilter::kAdaptive) {
+		uint64 best = UINT64_MAX;
+		for (PngFilter candidate : kAdaptiveFilters) {
+			uint64 cost = filtered_cost(candidate, row, above, length, step);
+			if (cost < best) {
+				best = cost;
+				filter = candidate;
+			}
 		}
 	}
+	target[0] = (uint8)filter;
+	filter_row(filter, row, above, length, step, target + 1);
 }
 
 class Compressor {
@@ -442,6 +461,7 @@ public:
 	{
 		size_t bound = libdeflate_zlib_compress_bound(fCompressor, size);
 		std::unique_ptr<uint8[]> buffer(new uint8[bound]);
+		// Cannot fail: the buffer has the bound's size.
 		size_t compressed = libdeflate_zlib_compress(fCompressor, data, size, buffer.get(), bound);
 		return std::vector<uint8>(buffer.get(), buffer.get() + compressed);
 	}
@@ -456,15 +476,6 @@ png_color rgb_of(uint32 word)
 }
 
 }  // namespace
-
-PngLayout choose_png_layout(const BBitmap& bitmap)
-{
-	PixelSurvey survey;
-	survey_pixels(bitmap, bitmap.Bounds().IntegerWidth() + 1, bitmap.Bounds().IntegerHeight() + 1,
-		&survey);
-	uint8 paletteOrder[kMaxPaletteEntries];
-	return layout_of(survey, paletteOrder);
-}
 
 PngCompression default_png_compression(const PngLayout& layout)
 {
@@ -498,14 +509,13 @@ EncodedPng encode_png_image(const BBitmap& bitmap, const PngCompression* compres
 	size_t step =
 		std::max<size_t>(1, channels_of(image.layout.colorType) * image.layout.bitDepth / 8);
 	std::vector<uint8> rows[2] = {std::vector<uint8>(length), std::vector<uint8>(length)};
-	std::vector<uint8> scratch(length);
 	size_t filteredSize = (length + 1) * image.height;
 	std::unique_ptr<uint8[]> filtered(new uint8[filteredSize]);
 	for (png_uint_32 y = 0; y < image.height; y++) {
 		std::vector<uint8>& row = rows[y % 2];
 		const std::vector<uint8>& above = rows[(y + 1) % 2];
 		packer.Pack(bitmap, y, image.width, row.data());
-		filter_into(chosen.filter, row.data(), above.data(), length, step, &scratch,
+		filter_into(chosen.filter, row.data(), above.data(), length, step,
 			filtered.get() + (length + 1) * y);
 	}
 	image.compressed = Compressor(chosen.level).Compress(filtered.get(), filteredSize);
