@@ -154,3 +154,19 @@ TEST(PngEncodingTest, EverySuiteImageReadsBackExactlyAfterWriting)
 	}
 	EXPECT_GT(written, 50);
 }
+
+TEST(PngEncodingTest, DataOfMoreThanOneChunkReadsBackExactly)
+{
+	// Hashed words barely compress: over a mebibyte, written as several data chunks.
+	auto image = test::make_bitmap(700, 500, [](int32 x, int32 y) {
+		uint32 hash = (uint32)(y * 700 + x) * 0x9E3779B1u;
+		hash = (hash ^ (hash >> 15)) * 0x85EBCA77u;
+		return hash ^ (hash >> 13);
+	});
+	test::TempFolder folder;
+	std::string path = folder.File("noise.png");
+	host::write_png(path, *image);
+	EXPECT_GT(test::read_file(path).size(), 1u << 20);
+	EXPECT_EQ(stored_layout(path).colorType, PNG_COLOR_TYPE_RGB_ALPHA);
+	EXPECT_EQ(test::words_of(*host::read_png(path)), test::words_of(*image));
+}
