@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace bench {
 
@@ -62,6 +64,22 @@ void measure_previews(benchmark::State& state, const std::string& name, int32 si
 		benchmark::ClobberMemory();
 	}
 	state.SetBytesProcessed(state.iterations() * layer->BitsLength());
+}
+
+QuietStandardOutput::QuietStandardOutput()
+{
+	std::fflush(stdout);
+	fSaved = dup(STDOUT_FILENO);
+	int null = open("/dev/null", O_WRONLY);
+	dup2(null, STDOUT_FILENO);
+	close(null);
+}
+
+QuietStandardOutput::~QuietStandardOutput()
+{
+	std::fflush(stdout);
+	dup2(fSaved, STDOUT_FILENO);
+	close(fSaved);
 }
 
 }  // namespace bench

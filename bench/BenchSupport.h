@@ -30,6 +30,18 @@ std::unique_ptr<host::AddOn> load_add_on(const std::string& name);
 void measure_previews(benchmark::State& state, const std::string& name, int32 side,
 	const std::function<void(ManipulatorSettings*)>& adjust);
 
+// Sends standard output (the diagnostic lines of some add-ons) to /dev/null while it lives.
+class QuietStandardOutput {
+public:
+	QuietStandardOutput();
+	~QuietStandardOutput();
+	QuietStandardOutput(const QuietStandardOutput&) = delete;
+	QuietStandardOutput& operator=(const QuietStandardOutput&) = delete;
+
+private:
+	int fSaved;
+};
+
 }  // namespace bench
 
 #endif

@@ -25,28 +25,6 @@ namespace {
 const int32 kFittedPalette = 1;
 const int32 kFloydSteinberg = 1;
 
-// Sends standard output to /dev/null for as long as it lives.
-class QuietStandardOutput {
-public:
-	QuietStandardOutput()
-	{
-		fflush(stdout);
-		saved = dup(STDOUT_FILENO);
-		int null = open("/dev/null", O_WRONLY);
-		dup2(null, STDOUT_FILENO);
-		close(null);
-	}
-	~QuietStandardOutput()
-	{
-		fflush(stdout);
-		dup2(saved, STDOUT_FILENO);
-		close(saved);
-	}
-
-private:
-	int saved;
-};
-
 int64_t distinct_colors(const BBitmap& bitmap)
 {
 	std::vector<bool> seen(1 << 24);
@@ -113,7 +91,7 @@ void BM_ReducerMapper(benchmark::State& state)
 	fields->dither_mode = (int32)state.range(0);
 	fields->palette_size = (int32)state.range(1);
 	fields->palette_mode = 0;
-	QuietStandardOutput quiet;
+	bench::QuietStandardOutput quiet;
 	for (auto _ : state) {
 		std::unique_ptr<BBitmap> result(
 			gui->ManipulateBitmap(settings.get(), photograph.get(), nullptr, nullptr));
@@ -130,7 +108,7 @@ void BM_GlaPalette(benchmark::State& state)
 	std::unique_ptr<BBitmap> photograph =
 		side == bench::kOneMegapixelSide ? bench::photograph(side) : many_colored_photograph(side);
 	state.counters["distinct"] = (double)distinct_colors(*photograph);
-	QuietStandardOutput quiet;
+	bench::QuietStandardOutput quiet;
 	for (auto _ : state) {
 		std::unique_ptr<rgb_color[]> palette(gla_palette(photograph.get(), (int)state.range(0)));
 		benchmark::DoNotOptimize(palette.get());
@@ -151,7 +129,7 @@ void BM_ReducerFittedRun(benchmark::State& state)
 	fields->dither_mode = kFloydSteinberg;
 	fields->palette_size = 256;
 	fields->palette_mode = kFittedPalette;
-	QuietStandardOutput quiet;
+	bench::QuietStandardOutput quiet;
 	for (auto _ : state) {
 		std::unique_ptr<BBitmap> result(
 			gui->ManipulateBitmap(settings.get(), photograph.get(), nullptr, nullptr));

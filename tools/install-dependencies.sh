@@ -5,8 +5,8 @@
 # takes libopencv-dev libimagequant-dev libvips-tools pngquant.
 set -euo pipefail
 
-packages=(cmake make g++ pkg-config libpng-dev libjpeg-dev libwebp-dev libtiff-dev libexif-dev
-  libgtest-dev libgmock-dev libbenchmark-dev "$@")
+packages=(cmake make g++ pkg-config libpng-dev libdeflate-dev libjpeg-dev libwebp-dev libtiff-dev
+  libexif-dev libgtest-dev libgmock-dev libbenchmark-dev "$@")
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" \

@@ -1,5 +1,6 @@
 // PNG files in and out. Any bit depth and colour type is read into a 32-bit bitmap with alpha
-// (bytes blue, green, red, alpha); files are written as 8-bit RGBA.
+// (bytes blue, green, red, alpha); files are written in the smallest colour type that holds
+// the pixels exactly (PngEncoding.h).
 #ifndef HOST_PNG_FILE_H
 #define HOST_PNG_FILE_H
 
@@ -46,9 +47,10 @@ void write_png_stream(FILE* file, const BBitmap& bitmap, const std::vector<uint8
 // Decodes a PNG held in memory, as read_png does; `what` names it in error messages.
 std::unique_ptr<BBitmap> decode_png(const uint8* data, size_t size, const std::string& what);
 
-// Writes a 32-bit `bitmap` as an 8-bit RGBA PNG through an OutputFile: nothing is at `path`
-// until the file is complete, a failure leaves any earlier file as it was, and an earlier
-// regular file's permission bits are kept. Throws ImageError with the system's reason.
+// Writes a 32-bit `bitmap` as a PNG that read_png reads back to the same words, in the smallest
+// colour type that holds them, through an OutputFile: nothing is at `path` until the file is
+// complete, a failure leaves any earlier file as it was, and an earlier regular file's
+// permission bits are kept. Throws ImageError with the system's reason.
 void write_png(const std::string& path, const BBitmap& bitmap);
 
 }  // namespace host

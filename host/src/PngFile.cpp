@@ -2,6 +2,7 @@
 
 #include <InputFile.h>
 #include <OutputFile.h>
+#include <PngEncoding.h>
 
 #include <png.h>
 
@@ -292,37 +293,33 @@ bool has_png_signature(const uint8* bytes, size_t size)
 	return size >= kSignatureLength && png_sig_cmp(bytes, 0, kSignatureLength) == 0;
 }
 
-// Stores `profile` as the iCCP chunk to be written; a profile that libpng finds malformed is
-// left out rather than failing the write.
-void attach_profile(png_structp png, png_infop info, const std::vector<uint8>& profile)
+// Stores `profile` as the iCCP chunk to be written for `image`. libpng checks the profile
+// against the image's colour type (an RGB profile does not fit a gray PNG), so the header is
+// set first; a profile it refuses is left out rather than failing the write.
+void attach_profile(png_structp png, png_infop info, const EncodedPng& image,
+	const std::vector<uint8>& profile)
 {
 	if (profile.empty())
 		return;
 	if (setjmp(png_jmpbuf(png)) != 0)
 		return;
 	png_set_benign_errors(png, 1);
+	png_set_IHDR(png, info, image.width, image.height, image.layout.bitDepth,
+		image.layout.colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+		PNG_FILTER_TYPE_DEFAULT);
 	png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, profile.data(),
 		(png_uint_32)profile.size());
 }
 
 bool encode_into(png_structp png, png_infop info, const BBitmap& bitmap,
-	std::vector<png_bytep>* rows)
+	const std::vector<uint8>& profile)
 {
+	// Compressed before the jump target is set, so that an error jump skips nothing it owns.
+	EncodedPng image = encode_png_image(bitmap);
+	attach_profile(png, info, image, profile);
 	if (setjmp(png_jmpbuf(png)) != 0)
 		return false;
-	BRect bounds = bitmap.Bounds();
-	png_uint_32 width = bounds.IntegerWidth() + 1;
-	png_uint_32 height = bounds.IntegerHeight() + 1;
-	png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-		PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-	png_write_info(png, info);
-	png_set_bgr(png);
-	uint8* bits = static_cast<uint8*>(bitmap.Bits());
-	rows->resize(height);
-	for (png_uint_32 y = 0; y < height; y++)
-		(*rows)[y] = bits + (size_t)y * bitmap.BytesPerRow();
-	png_write_image(png, rows->data());
-	png_write_end(png, nullptr);
+	write_encoded_png(png, info, image);
 	return true;
 }
 
@@ -368,9 +365,7 @@ void write_png_stream(FILE* file, const BBitmap& bitmap, const std::vector<uint8
 	if (writer.fPng == nullptr || writer.fInfo == nullptr)
 		throw ImageError("cannot write " + what + ": out of memory");
 	png_set_write_fn(writer.fPng, file, write_to_file, flush_file);
-	attach_profile(writer.fPng, writer.fInfo, iccProfile);
-	std::vector<png_bytep> rows;
-	if (!encode_into(writer.fPng, writer.fInfo, bitmap, &rows)) {
+	if (!encode_into(writer.fPng, writer.fInfo, bitmap, iccProfile)) {
 		if (state.systemError != 0)
 			throw ImageError("cannot write " + what + ": " + std::strerror(state.systemError));
 		throw ImageError("cannot write " + what + ": " + state.message);

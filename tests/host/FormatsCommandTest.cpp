@@ -101,21 +101,45 @@ TEST(FormatsCommandTest, JpegOfTransparentPixelsSaysSoInOneLine)
 	EXPECT_GE(word & 0xFF, 250u);
 }
 
+// A well-formed RGB display profile as libpng checks it: a header, an empty tag table and
+// bytes that no tag names (libpng refuses a profile that compresses to almost nothing).
+std::vector<uint8> minimal_rgb_profile()
+{
+	std::vector<uint8> profile(512, 0);
+	for (size_t i = 132; i < profile.size(); i++)
+		profile[i] = (uint8)(i * 37);
+	auto put = [&](size_t at, const char* text) {
+		std::copy(text, text + 4, profile.begin() + at);
+	};
+	auto put_number = [&](size_t at, uint32 value) {
+		for (int i = 0; i < 4; i++)
+			profile[at + i] = (uint8)(value >> (24 - 8 * i));
+	};
+	put_number(0, (uint32)profile.size());
+	put_number(8, 0x02100000);  // version 2.1
+	put(12, "mntr");
+	put(16, "RGB ");
+	put(20, "XYZ ");
+	put(36, "acsp");
+	put_number(68, 0x0000F6D6);  // the D50 illuminant
+	put_number(72, 0x00010000);
+	put_number(76, 0x0000D32D);
+	return profile;
+}
+
 TEST(FormatsCommandTest, TheColourProfileOfTheInputComesAlongToTheOutput)
 {
 	test::TempFolder folder;
-	std::vector<uint8> profile(512);
-	for (size_t i = 0; i < profile.size(); i++)
-		profile[i] = (uint8)(i * 13);
 	host::EncodeOptions options;
-	options.iccProfile = profile;
+	options.iccProfile = minimal_rgb_profile();
 	write_as(folder.File("in.jpg"), *picture(), options);
-	for (const char* output : {"out.jpg", "out.webp", "out.tif"}) {
+	// The Dedotter keeps the colours, so that an RGB profile fits every output.
+	for (const char* output : {"out.jpg", "out.webp", "out.tif", "out.png"}) {
 		SCOPED_TRACE(output);
 		test::ProcessResult run =
-			test::run_addon_host_in(folder.Path(), {"run", "grayscale", "in.jpg", output});
+			test::run_addon_host_in(folder.Path(), {"run", "dedotter", "in.jpg", output});
 		ASSERT_EQ(run.status, 0) << run.err;
-		EXPECT_EQ(host::read_image(folder.File(output)).iccProfile, profile);
+		EXPECT_EQ(host::read_image(folder.File(output)).iccProfile, options.iccProfile);
 	}
 }
 

@@ -1,0 +1,173 @@
+// Writing results as PNG: the encoder (layout survey, filters, compression) on the results of
+// Grayscale, Contourer, Teq and the Reducer (256 fitted colours, Floyd-Steinberg) for the
+// bundled 600 x 400 sample and for it scaled up to 16 megapixels, reporting the bytes written;
+// the same results under other levels and filters, which is how the defaults were chosen; and
+// the whole write_png with its sync to disk.
+#include "BenchSupport.h"
+
+#include "../addons/Reducer/ReducerManipulatorSettings.h"
+
+#include <Manipulator.h>
+#include <PngEncoding.h>
+#include <PngFile.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <unistd.h>
+
+namespace {
+
+// The sample scaled up 8.16 times to 4896 x 3264 pixels.
+const int32 kScaledWidth = 4896;
+const int32 kScaledHeight = 3264;
+
+uint32 blend_channels(uint32 a, uint32 b, float weight)
+{
+	uint32 word = 0;
+	for (int32 shift = 0; shift < 32; shift += 8) {
+		float low = (float)((a >> shift) & 0xFF);
+		float high = (float)((b >> shift) & 0xFF);
+		word |= (uint32)(low + (high - low) * weight + 0.5f) << shift;
+	}
+	return word;
+}
+
+// The bundled sample, or it scaled up bilinearly: a smooth photograph of many colours.
+std::unique_ptr<BBitmap> scaled_sample(bool large)
+{
+	std::unique_ptr<BBitmap> sample = host::read_png(SAMPLES_FOLDER "/coffee.png");
+	if (!large)
+		return sample;
+	int32 width = sample->Bounds().IntegerWidth() + 1;
+	int32 height = sample->Bounds().IntegerHeight() + 1;
+	auto image =
+		std::make_unique<BBitmap>(BRect(0, 0, kScaledWidth - 1, kScaledHeight - 1), B_RGB32);
+	const uint32* source = static_cast<const uint32*>(sample->Bits());
+	uint32* target = static_cast<uint32*>(image->Bits());
+	for (int32 y = 0; y < kScaledHeight; y++) {
+		float sy = std::max(0.0f, (y + 0.5f) * height / kScaledHeight - 0.5f);
+		int32 y0 = std::min((int32)sy, height - 1);
+		int32 y1 = std::min(y0 + 1, height - 1);
+		for (int32 x = 0; x < kScaledWidth; x++) {
+			float sx = std::max(0.0f, (x + 0.5f) * width / kScaledWidth - 0.5f);
+			int32 x0 = std::min((int32)sx, width - 1);
+			int32 x1 = std::min(x0 + 1, width - 1);
+			uint32 top = blend_channels(source[y0 * width + x0], source[y0 * width + x1], sx - x0);
+			uint32 bottom =
+				blend_channels(source[y1 * width + x0], source[y1 * width + x1], sx - x0);
+			target[(size_t)y * kScaledWidth + x] = blend_channels(top, bottom, sy - y0);
+		}
+	}
+	return image;
+}
+
+std::unique_ptr<BBitmap> one_shot_result(const std::string& addOnName, const BBitmap& photograph)
+{
+	std::unique_ptr<host::AddOn> addOn = bench::load_add_on(addOnName);
+	auto layer = std::make_unique<BBitmap>(&photograph);
+	std::unique_ptr<Manipulator> manipulator = addOn->Instantiate(layer.get());
+	manipulator->ManipulateBitmap(layer.get(), nullptr, nullptr);
+	return layer;
+}
+
+// 256 colours fitted to the image, Floyd-Steinberg dithering.
+std::unique_ptr<BBitmap> reducer_result(const BBitmap& photograph)
+{
+	const int32 kFloydSteinberg = 1;
+	const int32 kFittedPalette = 1;
+	std::unique_ptr<host::AddOn> addOn = bench::load_add_on("Reducer");
+	std::unique_ptr<BBitmap> layer = bench::photograph(1);
+	std::unique_ptr<Manipulator> manipulator = addOn->Instantiate(layer.get());
+	auto* gui = static_cast<WindowGUIManipulator*>(manipulator.get());
+	std::unique_ptr<ManipulatorSettings> settings(gui->ReturnSettings());
+	auto* fields = static_cast<ReducerManipulatorSettings*>(settings.get());
+	fields->dither_mode = kFloydSteinberg;
+	fields->palette_size = 256;
+	fields->palette_mode = kFittedPalette;
+	bench::QuietStandardOutput quiet;
+	auto input = std::make_unique<BBitmap>(&photograph);
+	BBitmap* result = gui->ManipulateBitmap(settings.get(), input.get(), nullptr, nullptr);
+	// The result is either the input, reduced in place, or a new bitmap.
+	if (result == input.get())
+		return input;
+	return std::unique_ptr<BBitmap>(result);
+}
+
+// Each result is made once and kept for every benchmark that asks for it.
+const BBitmap& result_of(const std::string& name, bool large)
+{
+	static std::map<std::pair<std::string, bool>, std::unique_ptr<BBitmap>> results;
+	std::unique_ptr<BBitmap>& slot = results[{name, large}];
+	if (slot == nullptr) {
+		std::unique_ptr<BBitmap> photograph = scaled_sample(large);
+		slot = name == "Reducer" ? reducer_result(*photograph) : one_shot_result(name, *photograph);
+	}
+	return *slot;
+}
+
+void report(benchmark::State& state, const BBitmap& bitmap, const host::EncodedPng& image)
+{
+	state.counters["bytes"] = (double)image.compressed.size();
+	state.counters["colorType"] = image.layout.colorType;
+	state.counters["bitDepth"] = image.layout.bitDepth;
+	state.SetBytesProcessed(state.iterations() * bitmap.BitsLength());
+}
+
+// Argument: 1 for the 16 megapixel result, 0 for the sample's.
+void BM_EncodePng(benchmark::State& state, const char* name)
+{
+	const BBitmap& bitmap = result_of(name, state.range(0) != 0);
+	host::EncodedPng image;
+	for (auto _ : state) {
+		image = host::encode_png_image(bitmap);
+		benchmark::DoNotOptimize(image.compressed.data());
+	}
+	report(state, bitmap, image);
+}
+
+// Arguments: deflate level and filter (PngFilter's order), on the 16 megapixel result.
+void BM_EncodePngWith(benchmark::State& state, const char* name)
+{
+	const BBitmap& bitmap = result_of(name, true);
+	host::PngCompression compression;
+	compression.level = (int)state.range(0);
+	compression.filter = (host::PngFilter)state.range(1);
+	host::EncodedPng image;
+	for (auto _ : state) {
+		image = host::encode_png_image(bitmap, &compression);
+		benchmark::DoNotOptimize(image.compressed.data());
+	}
+	report(state, bitmap, image);
+}
+
+// The whole write of the 16 megapixel result: encoding, the file, its sync and rename.
+void BM_WritePng(benchmark::State& state, const char* name)
+{
+	const BBitmap& bitmap = result_of(name, true);
+	std::string path = (std::filesystem::temp_directory_path()
+		/ ("png-write-bench-" + std::to_string(getpid()) + ".png"))
+						   .string();
+	for (auto _ : state)
+		host::write_png(path, bitmap);
+	state.counters["bytes"] = (double)std::filesystem::file_size(path);
+	std::remove(path.c_str());
+}
+
+}  // namespace
+
+#define EACH_RESULT(bench, ...)                                                                    \
+	BENCHMARK_CAPTURE(bench, Grayscale, "Grayscale") __VA_ARGS__;                                  \
+	BENCHMARK_CAPTURE(bench, Contourer, "Contourer") __VA_ARGS__;                                  \
+	BENCHMARK_CAPTURE(bench, Teq, "Teq") __VA_ARGS__;                                              \
+	BENCHMARK_CAPTURE(bench, Reducer, "Reducer") __VA_ARGS__
+
+EACH_RESULT(BM_EncodePng, ->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond));
+EACH_RESULT(BM_EncodePngWith,
+				->ArgsProduct({{1, 2, 3, 6}, {0, 1, 2, 4, 5}})
+				->Iterations(1)
+				->Unit(benchmark::kMillisecond));
+EACH_RESULT(BM_WritePng, ->Unit(benchmark::kMillisecond));

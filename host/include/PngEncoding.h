@@ -1,0 +1,61 @@
+// Encoding a 32-bit bitmap as PNG in the smallest colour type and bit depth that hold its
+// pixels exactly: gray, gray with alpha, RGB, RGBA, or a palette with transparency.
+#ifndef HOST_PNG_ENCODING_H
+#define HOST_PNG_ENCODING_H
+
+#include <Bitmap.h>
+
+#include <png.h>
+
+#include <vector>
+
+namespace host {
+
+// How the pixels of a bitmap are stored: a PNG colour type (PNG_COLOR_TYPE_...) and bit depth,
+// with the palette for PNG_COLOR_TYPE_PALETTE. Palette entries are bitmap words (bytes blue,
+// green, red, alpha), those with alpha below 255 first, so that the tRNS chunk stays short.
+struct PngLayout {
+	int colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+	int bitDepth = 8;
+	std::vector<uint32> palette;
+	int transparentEntries = 0;
+};
+
+// PNG's row filters by their filter-type byte, and kAdaptive: each row with whichever of None,
+// Sub and Up gives the least sum of magnitudes as signed bytes.
+enum class PngFilter { kNone, kSub, kUp, kAverage, kPaeth, kAdaptive };
+
+// The deflate level (1 fastest - 12 smallest) and the row filter.
+struct PngCompression {
+	int level = 6;
+	PngFilter filter = PngFilter::kAdaptive;
+};
+
+// The compression chosen for a layout by measurement on photographs and their results.
+PngCompression default_png_compression(const PngLayout& layout);
+
+// The image data of a PNG file: the rows in `layout`, filtered and compressed into the zlib
+// stream of the IDAT chunks.
+struct EncodedPng {
+	PngLayout layout;
+	png_uint_32 width = 0;
+	png_uint_32 height = 0;
+	std::vector<uint8> compressed;
+};
+
+// Chooses the smallest layout that holds the pixels of a 32-bit `bitmap` exactly, in one pass
+// over them: opaque gray (r == g == b) as gray, at 1, 2 or 4 bits when every level is one of
+// that depth's; otherwise up to 256 distinct words as a palette of the fewest bits; otherwise
+// gray with alpha, RGB when every pixel is opaque, or RGBA. Then compresses the rows with
+// `compression`, or the default for the layout when null. Needs no libpng structure, so that nothing it owns is
+// skipped by libpng's error jump; throws std::bad_alloc.
+EncodedPng encode_png_image(const BBitmap& bitmap, const PngCompression* compression = nullptr);
+
+// Writes `image` as a complete PNG file through `png`, whose output is already set: the header,
+// palette and transparency chunks by libpng, then the compressed data and the end chunk. libpng
+// reports write errors through the structure's error handler.
+void write_encoded_png(png_structp png, png_infop info, const EncodedPng& image);
+
+}  // namespace host
+
+#endif

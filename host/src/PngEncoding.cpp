@@ -1,0 +1,554 @@
+#include <PngEncoding.h>
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace host {
+
+namespace {
+
+const uint32 kOpaque = 0xFF000000;
+const int32 kMaxPaletteEntries = 256;
+// Measured on a photograph's results at 16 megapixels (bench/PngWriteBench.cpp): level 1
+// takes a third of the time of level 6 for 3-10 % more bytes, where the row filter alone
+// changes the size by up to 75 %. Palettes (dithered Reducer results, whose users want small
+// files) take level 2: 3 % fewer bytes for a third more time.
+const int kDefaultLevel = 1;
+const int kPaletteLevel = 2;
+// The compressed stream is split into IDAT chunks of this size at most.
+const size_t kIdatChunkBytes = 1 << 20;
+
+// Bitmap words hold blue, green, red and alpha from the lowest byte up.
+uint8 blue_of(uint32 word)
+{
+	return word & 0xFF;
+}
+
+uint8 green_of(uint32 word)
+{
+	return (word >> 8) & 0xFF;
+}
+
+uint8 red_of(uint32 word)
+{
+	return (word >> 16) & 0xFF;
+}
+
+uint8 alpha_of(uint32 word)
+{
+	return word >> 24;
+}
+
+// Nonzero where blue, green and red are not all equal.
+uint32 colour_spread(uint32 word)
+{
+	return (word ^ (word >> 8)) & 0xFFFF;
+}
+
+bool is_opaque_gray(uint32 word)
+{
+	return word == (kOpaque | (word & 0xFF) * 0x010101u);
+}
+
+// The distinct words of an image while there are at most 256. Opaque gray words index a
+// table by their level; the others go to open addressing in twice as many slots as entries,
+// so that probes stay short.
+class PaletteTable {
+public:
+	PaletteTable()
+	{
+		std::fill(std::begin(fIndex), std::end(fIndex), kEmpty);
+		std::fill(std::begin(fGrayIndex), std::end(fGrayIndex), kEmpty);
+	}
+
+	// The entry index of `word`, added unless present; kFull when it would be entry 257.
+	int32 Add(uint32 word)
+	{
+		int16* index = IndexOf(word);
+		if (*index != kEmpty)
+			return *index;
+		if (fEntries.size() == kMaxPaletteEntries)
+			return kFull;
+		if (!is_opaque_gray(word))
+			fKeys[index - fIndex] = word;
+		*index = (int16)fEntries.size();
+		fEntries.push_back(word);
+		return *index;
+	}
+
+	static constexpr int32 kFull = -1;
+
+	const std::vector<uint32>& Entries() const { return fEntries; }
+
+private:
+	static constexpr int32 kSlotBits = 9;
+	static constexpr int32 kSlots = 1 << kSlotBits;
+	static constexpr int16 kEmpty = -1;
+
+	// The index cell of `word`: its entry's index, or kEmpty where it would go.
+	int16* IndexOf(uint32 word)
+	{
+		if (is_opaque_gray(word))
+			return &fGrayIndex[word & 0xFF];
+		uint32 slot = (word * 2654435761u) >> (32 - kSlotBits);
+		while (fIndex[slot] != kEmpty && fKeys[slot] != word)
+			slot = (slot + 1) & (kSlots - 1);
+		return &fIndex[slot];
+	}
+
+	uint32 fKeys[kSlots];
+	int16 fIndex[kSlots];
+	int16 fGrayIndex[256];
+	std::vector<uint32> fEntries;
+};
+
+// What one pass over the pixels found. While every row is opaque gray only its levels are
+// noted; from the first other row on, the palette and each pixel's entry in `indices`, for
+// the rows before it too.
+struct PixelSurvey {
+	bool gray = true;
+	bool opaque = true;
+	bool paletteFits = true;
+	bool grayLevels[256] = {};
+	PaletteTable palette;
+	std::unique_ptr<uint8[]> indices;
+	png_uint_32 indexedRows = 0;
+};
+
+const uint32* row_words(const BBitmap& bitmap, png_uint_32 y)
+{
+	return reinterpret_cast<const uint32*>(
+		static_cast<const uint8*>(bitmap.Bits()) + (size_t)y * bitmap.BytesPerRow());
+}
+
+// Gray and opacity over a row, branch-free so that the compiler can vectorise it.
+void survey_channels(const uint32* words, png_uint_32 width, PixelSurvey* survey)
+{
+	uint32 spread = 0;
+	uint32 alphas = kOpaque;
+	for (png_uint_32 x = 0; x < width; x++) {
+		spread |= colour_spread(words[x]);
+		alphas &= words[x];
+	}
+	survey->gray = survey->gray && spread == 0;
+	survey->opaque = survey->opaque && (alphas & kOpaque) == kOpaque;
+}
+
+void survey_gray_levels(const uint32* words, png_uint_32 width, PixelSurvey* survey)
+{
+	for (png_uint_32 x = 0; x < width; x++)
+		survey->grayLevels[blue_of(words[x])] = true;
+}
+
+// Adds a row's words to the palette and notes their indices; runs of one word cost one
+// comparison a pixel.
+void survey_palette(const uint32* words, png_uint_32 width, PixelSurvey* survey, uint8* indices)
+{
+	uint32 previous = ~words[0];
+	int32 index = 0;
+	for (png_uint_32 x = 0; x < width; x++) {
+		if (words[x] != previous) {
+			previous = words[x];
+			index = survey->palette.Add(previous);
+			if (index == PaletteTable::kFull) {
+				survey->paletteFits = false;
+				survey->indices.reset();
+				return;
+			}
+		}
+		indices[x] = (uint8)index;
+	}
+}
+
+// Each check stops as soon as it fails, and the pass as soon as every one has.
+void survey_pixels(const BBitmap& bitmap, png_uint_32 width, png_uint_32 height,
+	PixelSurvey* survey)
+{
+	// Left uninitialised: a photograph leaves the palette in its first rows, before most of
+	// these pages are touched.
+	survey->indices.reset(new uint8[(size_t)width * height]);
+	for (png_uint_32 y = 0; y < height; y++) {
+		const uint32* words = row_words(bitmap, y);
+		if (survey->gray || survey->opaque)
+			survey_channels(words, width, survey);
+		if (survey->gray && survey->opaque) {
+			survey_gray_levels(words, width, survey);
+			continue;
+		}
+		for (; survey->paletteFits && survey->indexedRows <= y; survey->indexedRows++) {
+			png_uint_32 row = survey->indexedRows;
+			survey_palette(row_words(bitmap, row), width, survey,
+				survey->indices.get() + (size_t)width * row);
+		}
+		if (!survey->gray && !survey->opaque && !survey->paletteFits)
+			return;
+	}
+}
+
+// The fewest bits whose levels (multiples of 255 / (2^bits - 1)) include every gray level.
+int gray_bit_depth(const bool* levels)
+{
+	struct Depth {
+		int bits;
+		int step;
+	} depths[] = {{1, 255}, {2, 85}, {4, 17}};
+	for (const Depth& depth : depths) {
+		bool fits = true;
+		for (int level = 0; level < 256; level++)
+			fits = fits && (!levels[level] || level % depth.step == 0);
+		if (fits)
+			return depth.bits;
+	}
+	return 8;
+}
+
+int palette_bit_depth(size_t entries)
+{
+	if (entries <= 2)
+		return 1;
+	if (entries <= 4)
+		return 2;
+	if (entries <= 16)
+		return 4;
+	return 8;
+}
+
+// The palette in file order, entries with alpha below 255 first, each survey index's place
+// in it in `order`.
+std::vector<uint32> file_palette(const std::vector<uint32>& entries, uint8* order)
+{
+	std::vector<uint32> palette;
+	for (int pass = 0; pass < 2; pass++) {
+		bool opaque = pass == 1;
+		for (size_t i = 0; i < entries.size(); i++) {
+			if ((alpha_of(entries[i]) == 0xFF) == opaque) {
+				order[i] = (uint8)palette.size();
+				palette.push_back(entries[i]);
+			}
+		}
+	}
+	return palette;
+}
+
+PngLayout layout_of(const PixelSurvey& survey, uint8* paletteOrder)
+{
+	PngLayout layout;
+	if (survey.paletteFits && survey.gray && survey.opaque) {
+		layout.colorType = PNG_COLOR_TYPE_GRAY;
+		layout.bitDepth = gray_bit_depth(survey.grayLevels);
+	} else if (survey.paletteFits) {
+		layout.colorType = PNG_COLOR_TYPE_PALETTE;
+		layout.palette = file_palette(survey.palette.Entries(), paletteOrder);
+		layout.bitDepth = palette_bit_depth(layout.palette.size());
+		layout.transparentEntries = (int)std::count_if(layout.palette.begin(), layout.palette.end(),
+			[](uint32 word) { return alpha_of(word) != 0xFF; });
+	} else if (survey.gray) {
+		layout.colorType = PNG_COLOR_TYPE_GRAY_ALPHA;
+	} else if (survey.opaque) {
+		layout.colorType = PNG_COLOR_TYPE_RGB;
+	}
+	return layout;
+}
+
+int channels_of(int colorType)
+{
+	switch (colorType) {
+		case PNG_COLOR_TYPE_GRAY:
+		case PNG_COLOR_TYPE_PALETTE:
+			return 1;
+		case PNG_COLOR_TYPE_GRAY_ALPHA:
+			return 2;
+		case PNG_COLOR_TYPE_RGB:
+			return 3;
+		default:
+			return 4;
+	}
+}
+
+size_t row_bytes(const PngLayout& layout, png_uint_32 width)
+{
+	return ((size_t)width * channels_of(layout.colorType) * layout.bitDepth + 7) / 8;
+}
+
+// Packs samples of `bits` bits, sample(x) for each x, the first in the highest bits of a byte.
+template <typename Sample>
+void pack_samples(png_uint_32 width, int bits, uint8* target, Sample sample)
+{
+	if (bits == 8) {
+		for (png_uint_32 x = 0; x < width; x++)
+			target[x] = sample(x);
+		return;
+	}
+	int perByte = 8 / bits;
+	std::memset(target, 0, ((size_t)width * bits + 7) / 8);
+	for (png_uint_32 x = 0; x < width; x++) {
+		int shift = 8 - bits * (int)(x % perByte + 1);
+		target[x / perByte] |= (uint8)(sample(x) << shift);
+	}
+}
+
+// Converts one row of bitmap words into the samples of `layout`; palette indices come from
+// the survey, put in file order by `paletteOrder`.
+class RowPacker {
+public:
+	RowPacker(const PngLayout& layout, const PixelSurvey& survey, const uint8* paletteOrder)
+		: fLayout(layout),
+		  fSurvey(survey),
+		  fPaletteOrder(paletteOrder)
+	{
+	}
+
+	void Pack(const BBitmap& bitmap, png_uint_32 y, png_uint_32 width, uint8* target) const
+	{
+		const uint32* words = row_words(bitmap, y);
+		switch (fLayout.colorType) {
+			case PNG_COLOR_TYPE_GRAY: {
+				if (fLayout.bitDepth == 8) {
+					for (png_uint_32 x = 0; x < width; x++)
+						target[x] = blue_of(words[x]);
+					break;
+				}
+				int step = 255 / ((1 << fLayout.bitDepth) - 1);
+				pack_samples(width, fLayout.bitDepth, target,
+					[=](png_uint_32 x) { return (uint8)(blue_of(words[x]) / step); });
+				break;
+			}
+			case PNG_COLOR_TYPE_PALETTE: {
+				const uint8* indices = fSurvey.indices.get() + (size_t)width * y;
+				pack_samples(width, fLayout.bitDepth, target,
+					[=](png_uint_32 x) { return fPaletteOrder[indices[x]]; });
+				break;
+			}
+			case PNG_COLOR_TYPE_GRAY_ALPHA:
+				for (png_uint_32 x = 0; x < width; x++) {
+					target[2 * x] = blue_of(words[x]);
+					target[2 * x + 1] = alpha_of(words[x]);
+				}
+				break;
+			case PNG_COLOR_TYPE_RGB:
+				for (png_uint_32 x = 0; x < width; x++) {
+					target[3 * x] = red_of(words[x]);
+					target[3 * x + 1] = green_of(words[x]);
+					target[3 * x + 2] = blue_of(words[x]);
+				}
+				break;
+			default:
+				for (png_uint_32 x = 0; x < width; x++) {
+					target[4 * x] = red_of(words[x]);
+					target[4 * x + 1] = green_of(words[x]);
+					target[4 * x + 2] = blue_of(words[x]);
+					target[4 * x + 3] = alpha_of(words[x]);
+				}
+				break;
+		}
+	}
+
+private:
+	const PngLayout& fLayout;
+	const PixelSurvey& fSurvey;
+	const uint8* fPaletteOrder;
+};
+
+// The five PNG row filters, over bytes with `step` bytes between a sample and the one to its
+// left. `above` is the previous unfiltered row (zeros for the first).
+uint8 paeth_predictor(uint8 left, uint8 up, uint8 upLeft)
+{
+	int estimate = left + up - upLeft;
+	int toLeft = std::abs(estimate - left);
+	int toUp = std::abs(estimate - up);
+	int toUpLeft = std::abs(estimate - upLeft);
+	if (toLeft <= toUp && toLeft <= toUpLeft)
+		return left;
+	return toUp <= toUpLeft ? up : upLeft;
+}
+
+void filter_row(PngFilter filter, const uint8* row, const uint8* above, size_t length, size_t step,
+	uint8* target)
+{
+	switch (filter) {
+		case PngFilter::kNone:
+			std::memcpy(target, row, length);
+			break;
+		case PngFilter::kSub:
+			std::memcpy(target, row, std::min(step, length));
+			for (size_t i = step; i < length; i++)
+				target[i] = row[i] - row[i - step];
+			break;
+		case PngFilter::kUp:
+			for (size_t i = 0; i < length; i++)
+				target[i] = row[i] - above[i];
+			break;
+		case PngFilter::kAverage:
+			for (size_t i = 0; i < length; i++)
+				target[i] = row[i] - ((i >= step ? row[i - step] : 0) + above[i]) / 2;
+			break;
+		default:
+			for (size_t i = 0; i < step && i < length; i++)
+				target[i] = row[i] - above[i];
+			for (size_t i = step; i < length; i++)
+				target[i] = row[i] - paeth_predictor(row[i - step], above[i], above[i - step]);
+			break;
+	}
+}
+
+uint32 magnitude(uint8 filtered)
+{
+	return (uint32)std::abs((int)(int8)filtered);
+}
+
+// The sum of the filtered bytes' magnitudes as signed numbers, the usual estimate of how well
+// a row compresses, for None, Sub or Up; computed without writing the filtered row.
+uint64 filtered_cost(PngFilter filter, const uint8* row, const uint8* above, size_t length,
+	size_t step)
+{
+	uint64 cost = 0;
+	if (filter == PngFilter::kNone) {
+		for (size_t i = 0; i < length; i++)
+			cost += magnitude(row[i]);
+	} else if (filter == PngFilter::kSub) {
+		for (size_t i = 0; i < step && i < length; i++)
+			cost += magnitude(row[i]);
+		for (size_t i = step; i < length; i++)
+			cost += magnitude(row[i] - row[i - step]);
+	} else {
+		for (size_t i = 0; i < length; i++)
+			cost += magnitude(row[i] - above[i]);
+	}
+	return cost;
+}
+
+// The filters kAdaptive chooses from: Average and Paeth cost more time than they gain bytes.
+const PngFilter kAdaptiveFilters[] = {PngFilter::kNone, PngFilter::kSub, PngFilter::kUp};
+
+// Writes the filter byte and the filtered row to `target`; kAdaptive takes whichever of its
+// filters has the least cost.
+void filter_into(PngFilter filter, const uint8* row, const uint8* above, size_t length, size_t step,
+	uint8* target)
+{
+	if (filter == PngFilter::kAdaptive) {
+		uint64 best = UINT64_MAX;
+		for (PngFilter candidate : kAdaptiveFilters) {
+			uint64 cost = filtered_cost(candidate, row, above, length, step);
+			if (cost < best) {
+				best = cost;
+				filter = candidate;
+			}
+		}
+	}
+	target[0] = (uint8)filter;
+	filter_row(filter, row, above, length, step, target + 1);
+}
+
+class Compressor {
+public:
+	explicit Compressor(int level) : fCompressor(libdeflate_alloc_compressor(level))
+	{
+		if (fCompressor == nullptr)
+			throw std::bad_alloc();
+	}
+	~Compressor() { libdeflate_free_compressor(fCompressor); }
+	Compressor(const Compressor&) = delete;
+	Compressor& operator=(const Compressor&) = delete;
+
+	// Buffers are left uninitialised: zero-filling the bound of a 16 megapixel image costs
+	// more than compressing it at the fastest level.
+	std::vector<uint8> Compress(const uint8* data, size_t size)
+	{
+		size_t bound = libdeflate_zlib_compress_bound(fCompressor, size);
+		std::unique_ptr<uint8[]> buffer(new uint8[bound]);
+		// Cannot fail: the buffer has the bound's size.
+		size_t compressed = libdeflate_zlib_compress(fCompressor, data, size, buffer.get(), bound);
+		return std::vector<uint8>(buffer.get(), buffer.get() + compressed);
+	}
+
+private:
+	libdeflate_compressor* fCompressor;
+};
+
+png_color rgb_of(uint32 word)
+{
+	return png_color{red_of(word), green_of(word), blue_of(word)};
+}
+
+}  // namespace
+
+PngCompression default_png_compression(const PngLayout& layout)
+{
+	PngCompression compression;
+	// Indices and packed samples have no order that a filter could predict; a gray
+	// photograph is predicted best by the row above, better than by Paeth; colour varies.
+	compression.level = layout.colorType == PNG_COLOR_TYPE_PALETTE ? kPaletteLevel : kDefaultLevel;
+	if (layout.colorType == PNG_COLOR_TYPE_PALETTE || layout.bitDepth < 8)
+		compression.filter = PngFilter::kNone;
+	else if (layout.colorType == PNG_COLOR_TYPE_GRAY)
+		compression.filter = PngFilter::kUp;
+	else
+		compression.filter = PngFilter::kAdaptive;
+	return compression;
+}
+
+EncodedPng encode_png_image(const BBitmap& bitmap, const PngCompression* compression)
+{
+	EncodedPng image;
+	image.width = bitmap.Bounds().IntegerWidth() + 1;
+	image.height = bitmap.Bounds().IntegerHeight() + 1;
+	PixelSurvey survey;
+	survey_pixels(bitmap, image.width, image.height, &survey);
+	uint8 paletteOrder[kMaxPaletteEntries];
+	image.layout = layout_of(survey, paletteOrder);
+	PngCompression chosen =
+		compression != nullptr ? *compression : default_png_compression(image.layout);
+
+	RowPacker packer(image.layout, survey, paletteOrder);
+	size_t length = row_bytes(image.layout, image.width);
+	size_t step =
+		std::max<size_t>(1, channels_of(image.layout.colorType) * image.layout.bitDepth / 8);
+	std::vector<uint8> rows[2] = {std::vector<uint8>(length), std::vector<uint8>(length)};
+	size_t filteredSize = (length + 1) * image.height;
+	std::unique_ptr<uint8[]> filtered(new uint8[filteredSize]);
+	for (png_uint_32 y = 0; y < image.height; y++) {
+		std::vector<uint8>& row = rows[y % 2];
+		const std::vector<uint8>& above = rows[(y + 1) % 2];
+		packer.Pack(bitmap, y, image.width, row.data());
+		filter_into(chosen.filter, row.data(), above.data(), length, step,
+			filtered.get() + (length + 1) * y);
+	}
+	image.compressed = Compressor(chosen.level).Compress(filtered.get(), filteredSize);
+	return image;
+}
+
+void write_encoded_png(png_structp png, png_infop info, const EncodedPng& image)
+{
+	// Plain arrays: libpng's error jump may leave this function at any call.
+	const PngLayout& layout = image.layout;
+	png_set_IHDR(png, info, image.width, image.height, layout.bitDepth, layout.colorType,
+		PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+	if (layout.colorType == PNG_COLOR_TYPE_PALETTE) {
+		png_color colours[kMaxPaletteEntries];
+		png_byte alphas[kMaxPaletteEntries];
+		for (size_t i = 0; i < layout.palette.size(); i++) {
+			colours[i] = rgb_of(layout.palette[i]);
+			alphas[i] = alpha_of(layout.palette[i]);
+		}
+		png_set_PLTE(png, info, colours, (int)layout.palette.size());
+		if (layout.transparentEntries > 0)
+			png_set_tRNS(png, info, alphas, layout.transparentEntries, nullptr);
+	}
+	png_write_info(png, info);
+	static const png_byte kIdat[] = "IDAT";
+	static const png_byte kIend[] = "IEND";
+	size_t written = 0;
+	while (written < image.compressed.size()) {
+		size_t length = std::min(kIdatChunkBytes, image.compressed.size() - written);
+		png_write_chunk(png, kIdat, image.compressed.data() + written, length);
+		written += length;
+	}
+	png_write_chunk(png, kIend, nullptr, 0);
+}
+
+}  // namespace host

@@ -1,0 +1,172 @@
+// Writing each kind of image in the smallest colour type and bit depth, as libpng reads the
+// file's header, and reading back the same words.
+#include "TestCommon.h"
+
+#include <PngFile.h>
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+// What the header and palette chunks of a PNG file say.
+struct StoredLayout {
+	int colorType = -1;
+	int bitDepth = -1;
+	int interlace = -1;
+	int paletteEntries = 0;
+	int transparentEntries = 0;
+};
+
+StoredLayout stored_layout(const std::string& path)
+{
+	StoredLayout layout;
+	FILE* file = std::fopen(path.c_str(), "rb");
+	if (file == nullptr) {
+		ADD_FAILURE() << "cannot open " << path;
+		return layout;
+	}
+	png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+	png_infop info = png_create_info_struct(png);
+	png_init_io(png, file);
+	png_read_info(png, info);
+	layout.colorType = png_get_color_type(png, info);
+	layout.bitDepth = png_get_bit_depth(png, info);
+	layout.interlace = png_get_interlace_type(png, info);
+	png_colorp palette = nullptr;
+	png_get_PLTE(png, info, &palette, &layout.paletteEntries);
+	png_bytep alphas = nullptr;
+	png_get_tRNS(png, info, &alphas, &layout.transparentEntries, nullptr);
+	png_destroy_read_struct(&png, &info, nullptr);
+	std::fclose(file);
+	return layout;
+}
+
+uint32 gray(uint32 level, uint32 alpha = 255)
+{
+	return test::argb(alpha, level, level, level);
+}
+
+// `count` distinct opaque colours, one a pixel in turn.
+std::function<uint32(int32, int32)> colours(int32 count, int32 width)
+{
+	return [=](int32 x, int32 y) {
+		uint32 n = (uint32)((y * width + x) % count);
+		return test::argb(255, n & 0xFF, (n >> 8) * 40, 7);
+	};
+}
+
+struct Case {
+	const char* name;
+	int32 width;
+	int32 height;
+	std::function<uint32(int32, int32)> pixel;
+	int colorType;
+	int bitDepth;
+	int paletteEntries;
+	int transparentEntries;
+};
+
+const Case kCases[] = {
+	{"gray ramp", 256, 3, [](int32 x, int32) { return gray(x); }, PNG_COLOR_TYPE_GRAY, 8, 0, 0},
+	{"gray in sixteen levels", 33, 2, [](int32 x, int32) { return gray((x % 16) * 17); },
+		PNG_COLOR_TYPE_GRAY, 4, 0, 0},
+	{"gray in four levels", 7, 5, [](int32 x, int32 y) { return gray(((x + y) % 4) * 85); },
+		PNG_COLOR_TYPE_GRAY, 2, 0, 0},
+	{"black and white", 13, 3, [](int32 x, int32 y) { return gray((x + y) % 2 * 255); },
+		PNG_COLOR_TYPE_GRAY, 1, 0, 0},
+	{"one black pixel", 1, 1, [](int32, int32) { return gray(0); }, PNG_COLOR_TYPE_GRAY, 1, 0, 0},
+	{"one mid-gray pixel", 1, 1, [](int32, int32) { return gray(100); }, PNG_COLOR_TYPE_GRAY, 8, 0,
+		0},
+	{"one coloured pixel", 1, 1, [](int32, int32) { return test::argb(255, 200, 10, 30); },
+		PNG_COLOR_TYPE_PALETTE, 1, 1, 0},
+	{"gray under 300 alphas", 30, 10,
+		[](int32 x, int32 y) { return gray(x * 8, (y * 30 + x) % 256); }, PNG_COLOR_TYPE_GRAY_ALPHA,
+		8, 0, 0},
+	{"gray with a few alphas", 9, 4, [](int32 x, int32 y) { return gray(x * 20, y * 85); },
+		PNG_COLOR_TYPE_PALETTE, 8, 36, 27},
+	{"two colours", 11, 3, [](int32 x, int32) { return x % 3 ? 0xFF102030 : 0xFFFF0000; },
+		PNG_COLOR_TYPE_PALETTE, 1, 2, 0},
+	{"four colours", 5, 5, colours(4, 5), PNG_COLOR_TYPE_PALETTE, 2, 4, 0},
+	{"five colours", 17, 1, colours(5, 17), PNG_COLOR_TYPE_PALETTE, 4, 5, 0},
+	{"sixteen colours", 3, 7, colours(16, 3), PNG_COLOR_TYPE_PALETTE, 4, 16, 0},
+	{"seventeen colours", 19, 1, colours(17, 19), PNG_COLOR_TYPE_PALETTE, 8, 17, 0},
+	{"256 colours", 64, 4, colours(256, 64), PNG_COLOR_TYPE_PALETTE, 8, 256, 0},
+	{"257 colours", 257, 1, colours(257, 257), PNG_COLOR_TYPE_RGB, 8, 0, 0},
+	{"257 colours in the last row", 31, 9,
+		[](int32 x, int32 y) { return y == 8 && x == 30 ? 0xFF0000FF : colours(256, 31)(x, y); },
+		PNG_COLOR_TYPE_RGB, 8, 0, 0},
+	{"colour below a gray row", 5, 3,
+		[](int32 x, int32 y) { return y < 2 ? gray(x * 50) : test::argb(255, x, 0, 0); },
+		PNG_COLOR_TYPE_PALETTE, 4, 9, 0},
+	{"transparent colours of several hues", 6, 2,
+		[](int32 x, int32 y) { return y == 0 ? test::argb(0, x * 40, 0, 0) : 0xFF00FF00; },
+		PNG_COLOR_TYPE_PALETTE, 4, 7, 6},
+	{"256 colours, some transparent", 32, 8,
+		[](int32 x, int32 y) {
+			return (colours(256, 32)(x, y) & 0xFFFFFFu) | (x < 2 ? 0u : 0xFF000000u);
+		},
+		PNG_COLOR_TYPE_PALETTE, 8, 256, 16},
+	{"opaque photograph-like ramp", 301, 3,
+		[](int32 x, int32 y) { return test::argb(255, x % 256, (x * 3 + y) % 256, y * 9); },
+		PNG_COLOR_TYPE_RGB, 8, 0, 0},
+	{"colour with alpha", 257, 2,
+		[](int32 x, int32 y) { return test::argb(y * 100, x % 256, 255 - x % 256, x / 2); },
+		PNG_COLOR_TYPE_RGB_ALPHA, 8, 0, 0},
+};
+
+}  // namespace
+
+TEST(PngEncodingTest, EachImageTakesTheSmallestLayoutAndReadsBackExactly)
+{
+	test::TempFolder folder;
+	std::string path = folder.File("layout.png");
+	for (const Case& c : kCases) {
+		SCOPED_TRACE(c.name);
+		std::unique_ptr<BBitmap> image = test::make_bitmap(c.width, c.height, c.pixel);
+		host::write_png(path, *image);
+		StoredLayout stored = stored_layout(path);
+		EXPECT_EQ(stored.colorType, c.colorType);
+		EXPECT_EQ(stored.bitDepth, c.bitDepth);
+		EXPECT_EQ(stored.interlace, PNG_INTERLACE_NONE);
+		EXPECT_EQ(stored.paletteEntries, c.paletteEntries);
+		EXPECT_EQ(stored.transparentEntries, c.transparentEntries);
+		EXPECT_EQ(test::words_of(*host::read_png(path)), test::words_of(*image));
+	}
+}
+
+TEST(PngEncodingTest, EverySuiteImageReadsBackExactlyAfterWriting)
+{
+	test::TempFolder folder;
+	std::string path = folder.File("suite.png");
+	int32 written = 0;
+	for (const std::string& name : test::folder_entries(PNGSUITE_FOLDER)) {
+		if (name.size() < 4 || name.compare(name.size() - 4, 4, ".png") != 0)
+			continue;
+		SCOPED_TRACE(name);
+		std::unique_ptr<BBitmap> image = host::read_png(test::pngsuite_path(name));
+		host::write_png(path, *image);
+		EXPECT_EQ(test::words_of(*host::read_png(path)), test::words_of(*image));
+		written++;
+	}
+	EXPECT_GT(written, 50);
+}
+
+TEST(PngEncodingTest, DataOfMoreThanOneChunkReadsBackExactly)
+{
+	// Hashed words barely compress: over a mebibyte, written as several data chunks.
+	auto image = test::make_bitmap(700, 500, [](int32 x, int32 y) {
+		uint32 hash = (uint32)(y * 700 + x) * 0x9E3779B1u;
+		hash = (hash ^ (hash >> 15)) * 0x85EBCA77u;
+		return hash ^ (hash >> 13);
+	});
+	test::TempFolder folder;
+	std::string path = folder.File("noise.png");
+	host::write_png(path, *image);
+	EXPECT_GT(test::read_file(path).size(), 1u << 20);
+	EXPECT_EQ(stored_layout(path).colorType, PNG_COLOR_TYPE_RGB_ALPHA);
+	EXPECT_EQ(test::words_of(*host::read_png(path)), test::words_of(*image));
+}
