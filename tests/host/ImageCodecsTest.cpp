@@ -95,6 +95,19 @@ const Writer kWriteTiff = [](FILE* f, const BBitmap& b, const host::EncodeOption
 	host::write_tiff(f, b, o, "test.tif");
 };
 
+// The three formats with their writer and reader, for the tests that go over all of them.
+struct Codec {
+	const char* what;
+	Writer writer;
+	Reader reader;
+};
+
+const Codec kCodecs[] = {
+	{"JPEG", kWriteJpeg, kReadJpeg},
+	{"WebP", kWriteWebp, kReadWebp},
+	{"TIFF", kWriteTiff, kReadTiff},
+};
+
 TEST(ImageCodecsTest, FormatsAreKnownFromTheirFirstBytesAndOutputsFromTheirExtension)
 {
 	struct Case {
@@ -253,7 +266,7 @@ TEST(ImageCodecsTest, TiffOfEverySampleTypeReadsAsItsColour)
 		{{"CMYK 8", PHOTOMETRIC_SEPARATED, 8, 4, none, 0xFF00FFFF}, {255, 0, 0, 0}},
 	};
 	test::TempFolder folder;
-	for (const Row& row : rows) {
+	for (const Codec& row : kCodecs) {
 		SCOPED_TRACE(row.kind.what);
 		std::string path = folder.File(std::string(row.kind.what) + ".tif");
 		write_flat_tiff(path, row.kind, row.samples);
@@ -332,7 +345,7 @@ TEST(ImageCodecsTest, JpegOrientationsStandThePictureUpright)
 		{8, 16, 32, 80, 240, 0, 160},
 	};
 	test::TempFolder folder;
-	for (const Row& row : rows) {
+	for (const Codec& row : kCodecs) {
 		SCOPED_TRACE("orientation " + std::to_string(row.orientation));
 		std::string path = folder.File("turned.jpg");
 		write_gray_jpeg(path, 32, 16, quarters, row.orientation);
@@ -392,18 +405,8 @@ TEST(ImageCodecsTest, TheColourProfileComesAlong)
 		profile[i] = (uint8)(i * 7);
 	host::EncodeOptions options;
 	options.iccProfile = profile;
-	struct Row {
-		const char* what;
-		Writer writer;
-		Reader reader;
-	};
-	const Row rows[] = {
-		{"JPEG", kWriteJpeg, kReadJpeg},
-		{"WebP", kWriteWebp, kReadWebp},
-		{"TIFF", kWriteTiff, kReadTiff},
-	};
 	test::TempFolder folder;
-	for (const Row& row : rows) {
+	for (const Codec& row : kCodecs) {
 		SCOPED_TRACE(row.what);
 		std::string path = folder.File("profiled");
 		write_file(path, *ramps(true), row.writer, options);
@@ -436,18 +439,8 @@ TEST(ImageCodecsTest, JpegCompositesTransparentPixelsOverWhite)
 
 TEST(ImageCodecsTest, DamagedFilesAreRefusedNamingTheFile)
 {
-	struct Row {
-		const char* what;
-		Writer writer;
-		Reader reader;
-	};
-	const Row rows[] = {
-		{"JPEG", kWriteJpeg, kReadJpeg},
-		{"WebP", kWriteWebp, kReadWebp},
-		{"TIFF", kWriteTiff, kReadTiff},
-	};
 	test::TempFolder folder;
-	for (const Row& row : rows) {
+	for (const Codec& row : kCodecs) {
 		SCOPED_TRACE(row.what);
 		std::string path = folder.File("whole");
 		write_file(path, *ramps(false), row.writer);
