@@ -266,7 +266,7 @@ TEST(ImageCodecsTest, TiffOfEverySampleTypeReadsAsItsColour)
 		{{"CMYK 8", PHOTOMETRIC_SEPARATED, 8, 4, none, 0xFF00FFFF}, {255, 0, 0, 0}},
 	};
 	test::TempFolder folder;
-	for (const Codec& row : kCodecs) {
+	for (const Row& row : rows) {
 		SCOPED_TRACE(row.kind.what);
 		std::string path = folder.File(std::string(row.kind.what) + ".tif");
 		write_flat_tiff(path, row.kind, row.samples);
@@ -345,7 +345,7 @@ TEST(ImageCodecsTest, JpegOrientationsStandThePictureUpright)
 		{8, 16, 32, 80, 240, 0, 160},
 	};
 	test::TempFolder folder;
-	for (const Codec& row : kCodecs) {
+	for (const Row& row : rows) {
 		SCOPED_TRACE("orientation " + std::to_string(row.orientation));
 		std::string path = folder.File("turned.jpg");
 		write_gray_jpeg(path, 32, 16, quarters, row.orientation);
