@@ -23,6 +23,20 @@ void BM_Memcpy(benchmark::State& state)
 	state.SetBytesProcessed(state.iterations() * source->BitsLength());
 }
 
+// The Contourer's frame copy: the layer one pixel larger on every side, its edges repeated.
+void BM_FrameCopy(benchmark::State& state)
+{
+	int32 side = (int32)state.range(0);
+	std::unique_ptr<host::AddOn> addOn = bench::load_add_on("Contourer");
+	std::unique_ptr<BBitmap> layer = bench::photograph(side);
+	std::unique_ptr<Manipulator> manipulator = addOn->Instantiate(layer.get());
+	for (auto _ : state) {
+		std::unique_ptr<BBitmap> framed(manipulator->DuplicateBitmap(layer.get(), -1, false));
+		benchmark::DoNotOptimize(framed->Bits());
+	}
+	state.SetBytesProcessed(state.iterations() * layer->BitsLength());
+}
+
 // One ManipulateBitmap call a run on a fresh copy of the photograph, without selection or
 // status bar; the copy is not timed.
 void BM_OneShot(benchmark::State& state, const char* addOnName)
@@ -50,6 +64,7 @@ void BM_OneShot(benchmark::State& state, const char* addOnName)
 		->Unit(benchmark::kMillisecond)
 
 BENCHMARK(BM_Memcpy) ONE_SHOT_SIZES;
+BENCHMARK(BM_FrameCopy) ONE_SHOT_SIZES;
 BENCHMARK_CAPTURE(BM_OneShot, Grayscale, "Grayscale") ONE_SHOT_SIZES;
 BENCHMARK_CAPTURE(BM_OneShot, Histostretcher, "Histostretcher") ONE_SHOT_SIZES;
 BENCHMARK_CAPTURE(BM_OneShot, Contourer, "Contourer") ONE_SHOT_SIZES;
