@@ -168,6 +168,12 @@ TEST(Equalization, MatchesThePerPixelForm)
 		{9, 7, 1, 3},
 		{20, 13, 3, 2},
 		{31, 12, 2, 0},
+		// Power-of-two tiles, whose blend is taken in integers.
+		{200, 150, 16, 5},
+		{64, 64, 8, 5},
+		{33, 70, 4, 0},
+		{100, 30, 32, 7},
+		{77, 50, 64, 40},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(testing::Message()
