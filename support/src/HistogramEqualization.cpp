@@ -46,6 +46,27 @@ bool tile_histogram(const BBitmap* bitmap, int32 left, int32 top, int32 size,
 	return true;
 }
 
+// floor(cumulative[i] × scale) for the eight levels from `first`, whose counts fit in 32 bits,
+// two levels a vector (SSE2): the counts convert to double exactly, and the product and its
+// truncation (the floor, as both are non-negative) are the scalar form's.
+void scale_eight_levels_sse2(const int64 cumulative[kLevels], int32 first, double scale,
+	uint8* table)
+{
+	const __m128d factor = _mm_set1_pd(scale);
+	__m128i truncated[4];
+	for (int32 pair = 0; pair < 4; pair++) {
+		__m128i counts =
+			_mm_loadu_si128(reinterpret_cast<const __m128i*>(cumulative + first + 2 * pair));
+		// The low halves of the two 64-bit counts, which hold them whole.
+		__m128i low = _mm_shuffle_epi32(counts, _MM_SHUFFLE(3, 1, 2, 0));
+		truncated[pair] = _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtepi32_pd(low), factor));
+	}
+	__m128i firstFour = _mm_unpacklo_epi64(truncated[0], truncated[1]);
+	__m128i lastFour = _mm_unpacklo_epi64(truncated[2], truncated[3]);
+	__m128i bytes = _mm_packus_epi16(_mm_packs_epi32(firstFour, lastFour), _mm_setzero_si128());
+	_mm_storel_epi64(reinterpret_cast<__m128i*>(table + first), bytes);
+}
+
 // Cumulative sum, scaled so that the last level maps to 255, floored into the table.
 void equalization_table(int64 histogram[kLevels], uint8* table)
 {
@@ -54,6 +75,12 @@ void equalization_table(int64 histogram[kLevels], uint8* table)
 	// The scale is held in single precision, so a table may top out at 254; the product with
 	// each count is taken in double.
 	float scale = (float)(kTopLevel / (double)histogram[kLevels - 1]);
+	if (histogram[kLevels - 1] <= INT32_MAX) {
+		const int32 kLevelsPerStep = 8;
+		for (int32 i = 0; i < kLevels; i += kLevelsPerStep)
+			scale_eight_levels_sse2(histogram, i, scale, table);
+		return;
+	}
 	// Counts and scale are non-negative, so the floor is the truncating conversion.
 	for (int32 i = 0; i < kLevels; i++)
 		table[i] = (uint8)(int64)((double)histogram[i] * scale);
@@ -184,20 +211,28 @@ int32 integer_blend_shift(int32 tileSize)
 }
 
 // One row of the blend in integers (see integer_blend_shift), with the row's weights `up`
-// (s − dy) and `down` (dy).
+// (s − dy) and `down` (dy). The columns come in runs that share their four tables; the tables
+// are held in locals for each run, since the pixel stores could otherwise alias them.
 template <class Rows>
 void blend_row_integer(const Rows& rows, const std::vector<ColumnBlend>& columns, uint32* word,
 	int32 width, int32 up, int32 down, int32 tileSize, int32 shift)
 {
-	for (int32 x = 0; x < width; x++, word++) {
-		const ColumnBlend& column = columns[x];
-		uint32 g = *word & 0xFF;
-		int32 before =
-			up * rows.Upper(column.index - 1)[g] + down * rows.Lower(column.index - 1)[g];
-		int32 after = up * rows.Upper(column.index)[g] + down * rows.Lower(column.index)[g];
-		int32 right = column.distance;
-		uint32 gray = (uint32)(((tileSize - right) * before + right * after) >> shift) & 0xFF;
-		*word = (*word & 0xFF000000u) | gray << 16 | gray << 8 | gray;
+	int32 x = 0;
+	while (x < width) {
+		const int32 index = columns[x].index;
+		const uint8* upperBefore = rows.Upper(index - 1);
+		const uint8* lowerBefore = rows.Lower(index - 1);
+		const uint8* upperAfter = rows.Upper(index);
+		const uint8* lowerAfter = rows.Lower(index);
+		for (; x < width && columns[x].index == index; x++) {
+			uint32 pixel = word[x];
+			uint32 g = pixel & 0xFF;
+			int32 before = up * upperBefore[g] + down * lowerBefore[g];
+			int32 after = up * upperAfter[g] + down * lowerAfter[g];
+			int32 right = columns[x].distance;
+			uint32 gray = (uint32)(((tileSize - right) * before + right * after) >> shift) & 0xFF;
+			word[x] = (pixel & 0xFF000000u) | gray << 16 | gray << 8 | gray;
+		}
 	}
 }
 
