@@ -67,11 +67,9 @@ void scale_eight_levels_sse2(const int64 cumulative[kLevels], int32 first, doubl
 	_mm_storel_epi64(reinterpret_cast<__m128i*>(table + first), bytes);
 }
 
-// Cumulative sum, scaled so that the last level maps to 255, floored into the table.
-void equalization_table(int64 histogram[kLevels], uint8* table)
+// The cumulative counts scaled so that the last level maps to 255, floored into the table.
+void equalization_table(const int64 histogram[kLevels], uint8* table)
 {
-	for (int32 i = 1; i < kLevels; i++)
-		histogram[i] += histogram[i - 1];
 	// The scale is held in single precision, so a table may top out at 254; the product with
 	// each count is taken in double.
 	float scale = (float)(kTopLevel / (double)histogram[kLevels - 1]);
@@ -105,11 +103,11 @@ int64 excess_above(const int32 counts[kLevels], int32 middle)
 	return (int64)lanes[0] + lanes[1] + lanes[2] + lanes[3];
 }
 
-// Clips the histogram at `clip` per level and spreads the clipped mass over all levels: a
-// bisection finds the cut level, then every level at or above the threshold becomes `clip`
-// and every other gains clip - threshold. With clip 1 no bisection step runs; the excess is
+// Clips the histogram at `clip` per level and spreads the clipped mass over all levels, and
+// writes the cumulative sum of the result: a bisection finds the cut level, then every level
+// at or above the threshold becomes `clip` and every other gains clip - threshold. With clip 1 no bisection step runs; the excess is
 // then 0 and every level becomes 1.
-void clip_histogram(const int32 counts[kLevels], int64 clip, int64 histogram[kLevels])
+void clip_and_cumulate_histogram(const int32 counts[kLevels], int64 clip, int64 histogram[kLevels])
 {
 	int64 low = 0;
 	int64 high = clip;
@@ -123,13 +121,21 @@ void clip_histogram(const int32 counts[kLevels], int64 clip, int64 histogram[kLe
 			low = middle;
 	}
 	int64 threshold = low + excess / kLevels;
-	for (int32 i = 0; i < kLevels; i++)
-		histogram[i] = counts[i] >= threshold ? clip : counts[i] + (clip - threshold);
+	int64 sum = 0;
+	for (int32 i = 0; i < kLevels; i++) {
+		sum += counts[i] >= threshold ? clip : counts[i] + (clip - threshold);
+		histogram[i] = sum;
+	}
 }
 
-void widen_histogram(const int32 counts[kLevels], int64 histogram[kLevels])
+// The cumulative sum of the counts.
+void cumulate_histogram(const int32 counts[kLevels], int64 histogram[kLevels])
 {
-	std::copy(counts, counts + kLevels, histogram);
+	int64 sum = 0;
+	for (int32 i = 0; i < kLevels; i++) {
+		sum += counts[i];
+		histogram[i] = sum;
+	}
 }
 
 // The two rows of tile tables, `count` tables a row, and how a tile's table is made.
@@ -308,7 +314,7 @@ void ImageProcessingLibrary::calculate_local_mapping_function(BBitmap* bitmap, i
 	if (!tile_histogram(bitmap, left, top, size, counts))
 		return;
 	int64 histogram[kLevels];
-	widen_histogram(counts, histogram);
+	cumulate_histogram(counts, histogram);
 	equalization_table(histogram, table);
 }
 
@@ -319,7 +325,7 @@ void ImageProcessingLibrary::calculate_local_mapping_function_clip(BBitmap* bitm
 	if (!tile_histogram(bitmap, left, top, size, counts))
 		return;
 	int64 histogram[kLevels];
-	clip_histogram(counts, std::max<int64>(clip_limit, 1), histogram);
+	clip_and_cumulate_histogram(counts, std::max<int64>(clip_limit, 1), histogram);
 	equalization_table(histogram, table);
 }
 
