@@ -3,6 +3,7 @@
 #include "BenchSupport.h"
 
 #include <Manipulator.h>
+#include <PlatformTesting.h>
 
 #include <benchmark/benchmark.h>
 
@@ -56,6 +57,14 @@ void BM_OneShot(benchmark::State& state, const char* addOnName)
 	state.SetBytesProcessed(state.iterations() * source->BitsLength());
 }
 
+// The Contourer with one worker, to set beside its run with one worker per processor.
+void BM_ContourerOneWorker(benchmark::State& state)
+{
+	platform_set_cpu_count(1);
+	BM_OneShot(state, "Contourer");
+	platform_set_cpu_count(0);
+}
+
 }  // namespace
 
 #define ONE_SHOT_SIZES                                                                             \
@@ -68,5 +77,6 @@ BENCHMARK(BM_FrameCopy) ONE_SHOT_SIZES;
 BENCHMARK_CAPTURE(BM_OneShot, Grayscale, "Grayscale") ONE_SHOT_SIZES;
 BENCHMARK_CAPTURE(BM_OneShot, Histostretcher, "Histostretcher") ONE_SHOT_SIZES;
 BENCHMARK_CAPTURE(BM_OneShot, Contourer, "Contourer") ONE_SHOT_SIZES;
+BENCHMARK(BM_ContourerOneWorker) ONE_SHOT_SIZES;
 BENCHMARK_CAPTURE(BM_OneShot, Radialwarper, "Radialwarper") ONE_SHOT_SIZES;
 BENCHMARK_CAPTURE(BM_OneShot, Teq, "Teq") ONE_SHOT_SIZES;

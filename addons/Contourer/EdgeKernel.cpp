@@ -1,6 +1,6 @@
 #include "EdgeKernel.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <initializer_list>
 
@@ -80,6 +80,40 @@ int32 eight_neighbour_columns_sse2(const uint32* above, const uint32* centre, co
 	return x;
 }
 
+// The same with eight pixels at a time on a processor with AVX2. Unpacking and packing work
+// within each 128-bit half, and the pack puts every pixel back in its place.
+__attribute__((target("avx2"))) int32 eight_neighbour_columns_avx2(const uint32* above,
+	const uint32* centre, const uint32* below, int32 first, int32 last, uint32* row)
+{
+	const __m256i zero = _mm256_setzero_si256();
+	const __m256i alphaMask = _mm256_set1_epi32((int32)0xFF000000u);
+	int32 x = first;
+	for (; x + 7 <= last; x += 8) {
+		__m256i boxLow = zero;
+		__m256i boxHigh = zero;
+		for (const uint32* line : {above, centre, below}) {
+			for (int32 dx = 0; dx < 3; dx++) {
+				__m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + x + dx));
+				boxLow = _mm256_add_epi16(boxLow, _mm256_unpacklo_epi8(words, zero));
+				boxHigh = _mm256_add_epi16(boxHigh, _mm256_unpackhi_epi8(words, zero));
+			}
+		}
+		__m256i middle = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(centre + x + 1));
+		__m256i middleLow = _mm256_unpacklo_epi8(middle, zero);
+		__m256i middleHigh = _mm256_unpackhi_epi8(middle, zero);
+		__m256i low =
+			_mm256_sub_epi16(_mm256_add_epi16(_mm256_slli_epi16(middleLow, 3), middleLow), boxLow);
+		__m256i high =
+			_mm256_sub_epi16(_mm256_add_epi16(_mm256_slli_epi16(middleHigh, 3), middleHigh),
+				boxHigh);
+		__m256i levels = _mm256_packus_epi16(low, high);
+		__m256i words = _mm256_or_si256(_mm256_andnot_si256(alphaMask, levels),
+			_mm256_and_si256(alphaMask, middle));
+		_mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x), words);
+	}
+	return x;
+}
+
 }  // namespace
 
 void eight_neighbour_row(const FramedPixels& source, int32 y, int32 first, int32 last, uint32* row)
@@ -87,6 +121,8 @@ void eight_neighbour_row(const FramedPixels& source, int32 y, int32 first, int32
 	const uint32* above = source.words + (int64)y * source.stride;
 	const uint32* centre = above + source.stride;
 	const uint32* below = centre + source.stride;
+	if (__builtin_cpu_supports("avx2"))
+		first = eight_neighbour_columns_avx2(above, centre, below, first, last, row);
 	first = eight_neighbour_columns_sse2(above, centre, below, first, last, row);
 	if (first > last)
 		return;
