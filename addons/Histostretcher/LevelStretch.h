@@ -40,10 +40,19 @@ public:
 			| fBlue[word & 0xFF];
 	}
 
-	// StretchWord on `count` words.
+	// StretchWord on `count` words, whose levels all lie within the ranges the table was made
+	// for (as when the ranges were measured over these words).
 	void StretchWords(uint32* words, int32 count) const;
 
 private:
+	// The stretch of each channel as ((level − lowest) × multiplier) >> 16 in 32 bits, when one
+	// multiplier a channel gives the table's value for every level of its range; false when
+	// some channel has none.
+	bool _LinearMultipliers(uint32 multipliers[3]) const;
+	void _StretchWordsTable(uint32* words, int32 count) const;
+	void _StretchWordsAvx2(uint32* words, int32 count, const uint32 multipliers[3]) const;
+
+	ChannelRanges fRanges;
 	// Each stretched level already in its byte of the word.
 	uint32 fBlue[256];
 	uint32 fGreen[256];

@@ -69,6 +69,32 @@ TEST(HistostretcherTest, WholeLayerAgreesWithTheDefinition)
 	}
 }
 
+// Every span of levels from 0 to 255, each channel with its own span and lowest level and
+// every level of its range present, against the definition; 37 columns leave a tail after
+// every step of eight.
+TEST(HistostretcherTest, EverySpanOfLevelsAgreesWithTheDefinition)
+{
+	std::unique_ptr<host::AddOn> addOn = test::load_built_add_on("Histostretcher");
+	const int32 width = 37, height = 8;
+	for (uint32 span = 0; span < 256; span++) {
+		SCOPED_TRACE(testing::Message() << "span " << span);
+		uint32 spans[3] = {span, 255 - span, (span * 37) % 256};
+		std::vector<uint32> words((size_t)width * height);
+		for (size_t i = 0; i < words.size(); i++) {
+			uint32 word = (uint32)(i * 89) << 24;
+			for (int32 c = 0; c < 3; c++) {
+				uint32 lowest = (spans[c] * 7 + 3 * c) % (256 - spans[c]);
+				word |= (lowest + (uint32)((i * (c + 1)) % (spans[c] + 1))) << (8 * c);
+			}
+			words[i] = word;
+		}
+		auto layer = test::make_bitmap(width, height, words);
+		std::unique_ptr<Manipulator> manipulator = addOn->Instantiate(layer.get());
+		manipulator->ManipulateBitmap(layer.get(), nullptr, nullptr);
+		ASSERT_EQ(test::words_of(*layer), reference_stretch(words));
+	}
+}
+
 TEST(HistostretcherTest, ExportsAndNames)
 {
 	std::unique_ptr<host::AddOn> addOn = test::load_built_add_on("Histostretcher");
