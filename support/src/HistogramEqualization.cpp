@@ -105,8 +105,8 @@ int64 excess_above(const int32 counts[kLevels], int32 middle)
 
 // Clips the histogram at `clip` per level and spreads the clipped mass over all levels, and
 // writes the cumulative sum of the result: a bisection finds the cut level, then every level
-// at or above the threshold becomes `clip` and every other gains clip - threshold. With clip 1 no bisection step runs; the excess is
-// then 0 and every level becomes 1.
+// at or above the threshold becomes `clip` and every other gains clip - threshold. With clip 1
+// no bisection step runs; the excess is then 0 and every level becomes 1.
 void clip_and_cumulate_histogram(const int32 counts[kLevels], int64 clip, int64 histogram[kLevels])
 {
 	int64 low = 0;
