@@ -46,9 +46,9 @@ bool tile_histogram(const BBitmap* bitmap, int32 left, int32 top, int32 size,
 	return true;
 }
 
-// floor(cumulative[i] × scale) for the eight levels from `first`, whose counts fit in 32 bits,
-// two levels a vector (SSE2): the counts convert to double exactly, and the product and its
-// truncation (the floor, as both are non-negative) are the scalar form's.
+// floor(cumulative[i] × scale) for the eight levels from `first`, whose counts lie between 0
+// and 2^31 − 1, two levels a vector (SSE2): the counts convert to double exactly, the product
+// is the scalar form's, and as it is not negative its truncation is the floor.
 void scale_eight_levels_sse2(const int64 cumulative[kLevels], int32 first, double scale,
 	uint8* table)
 {
@@ -67,21 +67,22 @@ void scale_eight_levels_sse2(const int64 cumulative[kLevels], int32 first, doubl
 	_mm_storel_epi64(reinterpret_cast<__m128i*>(table + first), bytes);
 }
 
-// The cumulative counts scaled so that the last level maps to 255, floored into the table.
-void equalization_table(const int64 histogram[kLevels], uint8* table)
+// The cumulative counts scaled so that the last level maps to 255, floored into the table
+// (the byte of the floor kept). `rising` tells that no level added less than 0, so that every
+// count lies between 0 and the total.
+void equalization_table(const int64 histogram[kLevels], bool rising, uint8* table)
 {
 	// The scale is held in single precision, so a table may top out at 254; the product with
 	// each count is taken in double.
 	float scale = (float)(kTopLevel / (double)histogram[kLevels - 1]);
-	if (histogram[kLevels - 1] <= INT32_MAX) {
+	if (rising && histogram[kLevels - 1] <= INT32_MAX) {
 		const int32 kLevelsPerStep = 8;
 		for (int32 i = 0; i < kLevels; i += kLevelsPerStep)
 			scale_eight_levels_sse2(histogram, i, scale, table);
 		return;
 	}
-	// Counts and scale are non-negative, so the floor is the truncating conversion.
 	for (int32 i = 0; i < kLevels; i++)
-		table[i] = (uint8)(int64)((double)histogram[i] * scale);
+		table[i] = (uint8)std::floor((double)histogram[i] * scale);
 }
 
 // The sum of count − middle over the levels whose count exceeds `middle`, four levels at a
@@ -107,7 +108,9 @@ int64 excess_above(const int32 counts[kLevels], int32 middle)
 // writes the cumulative sum of the result: a bisection finds the cut level, then every level
 // at or above the threshold becomes `clip` and every other gains clip - threshold. With clip 1
 // no bisection step runs; the excess is then 0 and every level becomes 1.
-void clip_and_cumulate_histogram(const int32 counts[kLevels], int64 clip, int64 histogram[kLevels])
+// Returns whether no level became less than 0 (a threshold above the clip limit, possible when a
+// tile holds far more pixels than 256 × clip, takes levels below 0).
+bool clip_and_cumulate_histogram(const int32 counts[kLevels], int64 clip, int64 histogram[kLevels])
 {
 	int64 low = 0;
 	int64 high = clip;
@@ -126,6 +129,7 @@ void clip_and_cumulate_histogram(const int32 counts[kLevels], int64 clip, int64 
 		sum += counts[i] >= threshold ? clip : counts[i] + (clip - threshold);
 		histogram[i] = sum;
 	}
+	return threshold <= clip;
 }
 
 // The cumulative sum of the counts.
@@ -315,7 +319,7 @@ void ImageProcessingLibrary::calculate_local_mapping_function(BBitmap* bitmap, i
 		return;
 	int64 histogram[kLevels];
 	cumulate_histogram(counts, histogram);
-	equalization_table(histogram, table);
+	equalization_table(histogram, true, table);
 }
 
 void ImageProcessingLibrary::calculate_local_mapping_function_clip(BBitmap* bitmap, int32 left,
@@ -325,8 +329,8 @@ void ImageProcessingLibrary::calculate_local_mapping_function_clip(BBitmap* bitm
 	if (!tile_histogram(bitmap, left, top, size, counts))
 		return;
 	int64 histogram[kLevels];
-	clip_and_cumulate_histogram(counts, std::max<int64>(clip_limit, 1), histogram);
-	equalization_table(histogram, table);
+	bool rising = clip_and_cumulate_histogram(counts, std::max<int64>(clip_limit, 1), histogram);
+	equalization_table(histogram, rising, table);
 }
 
 int32 ImageProcessingLibrary::grayscale_teq(BBitmap* bitmap, int32 tile_size)
