@@ -3,6 +3,7 @@
 #include "BenchSupport.h"
 
 #include <Manipulator.h>
+#include <PlatformTesting.h>
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +22,20 @@ void BM_Memcpy(benchmark::State& state)
 		benchmark::ClobberMemory();
 	}
 	state.SetBytesProcessed(state.iterations() * source->BitsLength());
+}
+
+// The Contourer's frame copy: the layer one pixel larger on every side, its edges repeated.
+void BM_FrameCopy(benchmark::State& state)
+{
+	int32 side = (int32)state.range(0);
+	std::unique_ptr<host::AddOn> addOn = bench::load_add_on("Contourer");
+	std::unique_ptr<BBitmap> layer = bench::photograph(side);
+	std::unique_ptr<Manipulator> manipulator = addOn->Instantiate(layer.get());
+	for (auto _ : state) {
+		std::unique_ptr<BBitmap> framed(manipulator->DuplicateBitmap(layer.get(), -1, false));
+		benchmark::DoNotOptimize(framed->Bits());
+	}
+	state.SetBytesProcessed(state.iterations() * layer->BitsLength());
 }
 
 // One ManipulateBitmap call a run on a fresh copy of the photograph, without selection or
@@ -42,6 +57,14 @@ void BM_OneShot(benchmark::State& state, const char* addOnName)
 	state.SetBytesProcessed(state.iterations() * source->BitsLength());
 }
 
+// The Contourer with one worker, to set beside its run with one worker per processor.
+void BM_ContourerOneWorker(benchmark::State& state)
+{
+	platform_set_cpu_count(1);
+	BM_OneShot(state, "Contourer");
+	platform_set_cpu_count(0);
+}
+
 }  // namespace
 
 #define ONE_SHOT_SIZES                                                                             \
@@ -50,8 +73,10 @@ void BM_OneShot(benchmark::State& state, const char* addOnName)
 		->Unit(benchmark::kMillisecond)
 
 BENCHMARK(BM_Memcpy) ONE_SHOT_SIZES;
+BENCHMARK(BM_FrameCopy) ONE_SHOT_SIZES;
 BENCHMARK_CAPTURE(BM_OneShot, Grayscale, "Grayscale") ONE_SHOT_SIZES;
 BENCHMARK_CAPTURE(BM_OneShot, Histostretcher, "Histostretcher") ONE_SHOT_SIZES;
 BENCHMARK_CAPTURE(BM_OneShot, Contourer, "Contourer") ONE_SHOT_SIZES;
+BENCHMARK(BM_ContourerOneWorker) ONE_SHOT_SIZES;
 BENCHMARK_CAPTURE(BM_OneShot, Radialwarper, "Radialwarper") ONE_SHOT_SIZES;
 BENCHMARK_CAPTURE(BM_OneShot, Teq, "Teq") ONE_SHOT_SIZES;

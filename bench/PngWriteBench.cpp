@@ -5,7 +5,7 @@
 // the whole write_png with its sync to disk.
 #include "BenchSupport.h"
 
-#include "../addons/Reducer/ReducerManipulatorSettings.h"
+#include <ReducerManipulatorSettings.h>
 
 #include <Manipulator.h>
 #include <PngEncoding.h>

@@ -36,4 +36,9 @@ private:
 	uint64 fBlue[256];
 };
 
+// Converts `count` pixel words in place, each as GrayValueTables::ConvertWord does. On a
+// processor with AVX2 eight words go at a time in double-precision lanes; elsewhere the
+// tables serve.
+void convert_gray_words(uint32* words, int32 count, const GrayValueTables& tables);
+
 #endif

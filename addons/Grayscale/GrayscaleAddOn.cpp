@@ -42,6 +42,10 @@ BBitmap* GrayscaleAddOnManipulator::ManipulateBitmap(BBitmap* bitmap, Selection*
 		return NULL;
 	post_progress(status_bar, kWholeRun);
 	const GrayValueTables& tables = gray_tables();
+	if (!selection_limits_pixels(selection)) {
+		convert_gray_words(static_cast<uint32*>(bitmap->Bits()), bitmap->BitsLength() / 4, tables);
+		return bitmap;
+	}
 	for_each_selected_pixel(bitmap, selection,
 		[&tables](uint32& word) { tables.ConvertWord(word); });
 	return bitmap;

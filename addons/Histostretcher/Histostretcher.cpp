@@ -31,6 +31,10 @@ BBitmap* Histostretcher::ManipulateBitmap(BBitmap* bitmap, Selection* selection,
 	ChannelRanges ranges =
 		measure_level_ranges(static_cast<const uint32*>(bitmap->Bits()), bitmap->BitsLength() / 4);
 	const LevelStretchTable table(ranges);
+	if (!selection_limits_pixels(selection)) {
+		table.StretchWords(static_cast<uint32*>(bitmap->Bits()), bitmap->BitsLength() / 4);
+		return bitmap;
+	}
 	for_each_selected_pixel(bitmap, selection, [&table](uint32& word) { table.StretchWord(word); });
 	return bitmap;
 }

@@ -18,7 +18,10 @@ struct ChannelRanges {
 };
 
 // The level ranges of blue (bits 0-7), green (8-15) and red (16-23) over `count` pixel words.
+// Four words at a time in vector registers.
 ChannelRanges measure_level_ranges(const uint32* words, int32 count);
+// The same, word by word.
+ChannelRanges measure_level_ranges_plain(const uint32* words, int32 count);
 
 // The new value of `level` in a channel whose levels span `range`: the range's lowest level
 // maps to 0, its highest to 255, the levels between linearly, truncated. A channel of one
@@ -33,14 +36,27 @@ public:
 	// Replaces blue, green and red of `word` by their stretched levels; alpha stays.
 	void StretchWord(uint32& word) const
 	{
-		word = (word & 0xFF000000u) | ((uint32)fRed[(word >> 16) & 0xFF] << 16)
-			| ((uint32)fGreen[(word >> 8) & 0xFF] << 8) | fBlue[word & 0xFF];
+		word = (word & 0xFF000000u) | fRed[(word >> 16) & 0xFF] | fGreen[(word >> 8) & 0xFF]
+			| fBlue[word & 0xFF];
 	}
 
+	// StretchWord on `count` words, whose levels all lie within the ranges the table was made
+	// for (as when the ranges were measured over these words).
+	void StretchWords(uint32* words, int32 count) const;
+
 private:
-	uint8 fBlue[256];
-	uint8 fGreen[256];
-	uint8 fRed[256];
+	// The stretch of each channel as ((level − lowest) × multiplier) >> 16 in 32 bits, when one
+	// multiplier a channel gives the table's value for every level of its range; false when
+	// some channel has none.
+	bool _LinearMultipliers(uint32 multipliers[3]) const;
+	void _StretchWordsTable(uint32* words, int32 count) const;
+	void _StretchWordsAvx2(uint32* words, int32 count, const uint32 multipliers[3]) const;
+
+	ChannelRanges fRanges;
+	// Each stretched level already in its byte of the word.
+	uint32 fBlue[256];
+	uint32 fGreen[256];
+	uint32 fRed[256];
 };
 
 #endif

@@ -1,5 +1,6 @@
 #include "PolarMapping.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -17,6 +18,20 @@ float half_diagonal(int32 width, int32 height)
 	return (float)std::sqrt((double)widthSquared * kQuarter + (double)heightSquared * kQuarter);
 }
 
+// The angle's cosine and sine of row i: the angle is rounded to single precision, cosine and
+// sine are taken in double.
+struct RowDirection {
+	double cosine;
+	double sine;
+};
+
+RowDirection row_direction(int32 i, int32 height)
+{
+	double turn = (double)(height - i - 1) / height;
+	float angle = (float)(2 * kPi * turn);
+	return RowDirection{std::cos((double)angle), std::sin((double)angle)};
+}
+
 }  // namespace
 
 void polar_map(const uint32* layer, int32 width, int32 height, uint32* work)
@@ -25,26 +40,38 @@ void polar_map(const uint32* layer, int32 width, int32 height, uint32* work)
 	const int32 centreY = height / 2;
 	const float radius = half_diagonal(width, height);
 
-	// The radius of each column, the same in every row.
+	// The radius of each column, the same in every row; the direction of each row, the same in
+	// every column.
 	std::vector<double> distance(width);
 	for (int32 j = 0; j < width; j++)
 		distance[j] = radius * ((double)j / width);
+	std::vector<RowDirection> directions(height);
+	for (int32 i = 0; i < height; i++)
+		directions[i] = row_direction(i, height);
 
-	for (int32 i = 0; i < height; i++) {
-		double turn = (double)(height - i - 1) / height;
-		// The angle is rounded to single precision; cosine and sine are taken in double. They
-		// depend on the row only.
-		float angle = (float)(2 * kPi * turn);
-		double cosine = std::cos((double)angle);
-		double sine = std::sin((double)angle);
-		uint32* target = work + (int64)i * width;
-		for (int32 j = 0; j < width; j++) {
-			// Truncated toward zero: a slightly negative coordinate lands on 0.
-			int32 sourceX = (int32)(distance[j] * cosine + centreX);
-			int32 sourceY = (int32)(distance[j] * sine + centreY);
-			bool inside = sourceX >= 0 && sourceX < width && sourceY >= 0 && sourceY < height;
-			target[j] =
-				inside ? layer[(int64)(height - 1 - sourceY) * width + sourceX] : kOutsideLayerWord;
+	// Neighbouring rows are neighbouring rays, which read nearby source pixels: the work is
+	// walked in blocks of a few rows and a run of columns, so that the source lines a block
+	// reads are still cached when the next ray reads them. Every pixel is computed on its own,
+	// so the order does not change a pixel.
+	const int32 kBlockRows = 64;
+	const int32 kBlockColumns = 64;
+	for (int32 top = 0; top < height; top += kBlockRows) {
+		int32 bottom = std::min(height, top + kBlockRows);
+		for (int32 left = 0; left < width; left += kBlockColumns) {
+			int32 right = std::min(width, left + kBlockColumns);
+			for (int32 i = top; i < bottom; i++) {
+				const RowDirection direction = directions[i];
+				uint32* target = work + (int64)i * width;
+				for (int32 j = left; j < right; j++) {
+					// Truncated toward zero: a slightly negative coordinate lands on 0.
+					int32 sourceX = (int32)(distance[j] * direction.cosine + centreX);
+					int32 sourceY = (int32)(distance[j] * direction.sine + centreY);
+					bool inside =
+						sourceX >= 0 && sourceX < width && sourceY >= 0 && sourceY < height;
+					target[j] = inside ? layer[(int64)(height - 1 - sourceY) * width + sourceX]
+									   : kOutsideLayerWord;
+				}
+			}
 		}
 	}
 }

@@ -63,7 +63,8 @@ BBitmap* Radialwarper::ManipulateBitmap(BBitmap* bitmap, Selection* selection,
 	int32 height = (int32)(bounds.bottom - bounds.top + 1);
 	uint32* layer = static_cast<uint32*>(bitmap->Bits());
 
-	BBitmap work(bounds, B_RGBA32);
+	// The mapping pass writes every word of the work bitmap.
+	BBitmap work(bounds, B_RGBA32, B_UNINITIALIZED_BITS);
 	uint32* workWords = static_cast<uint32*>(work.Bits());
 	polar_map(layer, width, height, workWords);
 	copy_back(workWords, layer, width, height, selection, status_bar);

@@ -18,8 +18,12 @@ BBitmap* framed_copy(const BBitmap* bitmap)
 	BRect bounds = bitmap->Bounds();
 	int32 width = bounds.IntegerWidth() + 1;
 	int32 height = bounds.IntegerHeight() + 1;
-	BBitmap* framed = new BBitmap(BRect(0, 0, width + 1, height + 1), bitmap->ColorSpace());
-	if (!framed->IsValid() || bytes_per_pixel(bitmap->ColorSpace()) != 4)
+	BRect framedBounds(0, 0, width + 1, height + 1);
+	if (bytes_per_pixel(bitmap->ColorSpace()) != 4 || bitmap->Bits() == nullptr)
+		return new BBitmap(framedBounds, bitmap->ColorSpace());
+	// Every word of the frame copy is written below, in one pass of row copies.
+	BBitmap* framed = new BBitmap(framedBounds, bitmap->ColorSpace(), B_UNINITIALIZED_BITS);
+	if (!framed->IsValid())
 		return framed;
 
 	const uint32* source = static_cast<const uint32*>(bitmap->Bits());

@@ -8,6 +8,13 @@
 class BView;
 class BWindow;
 
+// Asks a BBitmap constructor to leave the pixels unset, for a caller that writes every byte
+// before it reads any.
+struct uninitialized_bits_t {
+	explicit uninitialized_bits_t() = default;
+};
+inline constexpr uninitialized_bits_t B_UNINITIALIZED_BITS{};
+
 class _EXPORT BBitmap {
 public:
 	// Makes a bitmap covering `bounds` (inclusive edges) in `space`, filled with zero bytes.
@@ -17,6 +24,8 @@ public:
 	// of its own, as a window does, in which its child views draw.
 	BBitmap(BRect bounds, color_space space, bool acceptsViews = false,
 		bool needsContiguous = false);
+	// The same bitmap with its pixels left unset: every byte must be written before it is read.
+	BBitmap(BRect bounds, color_space space, uninitialized_bits_t);
 	// Makes a copy of `source` with the same bounds, colour space and pixels.
 	BBitmap(const BBitmap* source, bool acceptsViews = false, bool needsContiguous = false);
 	// Deletes the child views still attached.
@@ -52,7 +61,9 @@ public:
 private:
 	void _AcceptViews(bool acceptsViews);
 
-	void _Allocate(BRect bounds, color_space space);
+	// Sets the bounds and colour space and allocates the pixels: filled with zero bytes when
+	// `cleared`, else left unset.
+	void _Allocate(BRect bounds, color_space space, bool cleared);
 
 	BRect fBounds;
 	color_space fColorSpace = B_NO_COLOR_SPACE;

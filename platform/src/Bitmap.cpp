@@ -2,7 +2,107 @@
 #include <Window.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
+
+namespace {
+
+// Pixel buffers of a megabyte or more come from the C library's mmap, so every new one is
+// made of fresh pages that the kernel zeroes and faults in one by one. A few freed ones are
+// kept here and handed to the next bitmap of the same length. Bitmaps are made and deleted on
+// several threads, so the shelf is locked. Under the address sanitizer nothing is kept, so that
+// a use after free is still caught.
+class LargeBufferShelf {
+public:
+	static const int64 kSmallestKept = 1 << 20;
+
+	// A kept buffer of exactly `length` bytes with old contents, or nullptr.
+	uint8* Take(int64 length)
+	{
+		if (!kKeeps || length < kSmallestKept)
+			return nullptr;
+		std::lock_guard<std::mutex> guard(fLock);
+		for (int32 i = 0; i < fCount; i++) {
+			if (fKept[i].length == length) {
+				uint8* buffer = fKept[i].buffer;
+				_Remove(i);
+				return buffer;
+			}
+		}
+		return nullptr;
+	}
+
+	// Keeps `buffer` for a later Take, dropping the oldest kept ones to make room, or frees it.
+	void Give(uint8* buffer, int64 length)
+	{
+		if (!kKeeps || length < kSmallestKept || length > kMostBytesKept) {
+			std::free(buffer);
+			return;
+		}
+		std::lock_guard<std::mutex> guard(fLock);
+		while (fCount == kMostKept || fBytes + length > kMostBytesKept) {
+			std::free(fKept[0].buffer);
+			_Remove(0);
+		}
+		fKept[fCount++] = Kept{buffer, length};
+		fBytes += length;
+	}
+
+private:
+#if defined(__SANITIZE_ADDRESS__)
+	static const bool kKeeps = false;
+#else
+	static const bool kKeeps = true;
+#endif
+	static const int32 kMostKept = 4;
+	static const int64 kMostBytesKept = (int64)256 << 20;
+
+	struct Kept {
+		uint8* buffer;
+		int64 length;
+	};
+
+	// Removes entry `index`, keeping the others oldest first.
+	void _Remove(int32 index)
+	{
+		fBytes -= fKept[index].length;
+		for (int32 i = index + 1; i < fCount; i++)
+			fKept[i - 1] = fKept[i];
+		fCount--;
+	}
+
+	std::mutex fLock;
+	Kept fKept[kMostKept] = {};
+	int32 fCount = 0;
+	int64 fBytes = 0;
+};
+
+LargeBufferShelf& large_buffer_shelf()
+{
+	// Never destroyed: bitmaps may still be deleted while static objects are torn down.
+	static LargeBufferShelf* shelf = new LargeBufferShelf;
+	return *shelf;
+}
+
+// `length` bytes for pixels, zeroed when `cleared`.
+uint8* allocate_bits(int64 length, bool cleared)
+{
+	uint8* buffer = large_buffer_shelf().Take(length);
+	if (buffer != nullptr) {
+		if (cleared)
+			std::memset(buffer, 0, (size_t)length);
+		return buffer;
+	}
+	// Fresh mapped pages are zero already, and calloc knows it.
+	void* fresh = cleared ? std::calloc((size_t)length, 1) : std::malloc((size_t)length);
+	if (fresh == nullptr)
+		throw std::bad_alloc();
+	return static_cast<uint8*>(fresh);
+}
+
+}  // namespace
 
 int32 bytes_per_pixel(color_space space)
 {
@@ -20,15 +120,21 @@ int32 bytes_per_pixel(color_space space)
 
 BBitmap::BBitmap(BRect bounds, color_space space, bool acceptsViews, bool)
 {
-	_Allocate(bounds, space);
+	_Allocate(bounds, space, true);
 	_AcceptViews(acceptsViews);
+}
+
+BBitmap::BBitmap(BRect bounds, color_space space, uninitialized_bits_t)
+{
+	_Allocate(bounds, space, false);
 }
 
 BBitmap::BBitmap(const BBitmap* source, bool acceptsViews, bool)
 {
 	if (source == nullptr)
 		return;
-	_Allocate(source->Bounds(), source->ColorSpace());
+	// Every byte is copied, so the new pixels need no clearing.
+	_Allocate(source->Bounds(), source->ColorSpace(), source->Bits() == nullptr);
 	if (fBits != nullptr && source->Bits() != nullptr)
 		std::memcpy(fBits, source->Bits(), fBitsLength);
 	_AcceptViews(acceptsViews);
@@ -38,7 +144,8 @@ BBitmap::~BBitmap()
 {
 	// The window is never run: deleting it detaches and deletes the child views.
 	delete fWindow;
-	delete[] fBits;
+	if (fBits != nullptr)
+		large_buffer_shelf().Give(fBits, fBitsLength);
 }
 
 void BBitmap::_AcceptViews(bool acceptsViews)
@@ -92,7 +199,7 @@ bool BBitmap::IsLocked() const
 	return fWindow != nullptr && fWindow->IsLocked();
 }
 
-void BBitmap::_Allocate(BRect bounds, color_space space)
+void BBitmap::_Allocate(BRect bounds, color_space space, bool cleared)
 {
 	fBounds = bounds;
 	fColorSpace = space;
@@ -110,5 +217,5 @@ void BBitmap::_Allocate(BRect bounds, color_space space)
 
 	fBytesPerRow = (int32)rowBytes;
 	fBitsLength = (int32)length;
-	fBits = new uint8[length]();
+	fBits = allocate_bits(length, cleared);
 }

@@ -4,6 +4,8 @@
 
 #include "ImageGeometry.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -20,9 +22,10 @@ ImageGeometry equalization_geometry(const BBitmap* bitmap)
 }
 
 // Histogram of the blue bytes of the tile left..left+size-1, top..top+size-1, cut at the
-// image's edges. Returns false when the tile holds no pixel of the image.
+// image's edges (a count never exceeds the image's pixels, which fit in 32 bits). Returns
+// false when the tile holds no pixel of the image.
 bool tile_histogram(const BBitmap* bitmap, int32 left, int32 top, int32 size,
-	int64 histogram[kLevels])
+	int32 histogram[kLevels])
 {
 	ImageGeometry image = equalization_geometry(bitmap);
 	if (!image.IsUsable() || size < 1)
@@ -43,42 +46,100 @@ bool tile_histogram(const BBitmap* bitmap, int32 left, int32 top, int32 size,
 	return true;
 }
 
-// Cumulative sum, scaled so that the last level maps to 255, floored into the table.
-void equalization_table(int64 histogram[kLevels], uint8* table)
+// floor(cumulative[i] × scale) for the eight levels from `first`, whose counts lie between 0
+// and 2^31 − 1, two levels a vector (SSE2): the counts convert to double exactly, the product
+// is the scalar form's, and as it is not negative its truncation is the floor.
+void scale_eight_levels_sse2(const int64 cumulative[kLevels], int32 first, double scale,
+	uint8* table)
 {
-	for (int32 i = 1; i < kLevels; i++)
-		histogram[i] += histogram[i - 1];
+	const __m128d factor = _mm_set1_pd(scale);
+	__m128i truncated[4];
+	for (int32 pair = 0; pair < 4; pair++) {
+		__m128i counts =
+			_mm_loadu_si128(reinterpret_cast<const __m128i*>(cumulative + first + 2 * pair));
+		// The low halves of the two 64-bit counts, which hold them whole.
+		__m128i low = _mm_shuffle_epi32(counts, _MM_SHUFFLE(3, 1, 2, 0));
+		truncated[pair] = _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtepi32_pd(low), factor));
+	}
+	__m128i firstFour = _mm_unpacklo_epi64(truncated[0], truncated[1]);
+	__m128i lastFour = _mm_unpacklo_epi64(truncated[2], truncated[3]);
+	__m128i bytes = _mm_packus_epi16(_mm_packs_epi32(firstFour, lastFour), _mm_setzero_si128());
+	_mm_storel_epi64(reinterpret_cast<__m128i*>(table + first), bytes);
+}
+
+// The cumulative counts scaled so that the last level maps to 255, floored into the table
+// (the byte of the floor kept). `rising` tells that no level added less than 0, so that every
+// count lies between 0 and the total.
+void equalization_table(const int64 histogram[kLevels], bool rising, uint8* table)
+{
 	// The scale is held in single precision, so a table may top out at 254; the product with
 	// each count is taken in double.
 	float scale = (float)(kTopLevel / (double)histogram[kLevels - 1]);
+	if (rising && histogram[kLevels - 1] <= INT32_MAX) {
+		const int32 kLevelsPerStep = 8;
+		for (int32 i = 0; i < kLevels; i += kLevelsPerStep)
+			scale_eight_levels_sse2(histogram, i, scale, table);
+		return;
+	}
 	for (int32 i = 0; i < kLevels; i++)
 		table[i] = (uint8)std::floor((double)histogram[i] * scale);
 }
 
-// Clips the histogram at `clip` per level and spreads the clipped mass over all levels: a
-// bisection finds the cut level, then every level at or above the threshold becomes `clip`
-// and every other gains clip - threshold. With clip 1 no bisection step runs; the excess is
-// then 0 and every level becomes 1.
-void clip_histogram(int64 histogram[kLevels], int64 clip)
+// The sum of count − middle over the levels whose count exceeds `middle`, four levels at a
+// time in 32-bit lanes (SSE2, part of every x86-64 processor). The counts sum to the tile's
+// pixels, so neither a lane nor the total can overflow; the sum is the same as level by level.
+int64 excess_above(const int32 counts[kLevels], int32 middle)
+{
+	const int32 kLanes = 4;
+	const __m128i zero = _mm_setzero_si128();
+	const __m128i cut = _mm_set1_epi32(middle);
+	__m128i sums = zero;
+	for (int32 i = 0; i < kLevels; i += kLanes) {
+		__m128i over =
+			_mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(counts + i)), cut);
+		sums = _mm_add_epi32(sums, _mm_and_si128(over, _mm_cmpgt_epi32(over, zero)));
+	}
+	int32 lanes[kLanes];
+	_mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), sums);
+	return (int64)lanes[0] + lanes[1] + lanes[2] + lanes[3];
+}
+
+// Clips the histogram at `clip` per level and spreads the clipped mass over all levels, and
+// writes the cumulative sum of the result: a bisection finds the cut level, then every level
+// at or above the threshold becomes `clip` and every other gains clip - threshold. With clip 1
+// no bisection step runs; the excess is then 0 and every level becomes 1.
+// Returns whether no level became less than 0 (a threshold above the clip limit, possible when a
+// tile holds far more pixels than 256 × clip, takes levels below 0).
+bool clip_and_cumulate_histogram(const int32 counts[kLevels], int64 clip, int64 histogram[kLevels])
 {
 	int64 low = 0;
 	int64 high = clip;
 	int64 excess = 0;  // of the last midpoint tested
 	while (high - low > 1) {
 		int64 middle = (high + low) / 2;
-		excess = 0;
-		for (int32 i = 0; i < kLevels; i++) {
-			if (histogram[i] > middle)
-				excess += histogram[i] - middle;
-		}
+		excess = excess_above(counts, (int32)middle);
 		if (excess > (clip - middle) * kLevels)
 			high = middle;
 		else
 			low = middle;
 	}
 	int64 threshold = low + excess / kLevels;
-	for (int32 i = 0; i < kLevels; i++)
-		histogram[i] = histogram[i] >= threshold ? clip : histogram[i] + (clip - threshold);
+	int64 sum = 0;
+	for (int32 i = 0; i < kLevels; i++) {
+		sum += counts[i] >= threshold ? clip : counts[i] + (clip - threshold);
+		histogram[i] = sum;
+	}
+	return threshold <= clip;
+}
+
+// The cumulative sum of the counts.
+void cumulate_histogram(const int32 counts[kLevels], int64 histogram[kLevels])
+{
+	int64 sum = 0;
+	for (int32 i = 0; i < kLevels; i++) {
+		sum += counts[i];
+		histogram[i] = sum;
+	}
 }
 
 // The two rows of tile tables, `count` tables a row, and how a tile's table is made.
@@ -137,10 +198,53 @@ inline int32 distance_from_centre(int32 offset, int32 half)
 
 // The blending weights and table index of each column.
 struct ColumnBlend {
-	int32 index;  // the right-hand table; the left-hand one is index - 1
-	float right;  // u
-	float left;   // 1 - u, in single precision
+	int32 index;     // the right-hand table; the left-hand one is index - 1
+	float right;     // u
+	float left;      // 1 - u, in single precision
+	int32 distance;  // u × the tile size, for the integer blend
 };
+
+// Tile sizes for which the blend is exact in integers: a power of two up to 2^10. Then u = dx / s
+// and 1 − u are exact floats, every product and sum of the double blend is exact (a multiple
+// of 1 / s² below 256), and truncating it is the integer
+//   ((s − dx)·((s − dy)·A + dy·B) + dx·((s − dy)·C + dy·D)) >> 2·log2(s),
+// which stays below 2^31.
+int32 integer_blend_shift(int32 tileSize)
+{
+	const int32 kLargestExactSize = 1 << 10;
+	if (tileSize < 1 || tileSize > kLargestExactSize || (tileSize & (tileSize - 1)) != 0)
+		return -1;
+	int32 shift = 0;
+	while ((1 << shift) < tileSize)
+		shift++;
+	return 2 * shift;
+}
+
+// One row of the blend in integers (see integer_blend_shift), with the row's weights `up`
+// (s − dy) and `down` (dy). The columns come in runs that share their four tables; the tables
+// are held in locals for each run, since the pixel stores could otherwise alias them.
+template <class Rows>
+void blend_row_integer(const Rows& rows, const std::vector<ColumnBlend>& columns, uint32* word,
+	int32 width, int32 up, int32 down, int32 tileSize, int32 shift)
+{
+	int32 x = 0;
+	while (x < width) {
+		const int32 index = columns[x].index;
+		const uint8* upperBefore = rows.Upper(index - 1);
+		const uint8* lowerBefore = rows.Lower(index - 1);
+		const uint8* upperAfter = rows.Upper(index);
+		const uint8* lowerAfter = rows.Lower(index);
+		for (; x < width && columns[x].index == index; x++) {
+			uint32 pixel = word[x];
+			uint32 g = pixel & 0xFF;
+			int32 before = up * upperBefore[g] + down * lowerBefore[g];
+			int32 after = up * upperAfter[g] + down * lowerAfter[g];
+			int32 right = columns[x].distance;
+			uint32 gray = (uint32)(((tileSize - right) * before + right * after) >> shift) & 0xFF;
+			word[x] = (pixel & 0xFF000000u) | gray << 16 | gray << 8 | gray;
+		}
+	}
+}
 
 template <class MakeTable>
 void equalize(BBitmap* bitmap, int32 tileSize, MakeTable makeTable)
@@ -162,9 +266,10 @@ void equalize(BBitmap* bitmap, int32 tileSize, MakeTable makeTable)
 		if (offset == half)
 			index++;
 		float u = (float)distance_from_centre(offset, half) / tileSize;
-		columns[x] = ColumnBlend{index, u, 1.0f - u};
+		columns[x] = ColumnBlend{index, u, 1.0f - u, distance_from_centre(offset, half)};
 	}
 
+	const int32 integerShift = integer_blend_shift(tileSize);
 	rows.FillLower(0);
 	rows.CopyLowerToUpper();  // the top tiles extend upward
 	int64 tileTop = 0;
@@ -180,10 +285,16 @@ void equalize(BBitmap* bitmap, int32 tileSize, MakeTable makeTable)
 				rows.FillLower(tileTop);
 			}
 		}
+		uint32* word = image.bits + (size_t)y * image.width;
+		if (integerShift >= 0) {
+			int32 down = distance_from_centre(offset, half);
+			blend_row_integer(rows, columns, word, image.width, tileSize - down, down, tileSize,
+				integerShift);
+			continue;
+		}
 		float v = (float)distance_from_centre(offset, half) / tileSize;
 		double lower = v;
 		double upper = (float)(1.0f - v);
-		uint32* word = image.bits + (size_t)y * image.width;
 		for (int32 x = 0; x <= lastColumn; x++, word++) {
 			const ColumnBlend& column = columns[x];
 			uint32 g = *word & 0xFF;
@@ -203,19 +314,23 @@ void equalize(BBitmap* bitmap, int32 tileSize, MakeTable makeTable)
 void ImageProcessingLibrary::calculate_local_mapping_function(BBitmap* bitmap, int32 left,
 	int32 top, int32 size, uint8* table)
 {
+	int32 counts[kLevels];
+	if (!tile_histogram(bitmap, left, top, size, counts))
+		return;
 	int64 histogram[kLevels];
-	if (tile_histogram(bitmap, left, top, size, histogram))
-		equalization_table(histogram, table);
+	cumulate_histogram(counts, histogram);
+	equalization_table(histogram, true, table);
 }
 
 void ImageProcessingLibrary::calculate_local_mapping_function_clip(BBitmap* bitmap, int32 left,
 	int32 top, int32 size, int32 clip_limit, uint8* table)
 {
-	int64 histogram[kLevels];
-	if (!tile_histogram(bitmap, left, top, size, histogram))
+	int32 counts[kLevels];
+	if (!tile_histogram(bitmap, left, top, size, counts))
 		return;
-	clip_histogram(histogram, std::max<int64>(clip_limit, 1));
-	equalization_table(histogram, table);
+	int64 histogram[kLevels];
+	bool rising = clip_and_cumulate_histogram(counts, std::max<int64>(clip_limit, 1), histogram);
+	equalization_table(histogram, rising, table);
 }
 
 int32 ImageProcessingLibrary::grayscale_teq(BBitmap* bitmap, int32 tile_size)

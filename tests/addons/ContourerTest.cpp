@@ -149,7 +149,9 @@ TEST(ContourerTest, ResultDoesNotDependOnProcessorCount)
 	struct Size {
 		int32 width, height;
 	};
-	const Size sizes[] = {{37, 100}, {16, 3}, {9, 1}, {64, 31}};
+	// Widths below, at and beyond the four-pixel steps of the vector code, and odd ones that
+	// leave a tail.
+	const Size sizes[] = {{37, 100}, {16, 3}, {9, 1}, {64, 31}, {1, 1}, {2, 5}, {5, 4}, {1001, 9}};
 	const int32 counts[] = {1, 2, 3, 7, 15};
 	for (const Size& size : sizes) {
 		auto input = test::make_bitmap(size.width, size.height, pattern);

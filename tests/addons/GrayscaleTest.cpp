@@ -94,6 +94,31 @@ TEST(GrayscaleTest, TablesAgreeWithThePlainFormForEveryColour)
 	EXPECT_EQ(mismatches, 0);
 }
 
+// The whole-layer pass (eight words at a time where the processor allows) against the plain
+// form: every colour once, each with its own alpha, and small layers whose pixel counts leave
+// a tail.
+TEST(GrayscaleTest, WholeLayerAgreesWithThePlainFormForEveryColour)
+{
+	auto expected = [](uint32 word) {
+		uint32 v = gray_value_plain((word >> 16) & 0xFF, (word >> 8) & 0xFF, word & 0xFF);
+		return (word & 0xFF000000u) | v << 16 | v << 8 | v;
+	};
+	auto check = [&](int32 width, int32 height, uint32 multiplier) {
+		std::vector<uint32> words;
+		for (uint32 i = 0; i < (uint32)(width * height); i++)
+			words.push_back(((i * multiplier) & 0xFFFFFF) | (i * 2654435761u) << 24);
+		std::vector<uint32> after = run_on_words(words, width, nullptr, nullptr);
+		int32 mismatches = 0;
+		for (size_t i = 0; i < words.size(); i++)
+			mismatches += after[i] != expected(words[i]);
+		EXPECT_EQ(mismatches, 0) << width << " x " << height;
+	};
+	check(4096, 4096, 1);
+	check(1, 1, 0x9E3779B1u);
+	check(3, 5, 0x9E3779B1u);
+	check(17, 3, 0x9E3779B1u);
+}
+
 TEST(GrayscaleTest, OnlySelectedPixelsChange)
 {
 	const int32 width = 5, height = 4;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 
 namespace {
@@ -45,7 +46,46 @@ std::unique_ptr<BBitmap> mapped(const BBitmap& input, Selection* selection)
 	return layer;
 }
 
+// The mapping from its definition, pixel by pixel in memory order, with the angle's cosine and
+// sine taken afresh for every pixel.
+std::vector<uint32> reference_polar_map(const BBitmap& layer)
+{
+	int32 width = test::width_of(layer), height = test::height_of(layer);
+	int32 cx = width / 2, cy = height / 2;
+	float radius = (float)std::sqrt(
+		(double)((int64)width * width) * 0.25 + (double)((int64)height * height) * 0.25);
+	std::vector<uint32> result;
+	for (int32 i = 0; i < height; i++) {
+		double q = (double)(height - i - 1) / height;
+		for (int32 j = 0; j < width; j++) {
+			float theta = (float)(2 * M_PI * q);
+			double t = radius * ((double)j / width);
+			int32 sx = (int32)(t * std::cos((double)theta) + cx);
+			int32 sy = (int32)(t * std::sin((double)theta) + cy);
+			bool inside = sx >= 0 && sx < width && sy >= 0 && sy < height;
+			result.push_back(
+				inside ? test::word_at(layer, sx, height - 1 - sy) : kTransparentWhite);
+		}
+	}
+	return result;
+}
+
 }  // namespace
+
+// Layers larger than the blocks the work is walked in, and of sizes that cut the last block
+// short, against the definition.
+TEST(RadialwarperTest, BlocksOfTheWalkGiveThePerPixelMapping)
+{
+	struct Size {
+		int32 width, height;
+	};
+	const Size sizes[] = {{130, 70}, {65, 129}, {1, 1}, {200, 3}, {3, 200}, {64, 64}};
+	for (const Size& size : sizes) {
+		SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+		auto input = test::make_bitmap(size.width, size.height, position_word);
+		EXPECT_EQ(test::words_of(*mapped(*input, nullptr)), reference_polar_map(*input));
+	}
+}
 
 TEST(RadialwarperTest, ExportsAndNames)
 {

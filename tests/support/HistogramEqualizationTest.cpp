@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <numeric>
+#include <random>
 
 namespace {
 
@@ -59,6 +60,69 @@ TEST(MappingFunction, UniformTileOf128)
 	EXPECT_EQ(table[127], 125);  // floor(128 * 255/260)
 	EXPECT_EQ(table[128], 130);  // floor(133 * 255/260)
 	EXPECT_EQ(table[255], 254);
+}
+
+// A tile's table level by level from the definition (clip 0: the plain table), as the
+// vector steps of the library must reproduce it.
+Table defined_table(BBitmap* bitmap, int32 left, int32 top, int32 size, int32 clip)
+{
+	int32 right = std::min(left + size, test::width_of(*bitmap)) - 1;
+	int32 bottom = std::min(top + size, test::height_of(*bitmap)) - 1;
+	int64 h[256] = {};
+	for (int32 y = top; y <= bottom; y++) {
+		for (int32 x = left; x <= right; x++)
+			h[test::word_at(*bitmap, x, y) & 0xFF]++;
+	}
+	if (clip > 0) {
+		int64 lo = 0, hi = clip, excess = 0;
+		while (hi - lo > 1) {
+			int64 mid = (hi + lo) / 2;
+			excess = 0;
+			for (int64 count : h) {
+				if (count > mid)
+					excess += count - mid;
+			}
+			if (excess > (clip - mid) * 256)
+				hi = mid;
+			else
+				lo = mid;
+		}
+		int64 threshold = lo + excess / 256;
+		for (int64& count : h)
+			count = count >= threshold ? clip : count + (clip - threshold);
+	}
+	for (int32 i = 1; i < 256; i++)
+		h[i] += h[i - 1];
+	float f = (float)(255.0 / (double)h[255]);
+	Table table;
+	for (int32 i = 0; i < 256; i++)
+		table[i] = (uint8)std::floor((double)h[i] * f);
+	return table;
+}
+
+// Tiles of several sizes and clip limits, on a noisy and on a uniform image. A tile with far
+// more pixels than 256 × clip takes the threshold above the limit, and levels (and counts)
+// below 0; its table must still follow the definition.
+TEST(MappingFunction, TablesFollowTheDefinitionLevelByLevel)
+{
+	std::mt19937 random(11);
+	std::unique_ptr<BBitmap> noisy = make_bitmap(64, 64, [&random](int32, int32) {
+		return gray((uint32)random() % 256 / (1 + (uint32)random() % 8));
+	});
+	std::unique_ptr<BBitmap> uniform = make_bitmap(64, 64, gray(128));
+	struct Case {
+		int32 size, clip;
+	};
+	const Case cases[] = {{16, 5}, {16, 0}, {32, 2}, {64, 2}, {64, 3}, {8, 40}, {3, 2}, {64, 0}};
+	for (BBitmap* image : {noisy.get(), uniform.get()}) {
+		for (const Case& c : cases) {
+			SCOPED_TRACE(testing::Message() << "tile " << c.size << " clip " << c.clip);
+			Table expected = defined_table(image, 0, 0, c.size, c.clip);
+			EXPECT_EQ(c.clip > 0 ? clipped_table(image, 0, 0, c.size, c.clip)
+								 : plain_table(image, 0, 0, c.size),
+				expected);
+		}
+	}
 }
 
 TEST(MappingFunction, FlatHistogramMapsEveryLevelToItself)
@@ -168,6 +232,12 @@ TEST(Equalization, MatchesThePerPixelForm)
 		{9, 7, 1, 3},
 		{20, 13, 3, 2},
 		{31, 12, 2, 0},
+		// Power-of-two tiles, whose blend is taken in integers.
+		{200, 150, 16, 5},
+		{64, 64, 8, 5},
+		{33, 70, 4, 0},
+		{100, 30, 32, 7},
+		{77, 50, 64, 40},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(testing::Message()
