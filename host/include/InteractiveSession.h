@@ -74,6 +74,9 @@ public:
 	// The manipulator's Reset: the preview bitmap shows the layer as it was.
 	void Reset();
 
+	// A copy of the layer, taken between previews.
+	std::unique_ptr<BBitmap> CopyLayer();
+
 	// Previews asked so far.
 	int32 CountPreviews();
 	// True while a background preview runs or is wanted.

@@ -180,6 +180,12 @@ void InteractiveSession::Reset()
 	fManipulator.Reset(fSelection);
 }
 
+std::unique_ptr<BBitmap> InteractiveSession::CopyLayer()
+{
+	std::lock_guard<std::mutex> guard(fLock);
+	return std::make_unique<BBitmap>(fLayer);
+}
+
 int32 InteractiveSession::CountPreviews()
 {
 	std::lock_guard<std::mutex> guard(fStateMutex);
