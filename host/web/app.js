@@ -9,15 +9,16 @@ const categoryNames = {
   GEOMETRIC_ADD_ON: "Geometry",
   GENERATOR_ADD_ON: "Generators",
 };
-const pollInterval = 150;
+const pollInterval = 100;
 const $ = (id) => document.getElementById(id);
 
 let session = null;
 let addOns = [];
 let chosen = null;
-let shownPreviews = -1;
+let shownPreview = "";
 let controlsKey = "";
 let polling = false;
+let pollWanted = false;
 
 class RequestFailure extends Error {
   constructor(status, data) {
@@ -50,8 +51,8 @@ function showMessage(text) {
   $("message").textContent = text;
 }
 
-function refreshPreview(previews) {
-  shownPreviews = previews;
+function refreshPreview(key) {
+  shownPreview = key;
   $("preview").src = `${sessionPath("preview.png")}?token=${token}&v=${Date.now()}`;
 }
 
@@ -123,6 +124,11 @@ function controlFor(item) {
       input.max = item.maximum;
     }
     input.addEventListener("change", () => change(item.label, input.value));
+    input.addEventListener("keydown", (event) => {
+      if (event.key !== "Enter") return;
+      event.preventDefault();
+      change(item.label, input.value);
+    });
   }
   input.name = item.label;
   if (item.kind === "check box") wrapper.append(input, title);
@@ -174,22 +180,24 @@ function showState(state) {
     link.textContent = `Download ${state.saved}`;
     link.hidden = false;
   }
-  if (!state.previewing && state.previews !== shownPreviews) refreshPreview(state.previews);
+  const key = `${state.previews}/${state.accepted}`;
+  if (!state.previewing && key !== shownPreview) refreshPreview(key);
 }
 
+// Asks for the state until no preview or run goes on; a call while it asks makes it ask again.
 async function poll() {
+  pollWanted = true;
   if (polling) return;
   polling = true;
   try {
-    for (;;) {
+    while (pollWanted) {
+      pollWanted = false;
       const state = await api("GET", sessionPath("state"));
       showState(state);
-      const accepted = state.accepted;
-      if (!state.previewing && !state.running) {
-        if (accepted) refreshPreview(-2);
-        break;
+      if (state.previewing || state.running) {
+        pollWanted = true;
+        await new Promise((resolve) => setTimeout(resolve, pollInterval));
       }
-      await new Promise((resolve) => setTimeout(resolve, pollInterval));
     }
   } catch (error) {
     showError(error);
@@ -224,7 +232,7 @@ function choose(addOn) {
   showMessage("");
   controlsKey = "";
   $("controls").replaceChildren();
-  shownPreviews = -1;
+  shownPreview = "";
   run(() => api("POST", sessionPath("choose"), { addon: addOn.file }));
 }
 
@@ -269,7 +277,7 @@ async function start() {
     $("image-name").textContent = `${offered.image} — ${offered.width} × ${offered.height}`;
     buildAddOnList();
     session = (await api("POST", "/api/sessions")).session;
-    refreshPreview(-1);
+    refreshPreview("");
   } catch (error) {
     showError(error);
     return;
@@ -279,6 +287,7 @@ async function start() {
     if (event.button === 0 || event.button === 2) clickImage(event);
   });
   image.addEventListener("contextmenu", (event) => event.preventDefault());
+  $("controls").addEventListener("submit", (event) => event.preventDefault());
   $("accept").addEventListener("click", accept);
   $("cancel").addEventListener("click", () => run(() => api("POST", sessionPath("cancel"))));
   window.addEventListener("pagehide", () => {
