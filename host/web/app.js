@@ -222,6 +222,7 @@ function choose(addOn) {
   for (const button of document.querySelectorAll("nav button"))
     button.setAttribute("aria-pressed", String(button.dataset.addon === addOn.file));
   $("addon-title").textContent = addOn.label;
+  $("panel").scrollIntoView({ block: "nearest" });
   $("addon-help").textContent = addOn.viewHelp || addOn.help;
   $("accept").textContent = addOn.interactive ? "Accept" : "Run";
   $("click-help").textContent = addOn.interactive
