@@ -290,7 +290,13 @@ async function start() {
   image.addEventListener("contextmenu", (event) => event.preventDefault());
   $("controls").addEventListener("submit", (event) => event.preventDefault());
   $("accept").addEventListener("click", accept);
-  $("cancel").addEventListener("click", () => run(() => api("POST", sessionPath("cancel"))));
+  $("cancel").addEventListener("click", () =>
+    run(async () => {
+      const state = await api("POST", sessionPath("cancel"));
+      shownPreview = "";  // the same previews, but the image as it was
+      return state;
+    }),
+  );
   window.addEventListener("pagehide", () => {
     navigator.sendBeacon(`${sessionPath("close")}?token=${token}`);
   });

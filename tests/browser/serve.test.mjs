@@ -1,7 +1,7 @@
-// The page of addon-host serve in headless Chromium: the Reducer with its busy label, the
-// Interference's clicks, the Dedotter's number field and check box, the Contourer's progress,
-// each result compared with addon-host run; then a refused request of each kind. Each step
-// leaves a screenshot in the output folder.
+// The page of addon-host serve in headless Chromium: the Reducer with its busy label and a
+// Cancel before accepting, the Interference's clicks, the Dedotter's number field and check
+// box, the Contourer's progress, each result compared with addon-host run; then a refused
+// request of each kind. Each step leaves a screenshot in the output folder.
 //
 // node serve.test.mjs ADDON_HOST OUTPUT_FOLDER (playwright-core from NODE_MODULES). Exits 77,
 // the skip status, when no chromium is on PATH.
@@ -206,6 +206,11 @@ try {
   check(shownOnce >= 1 && shownTwice >= 2 && (await busy.isHidden()),
     `the Reducer's busy label shows while each preview computes (${shownOnce}, ${shownTwice})`);
   await shot("reducer-preview");
+  // Cancel shows the image again; accepting after it still gives the reduced result.
+  before = await previewSource();
+  await page.locator("#cancel").click();
+  await previewChangedFrom(before);
+  await shot("reducer-cancelled");
   await acceptAndCompare(
     "Reducer",
     ["--set", "Dither Mode=Floyd-Steinberg EDD", "--set", "Palette Size=16"],
