@@ -14,7 +14,8 @@ struct ServeOptions {
 	bool open = false;
 };
 
-// Reads the image, loads the add-ons and serves the page on 127.0.0.1 until
+// Reads the image, loads the add-ons and serves the page on 127.0.0.1 (and ::1 where that
+// port is free there too) until
 // stop_running_server is called; prints the page's address, with its token, on standard
 // output. Returns the exit status. Throws ImageError, AddOnError, RunError.
 int serve(const ServeOptions& options);

@@ -30,6 +30,7 @@ namespace {
 using nlohmann::json;
 
 const char* const kLoopback = "127.0.0.1";
+const char* const kLoopback6 = "::1";
 const char* const kTokenPlaceholder = "{{TOKEN}}";
 // Requests carry small JSON records; nothing larger is read.
 const size_t kMaxBody = 16 * 1024;
@@ -38,6 +39,8 @@ const size_t kTokenBytes = 16;
 const size_t kSessionIdBytes = 8;
 const std::chrono::minutes kIdleLimit(30);
 const std::chrono::seconds kReapInterval(20);
+// Milliseconds to wait for the IPv6 listener to run.
+const int kStartWaits = 1000;
 
 const int kBadRequest = 400;
 const int kUnauthorized = 401;
@@ -54,7 +57,8 @@ const char* const kSecurityPolicy =
 	"connect-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'";
 
 std::mutex gRunningMutex;
-httplib::Server* gRunning = nullptr;
+class Server;
+Server* gRunning = nullptr;
 
 std::string random_hex(size_t count)
 {
@@ -191,6 +195,8 @@ public:
 	~Server();
 
 	int Run(bool open);
+	// Makes Run return; any thread may call it.
+	void Stop();
 
 private:
 	using Handler =
@@ -198,7 +204,9 @@ private:
 
 	httplib::Server::HandlerResponse _Check(const httplib::Request& request,
 		httplib::Response& response);
-	void _Route();
+	// Sets the limits, checks and routes of `http`.
+	void _Configure(httplib::Server& http);
+	void _Route(httplib::Server& http);
 	// `handler` for the session named by the path's first group, its errors as JSON.
 	httplib::Server::Handler _WithSession(Handler handler);
 	static void _Guarded(httplib::Response& response, const std::function<void()>& work);
@@ -214,6 +222,8 @@ private:
 	std::string fToken;
 	int fPort = 0;
 	httplib::Server fHttp;
+	httplib::Server fHttp6;  // on ::1, when it could bind
+	bool fHas6 = false;
 
 	std::mutex fMutex;  // guards what follows
 	std::map<std::string, std::shared_ptr<BrowserSession>> fSessions;
@@ -263,35 +273,16 @@ Server::Server(const ServeOptions& options) : fToken(random_hex(kTokenBytes))
 	fStem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 	fAddOns = offered_add_ons(options.addOnFolder);
 
-	fHttp.set_payload_max_length(kMaxBody);
-	fHttp.set_keep_alive_max_count(100);
-	fHttp.set_pre_routing_handler(
-		[this](const httplib::Request& request, httplib::Response& response) {
-			return _Check(request, response);
-		});
-	fHttp.set_post_routing_handler([](const httplib::Request&, httplib::Response& response) {
-		response.set_header("Cache-Control", "no-store");
-		response.set_header("X-Content-Type-Options", "nosniff");
-		response.set_header("Referrer-Policy", "no-referrer");
-		response.set_header("X-Frame-Options", "DENY");
-		response.set_header("Content-Security-Policy", kSecurityPolicy);
-	});
-	// What the library answers by itself (a body too large, no such route) also as JSON.
-	fHttp.set_error_handler([](const httplib::Request&, httplib::Response& response) {
-		if (response.body.empty()) {
-			send_error(response, response.status,
-				response.status == 413             ? "the request body is too large"
-					: response.status == kNotFound ? "no such page"
-												   : "the request was refused");
-		}
-	});
-	_Route();
+	_Configure(fHttp);
 	fPort = options.port == 0 ? fHttp.bind_to_any_port(kLoopback)
 							  : (fHttp.bind_to_port(kLoopback, options.port) ? options.port : -1);
 	if (fPort <= 0) {
 		throw RunError("cannot listen on " + std::string(kLoopback) + " port "
 			+ std::to_string(options.port) + ": " + std::strerror(errno));
 	}
+	// The IPv6 loopback too, on the same port, where the machine has it free.
+	_Configure(fHttp6);
+	fHas6 = fHttp6.bind_to_port(kLoopback6, fPort);
 }
 
 Server::~Server()
@@ -310,6 +301,33 @@ Server::~Server()
 	}
 }
 
+void Server::_Configure(httplib::Server& http)
+{
+	http.set_payload_max_length(kMaxBody);
+	http.set_keep_alive_max_count(100);
+	http.set_pre_routing_handler(
+		[this](const httplib::Request& request, httplib::Response& response) {
+			return _Check(request, response);
+		});
+	http.set_post_routing_handler([](const httplib::Request&, httplib::Response& response) {
+		response.set_header("Cache-Control", "no-store");
+		response.set_header("X-Content-Type-Options", "nosniff");
+		response.set_header("Referrer-Policy", "no-referrer");
+		response.set_header("X-Frame-Options", "DENY");
+		response.set_header("Content-Security-Policy", kSecurityPolicy);
+	});
+	// What the library answers by itself (a body too large, no such route) also as JSON.
+	http.set_error_handler([](const httplib::Request&, httplib::Response& response) {
+		if (response.body.empty()) {
+			send_error(response, response.status,
+				response.status == 413             ? "the request body is too large"
+					: response.status == kNotFound ? "no such page"
+												   : "the request was refused");
+		}
+	});
+	_Route(http);
+}
+
 int Server::Run(bool open)
 {
 	fReaper = std::thread(&Server::_Reap, this);
@@ -320,11 +338,21 @@ int Server::Run(bool open)
 	std::fflush(stdout);
 	{
 		std::lock_guard<std::mutex> guard(gRunningMutex);
-		gRunning = &fHttp;
+		gRunning = this;
 	}
 	if (open)
 		open_in_browser(url);
+	std::thread listener6;
+	if (fHas6) {
+		listener6 = std::thread([this] { fHttp6.listen_after_bind(); });
+		// Running before anything can stop it, so that a stop is never missed.
+		for (int waited = 0; !fHttp6.is_running() && waited < kStartWaits; waited++)
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
 	bool listened = fHttp.listen_after_bind();
+	fHttp6.stop();
+	if (listener6.joinable())
+		listener6.join();
 	{
 		std::lock_guard<std::mutex> guard(gRunningMutex);
 		gRunning = nullptr;
@@ -332,6 +360,12 @@ int Server::Run(bool open)
 	std::printf("addon-host: stopped\n");
 	std::fflush(stdout);
 	return listened ? kExitSuccess : kExitFailure;
+}
+
+void Server::Stop()
+{
+	fHttp.stop();
+	fHttp6.stop();
 }
 
 httplib::Server::HandlerResponse Server::_Check(const httplib::Request& request,
@@ -403,9 +437,9 @@ std::string Server::_Target(const OfferedAddOn& addOn) const
 	return fFolder + "/" + fStem + "-" + addOn.addOn->FileName() + ".png";
 }
 
-void Server::_Route()
+void Server::_Route(httplib::Server& http)
 {
-	fHttp.Get("/", [this](const httplib::Request&, httplib::Response& response) {
+	http.Get("/", [this](const httplib::Request&, httplib::Response& response) {
 		const WebFile* page = find_web_file("/index.html");
 		std::string text(reinterpret_cast<const char*>(page->data), page->size);
 		for (size_t at; (at = text.find(kTokenPlaceholder)) != std::string::npos;)
@@ -413,16 +447,16 @@ void Server::_Route()
 		response.set_content(text, page->type);
 	});
 	for (const char* path : {"/app.js", "/style.css"}) {
-		fHttp.Get(path, [path](const httplib::Request&, httplib::Response& response) {
+		http.Get(path, [path](const httplib::Request&, httplib::Response& response) {
 			const WebFile* file = find_web_file(path);
 			response.set_content(std::string(reinterpret_cast<const char*>(file->data), file->size),
 				file->type);
 		});
 	}
-	fHttp.Get("/api/image.png", [this](const httplib::Request&, httplib::Response& response) {
+	http.Get("/api/image.png", [this](const httplib::Request&, httplib::Response& response) {
 		response.set_content(fImage.png, "image/png");
 	});
-	fHttp.Get("/api/addons", [this](const httplib::Request&, httplib::Response& response) {
+	http.Get("/api/addons", [this](const httplib::Request&, httplib::Response& response) {
 		json list = json::array();
 		for (const OfferedAddOn& offered : fAddOns) {
 			list.push_back({{"file", offered.addOn->FileName()},
@@ -437,7 +471,7 @@ void Server::_Route()
 				{"width", bounds.IntegerWidth() + 1}, {"height", bounds.IntegerHeight() + 1},
 				{"addons", list}});
 	});
-	fHttp.Post("/api/sessions", [this](const httplib::Request&, httplib::Response& response) {
+	http.Post("/api/sessions", [this](const httplib::Request&, httplib::Response& response) {
 		std::lock_guard<std::mutex> guard(fMutex);
 		if (fSessions.size() >= kMaxSessions) {
 			send_error(response, kUnavailable, "too many sessions; close a tab and try again");
@@ -449,24 +483,24 @@ void Server::_Route()
 	});
 
 	const std::string session = R"(/api/sessions/([0-9a-f]{1,32}))";
-	fHttp.Get(session + "/state",
+	http.Get(session + "/state",
 		_WithSession([](const httplib::Request&, httplib::Response& response, BrowserSession* s) {
 			send_json(response, state_json(s->State()));
 		}));
-	fHttp.Post(session + "/choose",
+	http.Post(session + "/choose",
 		_WithSession([this](const httplib::Request& request, httplib::Response& response,
 						 BrowserSession* s) {
 			s->Choose(_AddOn(string_field(body_of(request), "addon")));
 			send_json(response, state_json(s->State()));
 		}));
-	fHttp.Post(session + "/set",
+	http.Post(session + "/set",
 		_WithSession(
 			[](const httplib::Request& request, httplib::Response& response, BrowserSession* s) {
 				json body = body_of(request);
 				s->Set(string_field(body, "label"), string_field(body, "value"));
 				send_json(response, state_json(s->State()));
 			}));
-	fHttp.Post(session + "/click",
+	http.Post(session + "/click",
 		_WithSession(
 			[](const httplib::Request& request, httplib::Response& response, BrowserSession* s) {
 				json body = body_of(request);
@@ -474,12 +508,12 @@ void Server::_Route()
 				s->Click(coordinate_field(body, "x"), coordinate_field(body, "y"), secondary);
 				send_json(response, state_json(s->State()));
 			}));
-	fHttp.Post(session + "/cancel",
+	http.Post(session + "/cancel",
 		_WithSession([](const httplib::Request&, httplib::Response& response, BrowserSession* s) {
 			s->Cancel();
 			send_json(response, state_json(s->State()));
 		}));
-	fHttp.Post(session + "/accept",
+	http.Post(session + "/accept",
 		_WithSession([this](const httplib::Request& request, httplib::Response& response,
 						 BrowserSession* s) {
 			json body = body_of(request);
@@ -499,18 +533,18 @@ void Server::_Route()
 			s->Accept(target);
 			send_json(response, state_json(s->State()));
 		}));
-	fHttp.Get(session + "/preview.png",
+	http.Get(session + "/preview.png",
 		_WithSession([](const httplib::Request&, httplib::Response& response, BrowserSession* s) {
 			response.set_content(s->PreviewPng(), "image/png");
 		}));
-	fHttp.Get(session + "/result.png",
+	http.Get(session + "/result.png",
 		_WithSession([](const httplib::Request&, httplib::Response& response, BrowserSession* s) {
 			std::string png = s->ResultPng();
 			std::string name = s->State().savedName;
 			response.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
 			response.set_content(png, "image/png");
 		}));
-	fHttp.Post(session + "/close",
+	http.Post(session + "/close",
 		[this](const httplib::Request& request, httplib::Response& response) {
 			_Guarded(response, [&] {
 				std::shared_ptr<BrowserSession> closing = _Find(request.matches[1]);
@@ -559,7 +593,7 @@ bool stop_running_server()
 	std::lock_guard<std::mutex> guard(gRunningMutex);
 	if (gRunning == nullptr)
 		return false;
-	gRunning->stop();
+	gRunning->Stop();
 	return true;
 }
 
