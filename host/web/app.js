@@ -14,10 +14,13 @@ const $ = (id) => document.getElementById(id);
 
 let session = null;
 let addOns = [];
+let imageSize = { width: 0, height: 0 };  // in pixels, whatever the preview element shows
 let chosen = null;
 let shownPreview = "";
 let controlsKey = "";
 let polling = false;
+// Counts the choices of an add-on: a state asked for before the latest choice is not shown.
+let generation = 0;
 let pollWanted = false;
 
 class RequestFailure extends Error {
@@ -192,7 +195,12 @@ async function poll() {
   try {
     while (pollWanted) {
       pollWanted = false;
+      const asked = generation;
       const state = await api("GET", sessionPath("state"));
+      if (asked !== generation) {
+        pollWanted = true;
+        continue;
+      }
       showState(state);
       if (state.previewing || state.running) {
         pollWanted = true;
@@ -208,9 +216,10 @@ async function poll() {
 
 async function run(action) {
   showError(null);
+  const asked = generation;
   try {
     const state = await action();
-    if (state) showState(state);
+    if (state && asked === generation) showState(state);
   } catch (error) {
     showError(error);
   }
@@ -218,7 +227,10 @@ async function run(action) {
 }
 
 function choose(addOn) {
-  chosen = addOn;
+  generation++;
+  // No clicks or changes reach the add-on chosen before until this one is made.
+  chosen = null;
+  delete document.body.dataset.addon;
   for (const button of document.querySelectorAll("nav button"))
     button.setAttribute("aria-pressed", String(button.dataset.addon === addOn.file));
   $("addon-title").textContent = addOn.label;
@@ -234,10 +246,16 @@ function choose(addOn) {
   controlsKey = "";
   $("controls").replaceChildren();
   shownPreview = "";
-  run(() => api("POST", sessionPath("choose"), { addon: addOn.file }));
+  run(async () => {
+    const state = await api("POST", sessionPath("choose"), { addon: addOn.file });
+    chosen = addOn;
+    document.body.dataset.addon = addOn.file;  // ready for clicks and changes
+    return state;
+  });
 }
 
 function change(label, value) {
+  if (!chosen) return;
   run(() => api("POST", sessionPath("set"), { label, value }));
 }
 
@@ -246,14 +264,15 @@ function clickImage(event) {
   event.preventDefault();
   const image = $("preview");
   const bounds = image.getBoundingClientRect();
-  const x = ((event.clientX - bounds.left) / bounds.width) * image.naturalWidth;
-  const y = ((event.clientY - bounds.top) / bounds.height) * image.naturalHeight;
+  const x = ((event.clientX - bounds.left) / bounds.width) * imageSize.width;
+  const y = ((event.clientY - bounds.top) / bounds.height) * imageSize.height;
   const secondary =
     event.button === 2 || event.shiftKey || event.ctrlKey || event.altKey || event.metaKey;
   run(() => api("POST", sessionPath("click"), { x, y, secondary }));
 }
 
 async function accept() {
+  if (!chosen) return;
   showError(null);
   try {
     let state;
@@ -275,6 +294,7 @@ async function start() {
   try {
     const offered = await api("GET", "/api/addons");
     addOns = offered.addons;
+    imageSize = { width: offered.width, height: offered.height };
     $("image-name").textContent = `${offered.image} — ${offered.width} × ${offered.height}`;
     buildAddOnList();
     session = (await api("POST", "/api/sessions")).session;

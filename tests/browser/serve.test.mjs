@@ -162,12 +162,10 @@ async function previewChangedFrom(before) {
     before,
   );
 }
-async function choose(label) {
+// Chooses the add-on by its menu label and waits until the page has made it ready.
+async function choose(label, file) {
   await page.getByRole("button", { name: label }).click();
-  await page.waitForFunction(
-    (wanted) => document.getElementById("addon-title").textContent === wanted,
-    label,
-  );
+  await page.waitForFunction((wanted) => document.body.dataset.addon === wanted, file);
 }
 async function acceptAndCompare(addOn, options, what) {
   await page.locator("#accept").click();
@@ -184,7 +182,7 @@ try {
   await shot("page");
 
   // Reducer: the busy label while each preview computes, then the preview.
-  await choose("Reducer…");
+  await choose("Reducer…", "Reducer");
   const busy = page.locator('[data-label="Reducing in progress"]');
   // Counts the times the label is shown: it may show for less than a screenshot takes.
   await busy.evaluate((label) => {
@@ -219,7 +217,7 @@ try {
   await shot("reducer-accepted");
 
   // Interference: a primary click, then a secondary one.
-  await choose("Interference…");
+  await choose("Interference…", "Interference");
   const clicks = [];
   page.on("request", (request) => {
     if (request.url().endsWith("/click")) clicks.push(JSON.parse(request.postData()));
@@ -232,8 +230,11 @@ try {
   await page.mouse.click(box.x + box.width * 0.7, box.y + box.height * 0.6, { button: "right" });
   await previewChangedFrom(before);
   await shot("interference-clicks");
+  const near = (click, x, y) => Math.abs(click.x - x) < 4 && Math.abs(click.y - y) < 4;
   check(clicks.length === 2 && !clicks[0].secondary && clicks[1].secondary,
     "a left click is primary, a right click secondary");
+  check(near(clicks[0], 500, 420) && near(clicks[1], 1400, 840),
+    `the clicks reach the pixels under the pointer (${JSON.stringify(clicks)})`);
   await acceptAndCompare(
     "Interference",
     clicks.flatMap((c) => ["--click", `${c.x},${c.y}${c.secondary ? ",secondary" : ""}`]),
@@ -241,7 +242,7 @@ try {
   );
 
   // Dedotter: a typed block size and the check box.
-  await choose("Dedotter…");
+  await choose("Dedotter…", "Dedotter");
   before = await previewSource();
   await page.getByLabel("Block Size").fill("7");
   await page.getByLabel("Block Size").press("Enter");
@@ -257,7 +258,7 @@ try {
   );
 
   // Contourer: one shot, with its progress bar.
-  await choose("Detects Edges");
+  await choose("Detects Edges", "Contourer");
   await page.locator("#accept").click();
   await page.waitForFunction(() => document.getElementById("progress").value === 100);
   await page.locator("#download").waitFor({ state: "visible" });
@@ -269,7 +270,7 @@ try {
     "the Contourer's result equals addon-host run");
 
   // Accepting again asks before it replaces the saved file.
-  await choose("Detects Edges");
+  await choose("Detects Edges", "Contourer");
   page.once("dialog", (dialog) => dialog.dismiss());
   await page.locator("#accept").click();
   await page.waitForTimeout(200);
