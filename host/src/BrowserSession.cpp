@@ -157,7 +157,9 @@ void BrowserSession::Click(float x, float y, bool secondary)
 	std::shared_ptr<Work> work = _Interactive();
 	UserAction click;
 	click.kind = UserAction::kClick;
-	click.text = std::to_string(x) + "," + std::to_string(y);
+	char text[64];
+	std::snprintf(text, sizeof(text), "%g,%g", x, y);
+	click.text = text;
 	click.x = x;
 	click.y = y;
 	click.secondary = secondary;
