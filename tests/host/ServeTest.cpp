@@ -1,6 +1,7 @@
 // addon-host serve as a process, asked over HTTP as the page asks: a refused request of each
 // kind with its JSON error, the Reducer's accepted result equal to addon-host run's, the
-// download, the file it will not replace unasked, and a clean stop on SIGTERM.
+// download, the file it will not replace unasked, and a clean stop on SIGTERM (under the
+// thread sanitizer too, which then watches the server's threads).
 #include "TestCommon.h"
 
 #include <PngFile.h>
@@ -100,6 +101,15 @@ protected:
 		client = std::make_unique<httplib::Client>("127.0.0.1", served->port);
 		headers = {{"X-Token", served->token}};
 	}
+	// Every server stops cleanly, with status 0: under the thread sanitizer, a race it saw
+	// makes the status another.
+	void TearDown() override
+	{
+		if (served != nullptr && served->port > 0 && !stopped) {
+			std::string printed;
+			EXPECT_EQ(served->Stop(&printed), 0);
+		}
+	}
 
 	// The answer's status and JSON body.
 	std::pair<int, json> Post(const std::string& path, const std::string& body,
@@ -121,6 +131,7 @@ protected:
 	std::unique_ptr<Served> served;
 	std::unique_ptr<httplib::Client> client;
 	httplib::Headers headers;
+	bool stopped = false;
 };
 
 TEST_F(ServeTest, RefusesEachKindOfBadRequestWithAJsonError)
@@ -160,6 +171,7 @@ TEST_F(ServeTest, RefusesEachKindOfBadRequestWithAJsonError)
 	}
 	std::string printed;
 	EXPECT_EQ(served->Stop(&printed), 0);
+	stopped = true;
 	EXPECT_NE(printed.find("addon-host: stopped"), std::string::npos) << printed;
 }
 
