@@ -75,7 +75,7 @@ void ReducerManipulator::MouseDown(BPoint, uint32, BView*, bool) {}
 
 int32 ReducerManipulator::PreviewBitmap(Selection*, bool, BRegion* updated_region)
 {
-	if (preview.preview_bitmap == NULL || drawn.Shows(settings))
+	if (preview.preview_bitmap == NULL || drawn.Previewed(settings))
 		return 0;
 	notify_view(kReductionStarts);
 	// Read once: a change arriving during the pass applies to the next preview.
@@ -98,13 +98,17 @@ BBitmap* ReducerManipulator::ManipulateBitmap(ManipulatorSettings* s, BBitmap* b
 		return bitmap;
 	PassBitmaps pass = choose_pass_bitmaps(preview, bitmap);
 	reduce(pass.source, pass.target, *given);
+	if (pass.target == preview.preview_bitmap)
+		drawn.Drew(*given);
 	return pass.target;
 }
 
 void ReducerManipulator::Reset(Selection*)
 {
-	// What was drawn is not forgotten: the restored pixels stand until the settings change.
+	// An unchanged preview after this draws nothing: the restored pixels stand until the
+	// settings change. Accepting the preview bitmap redraws.
 	preview.Restore();
+	drawn.Restored();
 }
 
 void ReducerManipulator::SetPreviewBitmap(BBitmap* bitmap)

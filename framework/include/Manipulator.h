@@ -9,7 +9,8 @@
 // window (a status bar, the configuration view) only by posted messages or LockWithTimeout(0).
 // A configuration view runs on its window's thread and calls ChangeSettings from there, with
 // its window locked. The host serialises that call with PreviewBitmap, ManipulateBitmap and
-// MouseDown (addon-host holds the configuration window's lock around those three), so an
+// MouseDown (addon-host operates the view's controls while holding a lock of its own, the one
+// it holds around those three, and does not hold the window's lock during a preview), so an
 // add-on takes no lock of its own around its settings record.
 //
 // Ownership. The host owns the layer bitmap, the preview bitmap, the selection, the status

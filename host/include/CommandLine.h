@@ -21,7 +21,7 @@ struct UserAction {
 };
 
 struct CommandOptions {
-	std::string command;  // "list", "describe", "run" or "help"
+	std::string command;  // "list", "describe", "run", "serve" or "help"
 	std::vector<std::string> arguments;
 	std::string addOnFolder;  // empty: the folder beside the program
 	std::string selectionPath;
@@ -37,6 +37,9 @@ struct CommandOptions {
 	std::string format;  // "png", "jpg", "webp" or "tif"; empty: each input's own
 	int jobs = 1;        // files at once; 0 one per processor
 	bool overwrite = false;
+	// serve IMAGE [--port N] [--open]
+	int port = 0;
+	bool open = false;
 };
 
 // Parses argv; throws UsageError for anything it does not understand.

@@ -1,6 +1,12 @@
 // Drives an interactive manipulator as the paint program does: its configuration view in a
 // window whose thread runs, controls operated by label as a user would, each settings-changed
 // notice answered with a preview, then acceptance.
+//
+// The session's lock serialises the manipulator's settings changes with its previews, clicks
+// and acceptance. A control is operated on the window's thread while the thread that asked
+// holds the lock, until the window has handled the control's message (in which the view calls
+// ChangeSettings); previews run on a host thread under the lock alone, so the window's thread
+// stays free to handle the view's own messages while the add-on computes.
 #ifndef HOST_INTERACTIVE_SESSION_H
 #define HOST_INTERACTIVE_SESSION_H
 
@@ -12,9 +18,12 @@
 #include <Manipulator.h>
 #include <Window.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace host {
@@ -32,14 +41,22 @@ public:
 	// quality unless `fullQuality` is false. `manipulator` must outlive the session.
 	InteractiveSession(WindowGUIManipulator& manipulator, BBitmap* layer, Selection* selection,
 		bool fullQuality, const std::string& title);
-	// Takes the view out of the window (the manipulator owns it) and quits the window.
+	// Ends the preview thread, takes the view out of the window (the manipulator owns it) and
+	// quits the window.
 	~InteractiveSession();
 
 	InteractiveSession(const InteractiveSession&) = delete;
 	InteractiveSession& operator=(const InteractiveSession&) = delete;
 
+	// From now on previews run on a thread of the session's own: Set and Click return once the
+	// change is made, and the latest settings are previewed once no change is waiting for the
+	// lock, so changes that arrive during a preview are previewed together after it.
+	void PreviewInBackground();
+
 	// The controls of the view, in the order of the view tree.
 	std::vector<ControlDescription> DescribeControls();
+	// Every control and string view of the view, with whether it is shown (see ViewControls.h).
+	std::vector<ViewItem> DescribeView();
 
 	// Operates the control whose label (or view name) is `label`: picks the menu item
 	// labelled `value`, types the number `value`, or sets the check box "on" or "off". A
@@ -54,13 +71,27 @@ public:
 	// Returns what the manipulator returned: the layer, a new bitmap owned by the caller, or
 	// NULL.
 	BBitmap* Accept(BStatusBar* statusBar);
+	// The manipulator's Reset: the preview bitmap shows the layer as it was.
+	void Reset();
+
+	// A copy of the layer, taken between previews.
+	std::unique_ptr<BBitmap> CopyLayer();
 
 	// Previews asked so far.
-	int32 CountPreviews() const { return fPreviews; }
+	int32 CountPreviews();
+	// True while a background preview runs or is wanted.
+	bool IsPreviewing();
+	// Waits until no background preview runs or is wanted.
+	void WaitForPreviews();
+	// Changes and clicks waiting for the session's lock.
+	int32 CountWaitingChanges();
 
 private:
+	void _Operate(const std::string& label, const std::string& value, bool* changed);
 	void _Preview();
 	void _AnswerNotices();
+	void _StopWaiting(bool changed);
+	void _RunPreviews();
 
 	WindowGUIManipulator& fManipulator;
 	BBitmap* fLayer;
@@ -72,7 +103,19 @@ private:
 	BView* fImageView;  // owned by fWindow's view tree; handed to MouseDown
 	std::unique_ptr<LooperTasks> fTasks;
 	int64 fAnswered = 0;
+
+	// Held around every call that reads or writes the manipulator's settings.
+	std::mutex fLock;
+	// Guards what follows it; fStateChanged tells of every change to it.
+	std::mutex fStateMutex;
+	std::condition_variable fStateChanged;
 	int32 fPreviews = 0;
+	int32 fWaiting = 0;
+	bool fWanted = false;
+	bool fRunning = false;
+	bool fStopping = false;
+	bool fInBackground = false;  // set before the preview thread starts, never again
+	std::thread fPreviewThread;
 };
 
 // Runs an interactive manipulator made for `layer` through `actions` in order, then accepts,

@@ -41,6 +41,8 @@ public:
 	void Flush();
 	// The bar's value, read with the window locked.
 	float CurrentValue();
+	// The bar's value as a part of its maximum, 0 to 1, read with the window locked.
+	float Fraction();
 
 private:
 	double _Seconds() const;

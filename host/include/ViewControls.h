@@ -28,6 +28,18 @@ struct ControlDescription {
 	std::string shown;   // the value it shows now
 };
 
+// A control or string view of a configuration view as a browser page shows it.
+struct ViewItem {
+	std::string label;                 // as ControlDescription's; a string view's text
+	std::string kind;                  // as ControlDescription's, or "label" for a string view
+	std::vector<std::string> choices;  // a menu's item labels
+	int32 minimum = 0;                 // a number field's range
+	int32 maximum = 0;
+	std::string value;    // a menu's marked item, a number, "on" or "off", or a label's text
+	bool hidden = false;  // hidden, by itself or by a parent below the view's root
+	bool enabled = true;
+};
+
 // A control of a configuration view that the host knows how to operate.
 struct Operable {
 	BView* view = nullptr;
@@ -51,6 +63,10 @@ const Operable& find_operable(const std::vector<Operable>& operables, const std:
 	const std::string& owner);
 
 ControlDescription describe(const Operable& operable);
+
+// The operable controls and the string views below `root`, in tree order, as ViewItems. Call
+// it on the view's window thread.
+std::vector<ViewItem> describe_view_items(BView* root);
 
 // Does what a user does to set `operable` to `value`: picks the menu item labelled `value`
 // (letter case as find_operable allows), types the number, or sets the check box "on" or

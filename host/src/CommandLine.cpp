@@ -1,5 +1,7 @@
 #include <CommandLine.h>
 
+#include <BrowserServer.h>
+
 #include <AddOnCatalog.h>
 #include <Batch.h>
 #include <HostErrors.h>
@@ -37,6 +39,7 @@ const char* const kUsage =
 	"  addon-host run      ADDON INPUT... --output-dir DIR [--suffix TEXT]\n"
 	"                      [--format png|jpg|webp|tif] [--jobs N] [--overwrite]\n"
 	"                      [the options of a single run]\n"
+	"  addon-host serve    IMAGE [--addons DIR] [--port N] [--open]\n"
 	"  addon-host --help\n"
 	"\n"
 	"Runs image add-ons on PNG, JPEG, WebP and TIFF files.\n"
@@ -55,6 +58,9 @@ const char* const kUsage =
 	"                   the same for each INPUT, each result in DIR under its input's\n"
 	"                   name; a file that fails does not stop the others, and the exit\n"
 	"                   status is the highest of the files'\n"
+	"  serve IMAGE      serves a page on 127.0.0.1 that works the add-ons on IMAGE with\n"
+	"                   live previews; prints its address, which holds a secret token;\n"
+	"                   accepting writes IMAGE's name-ADDON.png beside IMAGE\n"
 	"\n"
 	"ADDON is a file name without extension (case ignored), a menu label, a\n"
 	"manipulator name or a path to a shared object.\n"
@@ -85,6 +91,8 @@ const char* const kUsage =
 	"  --jobs N            run N files at once, each in a process of its own (default 1;\n"
 	"                      0 is one per processor)\n"
 	"  --overwrite         replace results that exist in DIR (they are kept otherwise)\n"
+	"  --port N            serve: listen on port N (default: any free port)\n"
+	"  --open              serve: open the page in the desktop's browser\n"
 	"  --                  ends the options: every later word is ADDON, INPUT or OUTPUT,\n"
 	"                      even one that starts with '-'\n"
 	"\n"
@@ -98,6 +106,9 @@ const char* const kClickForm = "--click takes X,Y or X,Y,secondary";
 
 // JPEG and lossy WebP quality when --quality is not given.
 const int kDefaultQuality = 90;
+
+// The highest TCP port.
+const int kMaxPort = 65535;
 
 // The most files a batch runs at once.
 const int kMaxJobs = 1024;
@@ -535,6 +546,19 @@ int run_add_on(const CommandOptions& options)
 	return kExitSuccess;
 }
 
+int serve_image(const CommandOptions& options)
+{
+	static const char* const kServeArguments[] = {"IMAGE"};
+	expect_arguments(options, 1, kServeArguments);
+	expect_no_run_options(options);
+	ServeOptions serving;
+	serving.imagePath = options.arguments[0];
+	serving.addOnFolder = add_on_folder(options);
+	serving.port = options.port;
+	serving.open = options.open;
+	return serve(serving);
+}
+
 // A word that is not an option: the command first, then its arguments.
 void add_word(const std::string& word, CommandOptions* options)
 {
@@ -592,6 +616,10 @@ CommandOptions parse_command_line(int argc, const char* const* argv)
 			options.jobs = option_number(argument, take_value(argc, argv, &i), 0, kMaxJobs);
 		} else if (argument == "--overwrite") {
 			options.overwrite = true;
+		} else if (argument == "--port") {
+			options.port = option_number(argument, take_value(argc, argv, &i), 1, kMaxPort);
+		} else if (argument == "--open") {
+			options.open = true;
 		} else if (argument.size() > 1 && argument[0] == '-') {
 			throw UsageError("unknown option " + shortened(argument)
 				+ "; see addon-host --help (after -- a word may start with '-')");
@@ -602,9 +630,13 @@ CommandOptions parse_command_line(int argc, const char* const* argv)
 	if (options.command.empty())
 		throw UsageError("no command given; the commands are list, describe and run");
 	if (options.command != "list" && options.command != "describe" && options.command != "run"
-		&& options.command != "help") {
+		&& options.command != "serve" && options.command != "help") {
 		throw UsageError("unknown command '" + shortened(options.command)
-			+ "'; the commands are list, describe and run");
+			+ "'; the commands are list, describe, run and serve");
+	}
+	if (options.command != "serve" && (options.port != 0 || options.open)) {
+		throw UsageError(std::string(options.open ? "--open" : "--port")
+			+ " belongs to serve, not to " + options.command);
 	}
 	return options;
 }
@@ -621,6 +653,8 @@ int run_command_line(int argc, const char* const* argv)
 			return list_add_ons(options);
 		if (options.command == "describe")
 			return describe_add_on(options);
+		if (options.command == "serve")
+			return serve_image(options);
 		return run_add_on(options);
 	} catch (const UsageError& error) {
 		print_error(error.what());

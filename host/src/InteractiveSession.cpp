@@ -86,6 +86,14 @@ InteractiveSession::InteractiveSession(WindowGUIManipulator& manipulator, BBitma
 
 InteractiveSession::~InteractiveSession()
 {
+	if (fInBackground) {
+		{
+			std::lock_guard<std::mutex> guard(fStateMutex);
+			fStopping = true;
+		}
+		fStateChanged.notify_all();
+		fPreviewThread.join();
+	}
 	fWindow->Lock();
 	if (fView != nullptr)
 		fView->RemoveSelf();
@@ -93,6 +101,21 @@ InteractiveSession::~InteractiveSession()
 	fWindow->Quit();
 	fNotices->Lock();
 	fNotices->Quit();
+}
+
+void InteractiveSession::PreviewInBackground()
+{
+	if (fInBackground)
+		return;
+	fInBackground = true;
+	fPreviewThread = std::thread(&InteractiveSession::_RunPreviews, this);
+}
+
+std::vector<ViewItem> InteractiveSession::DescribeView()
+{
+	std::vector<ViewItem> items;
+	fTasks->Run([this, &items] { items = describe_view_items(fView); });
+	return items;
 }
 
 std::vector<ControlDescription> InteractiveSession::DescribeControls()
@@ -109,10 +132,7 @@ void InteractiveSession::Set(const std::string& label, const std::string& value)
 {
 	int64 before = fNotices->Count();
 	bool changed = false;
-	// The control is found and operated on the window's thread, as a user's input would be.
-	fTasks->Run([this, &label, &value, &changed] {
-		changed = operate_control(fView, label, value, fManipulator.ReturnName());
-	});
+	_Operate(label, value, &changed);
 	if (!changed)
 		return;
 	if (!fNotices->WaitForCount(before + 1, kNoticeTimeout)) {
@@ -121,15 +141,27 @@ void InteractiveSession::Set(const std::string& label, const std::string& value)
 			  "within "
 			+ std::to_string(kNoticeTimeout / 1000000) + " seconds");
 	}
-	_AnswerNotices();
+	if (!fInBackground)
+		_AnswerNotices();
 }
 
 void InteractiveSession::Click(float x, float y, bool secondary)
 {
 	uint32 buttons = secondary ? B_SECONDARY_MOUSE_BUTTON : B_PRIMARY_MOUSE_BUTTON;
-	fWindow->Lock();
-	fManipulator.MouseDown(BPoint(x, y), buttons, fImageView, true);
-	fWindow->Unlock();
+	{
+		std::lock_guard<std::mutex> waiting(fStateMutex);
+		fWaiting++;
+	}
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		// The image view is in the window, as the paint program's is in its image window.
+		fWindow->Lock();
+		fManipulator.MouseDown(BPoint(x, y), buttons, fImageView, true);
+		fWindow->Unlock();
+	}
+	_StopWaiting(true);
+	if (fInBackground)
+		return;
 	// The preview after the press also answers any notice that the press brought.
 	fAnswered = fNotices->Count();
 	_Preview();
@@ -137,12 +169,81 @@ void InteractiveSession::Click(float x, float y, bool secondary)
 
 BBitmap* InteractiveSession::Accept(BStatusBar* statusBar)
 {
+	std::lock_guard<std::mutex> guard(fLock);
 	std::unique_ptr<ManipulatorSettings> settings(fManipulator.ReturnSettings());
-	// Under the window's lock for the reason _Preview gives.
-	fWindow->Lock();
-	BBitmap* result = fManipulator.ManipulateBitmap(settings.get(), fLayer, fSelection, statusBar);
-	fWindow->Unlock();
-	return result;
+	return fManipulator.ManipulateBitmap(settings.get(), fLayer, fSelection, statusBar);
+}
+
+void InteractiveSession::Reset()
+{
+	std::lock_guard<std::mutex> guard(fLock);
+	fManipulator.Reset(fSelection);
+}
+
+std::unique_ptr<BBitmap> InteractiveSession::CopyLayer()
+{
+	std::lock_guard<std::mutex> guard(fLock);
+	return std::make_unique<BBitmap>(fLayer);
+}
+
+int32 InteractiveSession::CountPreviews()
+{
+	std::lock_guard<std::mutex> guard(fStateMutex);
+	return fPreviews;
+}
+
+bool InteractiveSession::IsPreviewing()
+{
+	std::lock_guard<std::mutex> guard(fStateMutex);
+	return fWanted || fRunning;
+}
+
+void InteractiveSession::WaitForPreviews()
+{
+	std::unique_lock<std::mutex> guard(fStateMutex);
+	fStateChanged.wait(guard, [this] { return !fWanted && !fRunning; });
+}
+
+int32 InteractiveSession::CountWaitingChanges()
+{
+	std::lock_guard<std::mutex> guard(fStateMutex);
+	return fWaiting;
+}
+
+void InteractiveSession::_Operate(const std::string& label, const std::string& value, bool* changed)
+{
+	{
+		std::lock_guard<std::mutex> waiting(fStateMutex);
+		fWaiting++;
+	}
+	try {
+		std::lock_guard<std::mutex> guard(fLock);
+		// The control is found and operated on the window's thread, as a user's input would
+		// be. Its message, in which the view calls ChangeSettings, was posted to the window
+		// before the second task: once that has run, the change is made, and the lock is
+		// released only then.
+		fTasks->Run([this, &label, &value, changed] {
+			*changed = operate_control(fView, label, value, fManipulator.ReturnName());
+		});
+		if (*changed)
+			fTasks->Run([] {});
+	} catch (...) {
+		_StopWaiting(false);
+		throw;
+	}
+	_StopWaiting(*changed);
+}
+
+void InteractiveSession::_StopWaiting(bool changed)
+{
+	{
+		std::lock_guard<std::mutex> guard(fStateMutex);
+		fWaiting--;
+		// In the same step, so that the preview thread never sees a made change unwanted.
+		if (changed && fInBackground)
+			fWanted = true;
+	}
+	fStateChanged.notify_all();
 }
 
 void InteractiveSession::_AnswerNotices()
@@ -153,14 +254,39 @@ void InteractiveSession::_AnswerNotices()
 
 void InteractiveSession::_Preview()
 {
-	// The views call the manipulator's ChangeSettings from their window's thread, while
-	// handling a control's message with the window locked. Holding the same lock here keeps
-	// such a change from tearing the settings record that the preview reads.
+	// Under the session's lock, not the window's: the window goes on handling the view's own
+	// messages (a busy label shown and hidden) while the add-on computes.
 	BRegion updated;
-	fWindow->Lock();
-	fManipulator.PreviewBitmap(fSelection, fFullQuality, &updated);
-	fWindow->Unlock();
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		fManipulator.PreviewBitmap(fSelection, fFullQuality, &updated);
+	}
+	std::lock_guard<std::mutex> state(fStateMutex);
 	fPreviews++;
+}
+
+void InteractiveSession::_RunPreviews()
+{
+	std::unique_lock<std::mutex> state(fStateMutex);
+	for (;;) {
+		// A change waiting for the lock is let in first, so that only the latest settings
+		// are previewed.
+		fStateChanged.wait(state, [this] { return fStopping || (fWanted && fWaiting == 0); });
+		if (fStopping)
+			return;
+		fWanted = false;
+		fRunning = true;
+		state.unlock();
+		BRegion updated;
+		{
+			std::lock_guard<std::mutex> guard(fLock);
+			fManipulator.PreviewBitmap(fSelection, fFullQuality, &updated);
+		}
+		state.lock();
+		fRunning = false;
+		fPreviews++;
+		fStateChanged.notify_all();
+	}
 }
 
 // True when the click lies on a pixel of a layer with `bounds`.

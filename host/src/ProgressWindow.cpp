@@ -45,6 +45,15 @@ float ProgressWindow::CurrentValue()
 	return value;
 }
 
+float ProgressWindow::Fraction()
+{
+	fWindow->Lock();
+	float maximum = fStatusBar->MaxValue();
+	float fraction = maximum > 0 ? fStatusBar->CurrentValue() / maximum : 0;
+	fWindow->Unlock();
+	return fraction;
+}
+
 double ProgressWindow::_Seconds() const
 {
 	return std::chrono::duration<double>(std::chrono::steady_clock::now() - fStart).count();

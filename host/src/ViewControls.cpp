@@ -9,6 +9,7 @@
 #include <MenuField.h>
 #include <MenuItem.h>
 #include <NumberControl.h>
+#include <StringView.h>
 
 #include <cstdlib>
 
@@ -105,6 +106,59 @@ bool parse_whole_number(const std::string& text, int32* number)
 	return true;
 }
 
+std::string marked_label(const BMenuField* field)
+{
+	BMenu* menu = field->Menu();
+	BMenuItem* marked = menu != nullptr ? menu->FindMarked() : nullptr;
+	return marked != nullptr ? marked->Label() : field->MenuItem()->Label();
+}
+
+ViewItem item_of(const Operable& operable, BView* root)
+{
+	ViewItem item;
+	item.label = operable.Label();
+	item.hidden = operable.view->IsHidden(root);
+	if (operable.menuField != nullptr) {
+		item.kind = "menu";
+		item.choices = menu_item_labels(operable.menuField->Menu());
+		item.value = marked_label(operable.menuField);
+		return item;
+	}
+	item.enabled = operable.control->IsEnabled();
+	if (operable.number != nullptr) {
+		item.kind = "number field";
+		item.minimum = operable.number->MinNumber();
+		item.maximum = operable.number->MaxNumber();
+		item.value = operable.number->Text();
+	} else if (operable.checkBox != nullptr) {
+		item.kind = "check box";
+		item.value = operable.checkBox->Value() != B_CONTROL_OFF ? kOn : kOff;
+	} else {
+		item.kind = "control";
+		item.value = std::to_string(operable.control->Value());
+	}
+	return item;
+}
+
+void collect_view_items(BView* root, BView* parent, std::vector<ViewItem>* items)
+{
+	for (int32 i = 0; i < parent->CountChildren(); i++) {
+		BView* child = parent->ChildAt(i);
+		Operable operable;
+		if (as_operable(child, &operable)) {
+			items->push_back(item_of(operable, root));
+		} else if (BStringView* text = dynamic_cast<BStringView*>(child)) {
+			ViewItem item;
+			item.label = item.value = text->Text();
+			item.kind = "label";
+			item.hidden = text->IsHidden(root);
+			items->push_back(item);
+		} else {
+			collect_view_items(root, child, items);
+		}
+	}
+}
+
 }  // namespace
 
 std::string Operable::Label() const
@@ -153,9 +207,7 @@ ControlDescription describe(const Operable& operable)
 		BMenu* menu = operable.menuField->Menu();
 		description.kind = "menu";
 		description.values = quoted_list(menu_item_labels(menu));
-		BMenuItem* marked = menu != nullptr ? menu->FindMarked() : nullptr;
-		description.shown = marked != nullptr ? quoted(marked->Label())
-											  : quoted(operable.menuField->MenuItem()->Label());
+		description.shown = quoted(marked_label(operable.menuField));
 	} else if (operable.number != nullptr) {
 		description.kind = "number field";
 		description.values = number_range(operable.number);
@@ -170,6 +222,14 @@ ControlDescription describe(const Operable& operable)
 		description.shown = std::to_string(operable.control->Value());
 	}
 	return description;
+}
+
+std::vector<ViewItem> describe_view_items(BView* root)
+{
+	std::vector<ViewItem> items;
+	if (root != nullptr)
+		collect_view_items(root, root, &items);
+	return items;
 }
 
 bool operate(const Operable& operable, const std::string& value)

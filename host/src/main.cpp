@@ -1,3 +1,4 @@
+#include <BrowserServer.h>
 #include <CommandLine.h>
 #include <OutputFile.h>
 
@@ -26,11 +27,15 @@ sigset_t handled_signals()
 }
 
 // Takes the first ending signal, removes the unfinished output and ends the process by the
-// same signal with its default action, so the exit status is the usual 128 + its number.
+// same signal with its default action, so the exit status is the usual 128 + its number. A
+// running server is stopped instead, cleanly, ending its sessions; a signal after that ends
+// the process.
 void end_on_signal(sigset_t signals)
 {
 	int signal = 0;
-	while (sigwait(&signals, &signal) != 0) {}
+	do {
+		while (sigwait(&signals, &signal) != 0) {}
+	} while (host::stop_running_server());
 	host::abandon_unfinished_outputs();
 	struct sigaction action = {};
 	action.sa_handler = SIG_DFL;

@@ -1,6 +1,6 @@
 // What an interactive add-on's preview bitmap shows: the settings of the last pass drawn into
-// it, or nothing. The manipulators that accept a drawn preview as their result ask it before
-// they redraw.
+// it, or nothing; or that its pixels were restored since. The manipulators that accept a drawn
+// preview as their result ask it before they redraw.
 #ifndef SUPPORT_DRAWN_PREVIEW_H
 #define SUPPORT_DRAWN_PREVIEW_H
 
@@ -8,35 +8,47 @@ template <class Settings>
 class DrawnPreview {
 public:
 	// `shown` is the add-on's record of the settings the preview bitmap shows (its
-	// previous_settings); Drew writes it, Shows reads it. Nothing is drawn at first.
-	explicit DrawnPreview(Settings& shown) : fShown(shown), fDrawn(false) {}
+	// previous_settings); Drew writes it, Shows and Previewed read it. Nothing is drawn at
+	// first.
+	explicit DrawnPreview(Settings& shown) : fShown(shown), fState(kNothing) {}
 	DrawnPreview(const DrawnPreview&) = delete;
 	DrawnPreview& operator=(const DrawnPreview&) = delete;
 
-	// True when a pass has drawn into the preview bitmap since the last Forget, and the last
-	// one was drawn with settings equal to `wanted`.
-	bool Shows(const Settings& wanted) const { return fDrawn && wanted == fShown; }
+	// True when the preview bitmap shows the pixels of a pass, the last one drawn into it,
+	// drawn with settings equal to `wanted`.
+	bool Shows(const Settings& wanted) const { return fState == kDrawn && wanted == fShown; }
 	// As Shows, with the add-on's own rule for which settings give the same pixels:
 	// `same(wanted, shown)` is true when they do.
 	template <class Same>
 	bool Shows(const Settings& wanted, Same same) const
 	{
-		return fDrawn && same(wanted, fShown);
+		return fState == kDrawn && same(wanted, fShown);
 	}
+	// True when the last pass drawn since the last Forget was drawn with settings equal to
+	// `wanted`, whether its pixels stand or were restored since.
+	bool Previewed(const Settings& wanted) const { return fState != kNothing && wanted == fShown; }
 
 	// A pass has drawn `used` into the preview bitmap.
 	void Drew(const Settings& used)
 	{
 		fShown = used;
-		fDrawn = true;
+		fState = kDrawn;
 	}
-	// The preview bitmap no longer shows a drawn pass: it is new, or its pixels were restored.
+	// The preview bitmap's pixels were restored, but the last pass still counts as previewed.
+	void Restored()
+	{
+		if (fState == kDrawn)
+			fState = kRestored;
+	}
+	// Nothing drawn counts any more: the preview bitmap is new, or its pixels were restored.
 	// The record of what was drawn last keeps its value.
-	void Forget() { fDrawn = false; }
+	void Forget() { fState = kNothing; }
 
 private:
+	enum State { kNothing, kDrawn, kRestored };
+
 	Settings& fShown;
-	bool fDrawn;
+	State fState;
 };
 
 #endif

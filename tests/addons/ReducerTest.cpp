@@ -502,14 +502,28 @@ TEST_F(ReducerTest, FirstChoiceOfFloydSteinbergIsDrawnAndAccepted)
 	EXPECT_EQ(words_of(*untouched), expected);
 }
 
-TEST_F(ReducerTest, ResetKeepsThePreviewedSettings)
+TEST_F(ReducerTest, ResetKeepsThePreviewedSettingsAndAcceptingRedraws)
 {
 	BRegion region;
 	Preview(&region);
+	std::vector<uint32> reduced = words_of(*layer);
+	ASSERT_NE(reduced, original);
 	manipulator->Reset(nullptr);
 	EXPECT_EQ(words_of(*layer), original);
 	EXPECT_EQ(Preview(&region), 0);
 	EXPECT_EQ(words_of(*layer), original);
+	// Accepting the restored preview bitmap with the same settings reduces it again.
+	std::unique_ptr<ManipulatorSettings> same(manipulator->ReturnSettings());
+	testing::internal::CaptureStdout();
+	EXPECT_EQ(manipulator->ManipulateBitmap(same.get(), layer.get(), nullptr, nullptr),
+		layer.get());
+	testing::internal::GetCapturedStdout();
+	EXPECT_EQ(words_of(*layer), reduced);
+	// Now drawn: accepting again keeps it, and an unchanged preview still draws nothing.
+	EXPECT_EQ(manipulator->ManipulateBitmap(same.get(), layer.get(), nullptr, nullptr),
+		layer.get());
+	EXPECT_EQ(words_of(*layer), reduced);
+	EXPECT_EQ(Preview(&region), 0);
 }
 
 TEST_F(ReducerTest, AcceptingOnThePreviewRedrawsForOtherSettings)

@@ -151,6 +151,31 @@ const CommandCase kCases[] = {
 	{"no command", [](Workspace&) { return std::vector<std::string>{}; }, 2, "no command"},
 	{"unknown command", [](Workspace&) { return std::vector<std::string>{"frobnicate"}; }, 2,
 		"unknown command 'frobnicate'"},
+	{"serve without an image", [](Workspace&) { return std::vector<std::string>{"serve"}; }, 2,
+		"serve takes IMAGE: IMAGE is missing"},
+	{"serve of a file that is no image",
+		[](Workspace& w) {
+			test::write_file(w.folder.File("text.png"), "no image");
+			return std::vector<std::string>{"serve", w.folder.File("text.png")};
+		},
+		4, "not a PNG"},
+	{"serve with a port out of range",
+		[](Workspace& w) {
+			return std::vector<std::string>{"serve", w.input, "--port", "70000"};
+		},
+		2, "--port"},
+	{"a port for run",
+		[](Workspace& w) {
+			auto args = run_grayscale(w, w.input);
+			args.insert(args.end(), {"--port", "8080"});
+			return args;
+		},
+		2, "--port belongs to serve, not to run"},
+	{"run options for serve",
+		[](Workspace& w) {
+			return std::vector<std::string>{"serve", w.input, "--set", "Block Size=4"};
+		},
+		2, "--set belongs to run, not to serve"},
 	{"unknown option",
 		[](Workspace& w) {
 			auto args = run_grayscale(w, w.input);

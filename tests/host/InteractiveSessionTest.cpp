@@ -1,9 +1,13 @@
 // The interactive session of addon-host, run as a process on PNG files with a probe add-on
 // whose preview records what the host did: actions in order, each notice answered with a
-// preview, no-change sets, rough previews, clicks, acceptance, and the usage errors. Also the
-// host's number control.
+// preview, no-change sets, rough previews, clicks, acceptance, and the usage errors; the
+// session's lock, loaded in this process, with previews in the background. Also the host's
+// number control.
 #include "TestCommon.h"
 
+#include <AddOnLoader.h>
+#include <HostErrors.h>
+#include <InteractiveSession.h>
 #include <LooperTasks.h>
 #include <PngFile.h>
 
@@ -14,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 namespace {
 
@@ -99,7 +104,7 @@ TEST_F(SessionTest, UnknownLabelsAndValuesAreUsageErrorsThatNameTheChoices)
 	} cases[] = {
 		{{"--set", "Volume=3"},
 			"no control \"Volume\"; the controls are \"Loud\", \"Silent\", \"Mode\", "
-			"\"Count\""},
+			"\"Count\", \"Slow\""},
 		{{"--set", "Count=100"}, "\"Count\" takes whole numbers -99 to 99, not \"100\""},
 		{{"--set", "Count=1.5"}, "\"Count\" takes whole numbers -99 to 99, not \"1.5\""},
 		{{"--set", "Loud=yes"}, "\"Loud\" takes on or off, not \"yes\""},
@@ -132,6 +137,86 @@ TEST_F(SessionTest, DescribeListsEveryControlWithWhatItShows)
 				  "control:     \"Count\" (number field) takes whole numbers -99 to 99; shows 0\n"),
 		std::string::npos)
 		<< run.out;
+}
+
+// The probe add-on loaded in this process, with a session on a layer of its own whose previews
+// run in the background.
+class SessionLockTest : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		std::string error;
+		addOn = host::load_add_on(PROBE_ADD_ON, &error);
+		ASSERT_NE(addOn, nullptr) << error;
+		manipulator = addOn->Instantiate(layer.get());
+		interactive = dynamic_cast<WindowGUIManipulator*>(manipulator.get());
+		ASSERT_NE(interactive, nullptr);
+		session = std::make_unique<host::InteractiveSession>(*interactive, layer.get(), &selection,
+			true, "Probe");
+		session->PreviewInBackground();
+	}
+	void TearDown() override { session.reset(); }
+
+	bool BusyShown()
+	{
+		for (const host::ViewItem& item : session->DescribeView()) {
+			if (item.label == "Busy")
+				return !item.hidden;
+		}
+		return false;
+	}
+	void LetSlowPreviewsEnd()
+	{
+		BView* view = interactive->MakeConfigurationView(BMessenger());
+		view->Window()->PostMessage('Go  ', view);
+	}
+
+	std::unique_ptr<BBitmap> layer = test::make_bitmap(kWidth, kHeight, kGray);
+	Selection selection{layer->Bounds()};
+	std::unique_ptr<host::AddOn> addOn;
+	std::unique_ptr<Manipulator> manipulator;
+	WindowGUIManipulator* interactive = nullptr;
+	std::unique_ptr<host::InteractiveSession> session;
+};
+
+TEST_F(SessionLockTest, ChangesDuringASlowPreviewArePreviewedOnceAfterItWhileTheWindowRuns)
+{
+	session->Set("Slow", "on");
+	// The window shows the busy label that the running preview posted: its thread is free.
+	while (!BusyShown())
+		std::this_thread::yield();
+	std::thread count([this] { session->Set("Count", "5"); });
+	std::thread mode([this] { session->Set("Mode", "Second"); });
+	while (session->CountWaitingChanges() < 2)
+		std::this_thread::yield();
+	EXPECT_TRUE(session->IsPreviewing());
+	EXPECT_EQ(session->CountPreviews(), 0);
+	// Handled by the window before the preview, which waits for it, ends.
+	LetSlowPreviewsEnd();
+	count.join();
+	mode.join();
+	session->WaitForPreviews();
+	EXPECT_EQ(session->CountPreviews(), 2);
+	EXPECT_FALSE(BusyShown());
+	session.reset();
+	// The second preview showed both changes; both slow previews saw their message handled.
+	EXPECT_EQ(word_at(*layer, 0, 0), argb(255, 2, 0xFF, 1));
+	EXPECT_EQ(word_at(*layer, 1, 0), argb(255, 0, 0, 5));
+	EXPECT_EQ(word_at(*layer, 0, 1), kGray + 2);
+}
+
+TEST_F(SessionLockTest, ClicksAndRefusedChangesInTheBackground)
+{
+	EXPECT_THROW(session->Set("Count", "100"), host::UsageError);
+	EXPECT_EQ(session->CountWaitingChanges(), 0);
+	session->Click(4, 2, true);
+	session->WaitForPreviews();
+	EXPECT_EQ(session->CountPreviews(), 1);
+	std::unique_ptr<BBitmap> result(session->Accept(nullptr));
+	EXPECT_EQ(result.release(), layer.get());
+	session.reset();
+	EXPECT_EQ(word_at(*layer, 4, 2), argb(255, 2, 1, 0));
+	EXPECT_EQ(word_at(*layer, 3, 0), 0xFFACCE7Du);
 }
 
 // Counts the messages it receives.

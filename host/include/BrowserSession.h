@@ -1,0 +1,106 @@
+// One browser tab's work on the image: the add-on it chose, with a manipulator and a layer of
+// its own, driven by the same InteractiveSession as the command line, and the accepted result.
+#ifndef HOST_BROWSER_SESSION_H
+#define HOST_BROWSER_SESSION_H
+
+#include <AddOnLoader.h>
+#include <ImageCodecs.h>
+#include <InteractiveSession.h>
+#include <ViewControls.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace host {
+
+// An error a browser request gets, with its HTTP status.
+class RequestError : public std::runtime_error {
+public:
+	RequestError(int status, const std::string& message)
+		: std::runtime_error(message),
+		  fStatus(status)
+	{
+	}
+	int Status() const { return fStatus; }
+
+private:
+	int fStatus;
+};
+
+// An add-on the server offers, loaded once.
+struct OfferedAddOn {
+	std::unique_ptr<AddOn> addOn;
+	std::string name;  // its manipulator's ReturnName()
+	std::string help;  // an interactive manipulator's ReturnHelpString(), else empty
+	bool interactive = false;
+};
+
+// The image being worked on: its path and what was read from it, shared by every session.
+struct WorkImage {
+	std::string path;
+	DecodedImage decoded;
+	std::string png;  // the image as PNG, for the page
+};
+
+// What a session shows the page.
+struct SessionState {
+	const OfferedAddOn* chosen = nullptr;
+	std::vector<ViewItem> items;
+	bool previewing = false;
+	int32 previews = 0;
+	bool running = false;  // an accepted run is going on
+	float progress = 0;    // its status bar, 0 to 1
+	bool accepted = false;
+	std::string error;  // why the accepted run gave no result
+	std::string savedName;
+};
+
+class BrowserSession {
+public:
+	explicit BrowserSession(const WorkImage& image);
+	~BrowserSession();
+	BrowserSession(const BrowserSession&) = delete;
+	BrowserSession& operator=(const BrowserSession&) = delete;
+
+	// Starts afresh with `addOn` on a new copy of the image.
+	void Choose(const OfferedAddOn& addOn);
+	SessionState State();
+	// --set and --click as the command line does them. Throw RequestError (409) with no
+	// interactive add-on chosen, UsageError for what the add-on does not take.
+	void Set(const std::string& label, const std::string& value);
+	void Click(float x, float y, bool secondary);
+	// The manipulator's Reset: the preview shows the image again.
+	void Cancel();
+	// Starts the accepted run on a thread of its own; its result is written to `target` (in
+	// the image's folder) as PNG. Throws RequestError (409) while a run goes on, or with no
+	// add-on chosen.
+	void Accept(const std::string& target);
+	// The preview (or the result, once there is one) as PNG.
+	std::string PreviewPng();
+	// The written result as PNG; throws RequestError (404) before there is one.
+	std::string ResultPng();
+
+	// Marks the session used now; the time it was last used.
+	void Touch();
+	std::chrono::steady_clock::time_point LastUsed();
+
+private:
+	struct Work;
+	std::shared_ptr<Work> _Work();
+	std::shared_ptr<Work> _Interactive();
+
+	const WorkImage& fImage;
+	std::mutex fMutex;
+	std::shared_ptr<Work> fWork;
+	std::chrono::steady_clock::time_point fLastUsed;
+};
+
+// The bitmap as an 8-bit RGBA PNG in memory, with `iccProfile`.
+std::string encode_png(const BBitmap& bitmap, const std::vector<uint8>& iccProfile);
+
+}  // namespace host
+
+#endif

@@ -1,0 +1,217 @@
+// addon-host serve as a process, asked over HTTP as the page asks: a refused request of each
+// kind with its JSON error, the Reducer's accepted result equal to addon-host run's, the
+// download, the file it will not replace unasked, and a clean stop on SIGTERM (under the
+// thread sanitizer too, which then watches the server's threads).
+#include "TestCommon.h"
+
+#include <PngFile.h>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <regex>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using nlohmann::json;
+
+// addon-host serve IMAGE on any free port, with the address it printed.
+class Served {
+public:
+	explicit Served(const std::string& image)
+	{
+		int out[2];
+		if (pipe(out) != 0)
+			return;
+		posix_spawn_file_actions_t actions;
+		posix_spawn_file_actions_init(&actions);
+		posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+		posix_spawn_file_actions_addclose(&actions, out[0]);
+		std::vector<std::string> words = {ADDON_HOST_PROGRAM, "serve", image};
+		std::vector<char*> argv;
+		for (std::string& word : words)
+			argv.push_back(word.data());
+		argv.push_back(nullptr);
+		if (posix_spawn(&fChild, ADDON_HOST_PROGRAM, &actions, nullptr, argv.data(), environ) != 0)
+			fChild = -1;
+		posix_spawn_file_actions_destroy(&actions);
+		close(out[1]);
+		fOut = fdopen(out[0], "r");
+		char line[512];
+		std::regex address(R"(http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+))");
+		std::cmatch found;
+		while (fChild > 0 && std::fgets(line, sizeof(line), fOut) != nullptr) {
+			if (std::regex_search(line, found, address)) {
+				port = std::stoi(found[1]);
+				token = found[2];
+				break;
+			}
+		}
+	}
+	~Served()
+	{
+		if (fChild > 0 && !fEnded) {
+			kill(fChild, SIGKILL);
+			waitpid(fChild, nullptr, 0);
+		}
+		if (fOut != nullptr)
+			std::fclose(fOut);
+	}
+
+	// Sends SIGTERM and returns the exit status and what it printed after the address.
+	int Stop(std::string* printed)
+	{
+		kill(fChild, SIGTERM);
+		char line[512];
+		while (std::fgets(line, sizeof(line), fOut) != nullptr)
+			*printed += line;
+		int status = 0;
+		waitpid(fChild, &status, 0);
+		fEnded = true;
+		return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+	}
+
+	int port = 0;
+	std::string token;
+
+private:
+	pid_t fChild = -1;
+	FILE* fOut = nullptr;
+	bool fEnded = false;
+};
+
+class ServeTest : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		image = folder.File("ramp.png");
+		host::write_png(image, *test::make_bitmap(40, 30, [](int32 x, int32 y) {
+			return test::argb(255, 6 * x, 8 * y, (x * y) & 0xFF);
+		}));
+		served = std::make_unique<Served>(image);
+		ASSERT_GT(served->port, 0);
+		client = std::make_unique<httplib::Client>("127.0.0.1", served->port);
+		headers = {{"X-Token", served->token}};
+	}
+	// Every server stops cleanly, with status 0: under the thread sanitizer, a race it saw
+	// makes the status another.
+	void TearDown() override
+	{
+		if (served != nullptr && served->port > 0 && !stopped) {
+			std::string printed;
+			EXPECT_EQ(served->Stop(&printed), 0);
+		}
+	}
+
+	// The answer's status and JSON body.
+	std::pair<int, json> Post(const std::string& path, const std::string& body,
+		const httplib::Headers& with)
+	{
+		auto answer = client->Post(path.c_str(), with, body, "application/json");
+		if (!answer)
+			return {-1, json()};
+		return {answer->status, json::parse(answer->body, nullptr, false)};
+	}
+	std::pair<int, json> Post(const std::string& path, const std::string& body)
+	{
+		return Post(path, body, headers);
+	}
+	std::string Session() { return Post("/api/sessions", "{}").second.value("session", ""); }
+
+	test::TempFolder folder;
+	std::string image;
+	std::unique_ptr<Served> served;
+	std::unique_ptr<httplib::Client> client;
+	httplib::Headers headers;
+	bool stopped = false;
+};
+
+TEST_F(ServeTest, RefusesEachKindOfBadRequestWithAJsonError)
+{
+	std::string id = Session();
+	ASSERT_FALSE(id.empty());
+	ASSERT_EQ(Post("/api/sessions/" + id + "/choose", R"({"addon":"Reducer"})").first, 200);
+	std::string closed = Session();
+	ASSERT_EQ(Post("/api/sessions/" + closed + "/close", "{}").first, 200);
+	std::string session = "/api/sessions/" + id;
+	httplib::Headers foreign = {{"X-Token", served->token},
+		{"Host", "attacker.example:" + std::to_string(served->port)}};
+	const struct {
+		const char* what;
+		std::string path;
+		std::string body;
+		httplib::Headers with;
+		int status;
+	} cases[] = {
+		{"no token", session + "/set", "{}", {}, 401},
+		{"a wrong token", session + "/set", "{}", {{"X-Token", std::string(32, '0')}}, 401},
+		{"a foreign Host", session + "/set", "{}", foreign, 403},
+		{"an unknown add-on", session + "/choose", R"({"addon":"Nothing"})", headers, 404},
+		{"an unknown control", session + "/set", R"({"label":"Volume","value":"3"})", headers, 400},
+		{"a bad value", session + "/set", R"({"label":"Palette Size","value":"17"})", headers, 400},
+		{"a value that is no string", session + "/set", R"({"label":"Palette Size","value":16})",
+			headers, 400},
+		{"a click outside", session + "/click", R"({"x":40,"y":3})", headers, 400},
+		{"a closed session", "/api/sessions/" + closed + "/set", "{}", headers, 404},
+		{"a body too large", session + "/set", std::string(64 * 1024, ' '), headers, 413},
+		{"a body that is no JSON", session + "/set", "{", headers, 400},
+	};
+	for (const auto& refused : cases) {
+		auto [status, body] = Post(refused.path, refused.body, refused.with);
+		EXPECT_EQ(status, refused.status) << refused.what;
+		EXPECT_TRUE(body.is_object() && body["error"].is_string()) << refused.what;
+	}
+	std::string printed;
+	EXPECT_EQ(served->Stop(&printed), 0);
+	stopped = true;
+	EXPECT_NE(printed.find("addon-host: stopped"), std::string::npos) << printed;
+}
+
+TEST_F(ServeTest, AcceptedResultEqualsRunAndIsNotReplacedUnasked)
+{
+	std::string session = "/api/sessions/" + Session();
+	ASSERT_EQ(Post(session + "/choose", R"({"addon":"Reducer"})").first, 200);
+	ASSERT_EQ(Post(session + "/set", R"({"label":"Dither Mode","value":"Floyd-Steinberg EDD"})")
+				  .first,
+		200);
+	ASSERT_EQ(Post(session + "/set", R"({"label":"Palette Size","value":"16"})").first, 200);
+	ASSERT_EQ(Post(session + "/accept", "{}").first, 200);
+	json state;
+	do {
+		auto answer = client->Get((session + "/state").c_str(), headers);
+		ASSERT_TRUE(answer);
+		state = json::parse(answer->body);
+	} while (state["running"].get<bool>());
+	EXPECT_TRUE(state["accepted"].get<bool>()) << state.dump();
+	EXPECT_EQ(state["saved"], "ramp-Reducer.png");
+
+	std::string expected = folder.File("expected.png");
+	test::ProcessResult run = test::run_addon_host({"run", "reducer", image, expected, "--set",
+		"Dither Mode=Floyd-Steinberg EDD", "--set", "Palette Size=16"});
+	ASSERT_EQ(run.status, 0) << run.err;
+	std::string saved = test::read_file(folder.File("ramp-Reducer.png"));
+	EXPECT_EQ(saved, test::read_file(expected));
+	auto download = client->Get((session + "/result.png").c_str(), headers);
+	ASSERT_TRUE(download);
+	EXPECT_EQ(download->body, saved);
+	EXPECT_NE(download->get_header_value("Content-Disposition").find("ramp-Reducer.png"),
+		std::string::npos);
+
+	// Again: the file is there, so the server asks first.
+	ASSERT_EQ(Post(session + "/choose", R"({"addon":"Reducer"})").first, 200);
+	auto [status, body] = Post(session + "/accept", "{}");
+	EXPECT_EQ(status, 409);
+	EXPECT_TRUE(body.value("exists", false));
+	EXPECT_EQ(test::folder_entries(folder.Path()),
+		(std::vector<std::string>{"expected.png", "ramp-Reducer.png", "ramp.png"}));
+}
+
+}  // namespace
