@@ -96,10 +96,17 @@ void no_unmap(thandle_t, tdata_t, toff_t) {}
 
 class OpenTiff {
 public:
+	// libtiff's own allocations are bounded as the file is: a damaged header can ask for
+	// gigabytes of strip buffer.
 	OpenTiff(MemoryFile* file, const char* mode, const std::string& what)
-		: fTiff(TIFFClientOpen(what.c_str(), mode, file, memory_read, memory_write, memory_seek,
-			memory_close, memory_size, no_map, no_unmap))
 	{
+		TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+		if (options == nullptr)
+			return;
+		TIFFOpenOptionsSetMaxSingleMemAlloc(options, (tmsize_t)kMaxTiffFileBytes);
+		fTiff = TIFFClientOpenExt(what.c_str(), mode, file, memory_read, memory_write, memory_seek,
+			memory_close, memory_size, no_map, no_unmap, options);
+		TIFFOpenOptionsFree(options);
 	}
 	~OpenTiff()
 	{
@@ -120,7 +127,7 @@ public:
 	}
 
 private:
-	TIFF* fTiff;
+	TIFF* fTiff = nullptr;
 };
 
 ImageError damaged(const std::string& what)

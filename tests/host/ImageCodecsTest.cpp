@@ -458,6 +458,13 @@ TEST(ImageCodecsTest, DamagedFilesAreRefusedNamingTheFile)
 	}
 }
 
+TEST(ImageCodecsTest, ATiffThatAsksForGigabytesOfStripIsRefused)
+{
+	// Found by the fuzzer: a damaged header whose strip would take 7.8 GB.
+	std::string path = std::string(TEST_DATA_FOLDER) + "/hostile/tiff-huge-strip.tif";
+	EXPECT_THROW(read_file(path, kReadTiff), host::ImageError);
+}
+
 TEST(ImageCodecsTest, SixteenBitSamplesScaleAsThePngReaderScalesThem)
 {
 	// Every 16-bit value once, in a 256 x 256 gray PNG made by libpng, read by the host.
