@@ -29,6 +29,10 @@ std::vector<BatchFile> batch_files(const std::vector<std::string>& inputs,
 // unless it is NULL. Returns the highest exit status of the files.
 int run_batch(const CommandOptions& options, const std::string& program, int jobs, FILE* progress);
 
+// For the program's handling of an ending signal: sends `signal` to every process of a running
+// batch, waits for their ends (each removes its unfinished output) and starts no more.
+void end_batch_files(int signal);
+
 }  // namespace host
 
 #endif

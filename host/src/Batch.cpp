@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <spawn.h>
 #include <sstream>
@@ -109,6 +110,50 @@ private:
 	std::vector<std::string> fFiles;
 };
 
+// The processes of the batch that runs, so that an ending signal reaches them too: a batch
+// stopped by a signal leaves no file of its own half done, nor one still being written.
+class RunningChildren {
+public:
+	// Starts a child by `spawn` and keeps its process id; throws RunError once stopping.
+	template <class Spawn>
+	pid_t Start(Spawn spawn)
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		if (fStopping)
+			throw RunError("the batch is stopping");
+		pid_t pid = spawn();
+		fPids.insert(pid);
+		return pid;
+	}
+	void Ended(pid_t pid)
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		fPids.erase(pid);
+	}
+	// Sends `signal` to every child and waits until each has ended; no child starts after.
+	void Stop(int signal)
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		fStopping = true;
+		for (pid_t pid : fPids)
+			kill(pid, signal);
+		for (pid_t pid : fPids)
+			waitpid(pid, nullptr, 0);
+		fPids.clear();
+	}
+
+private:
+	std::mutex fLock;
+	std::set<pid_t> fPids;
+	bool fStopping = false;
+};
+
+RunningChildren& running_children()
+{
+	static RunningChildren children;
+	return children;
+}
+
 Child start_child(const std::string& program, const std::vector<std::string>& arguments,
 	size_t file, const std::string& errorPath)
 {
@@ -125,7 +170,17 @@ Child start_child(const std::string& program, const std::vector<std::string>& ar
 	Child child;
 	child.file = file;
 	child.errorPath = errorPath;
-	int failed = posix_spawn(&child.pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+	int failed = 0;
+	try {
+		child.pid = running_children().Start([&] {
+			pid_t pid = -1;
+			failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+			return failed == 0 ? pid : -1;
+		});
+	} catch (...) {
+		posix_spawn_file_actions_destroy(&actions);
+		throw;
+	}
 	posix_spawn_file_actions_destroy(&actions);
 	if (failed != 0)
 		throw RunError("cannot start " + program + ": " + std::strerror(failed));
@@ -231,6 +286,11 @@ int refusal(const BatchFile& file, bool overwrite, std::set<std::string>* output
 
 }  // namespace
 
+void end_batch_files(int signal)
+{
+	running_children().Stop(signal);
+}
+
 std::vector<BatchFile> batch_files(const std::vector<std::string>& inputs,
 	const std::string& folder, const std::string& suffix, const std::string& format)
 {
@@ -291,6 +351,7 @@ int run_batch(const CommandOptions& options, const std::string& program, int job
 			continue;
 		Child child = found->second;
 		running.erase(found);
+		running_children().Ended(pid);
 		done++;
 		int fileStatus = status_of(waitStatus);
 		worst = std::max(worst, fileStatus);

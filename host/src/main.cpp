@@ -1,3 +1,4 @@
+#include <Batch.h>
 #include <BrowserServer.h>
 #include <CommandLine.h>
 #include <OutputFile.h>
@@ -26,16 +27,17 @@ sigset_t handled_signals()
 	return signals;
 }
 
-// Takes the first ending signal, removes the unfinished output and ends the process by the
-// same signal with its default action, so the exit status is the usual 128 + its number. A
-// running server is stopped instead, cleanly, ending its sessions; a signal after that ends
-// the process.
+// Takes the first ending signal, ends a batch's processes, removes the unfinished output and
+// ends the process by the same signal with its default action, so the exit status is the usual
+// 128 + its number. A running server is stopped instead, cleanly, ending its sessions; a
+// signal after that ends the process.
 void end_on_signal(sigset_t signals)
 {
 	int signal = 0;
 	do {
 		while (sigwait(&signals, &signal) != 0) {}
 	} while (host::stop_running_server());
+	host::end_batch_files(signal);
 	host::abandon_unfinished_outputs();
 	struct sigaction action = {};
 	action.sa_handler = SIG_DFL;

@@ -8,6 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <dirent.h>
+#include <fstream>
+#include <thread>
 
 namespace {
 
@@ -256,6 +261,69 @@ TEST(FormatsCommandTest, ABatchNamesResultsWithSuffixAndFormat)
 	ASSERT_EQ(run.status, 0) << run.err;
 	EXPECT_EQ(test::folder_entries(folder.File("out")),
 		(std::vector<std::string>{"a-gray.webp", "b-gray.webp"}));
+}
+
+// The processes whose parent is `parent`, from /proc.
+std::vector<int> children_of(int parent)
+{
+	std::vector<int> children;
+	DIR* proc = opendir("/proc");
+	while (dirent* entry = proc != nullptr ? readdir(proc) : nullptr) {
+		int pid = std::atoi(entry->d_name);
+		if (pid <= 0)
+			continue;
+		std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+		std::string line;
+		std::getline(stat, line);
+		size_t close = line.rfind(')');
+		int ppid = 0;
+		char state = 0;
+		if (close != std::string::npos
+			&& std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2
+			&& ppid == parent)
+			children.push_back(pid);
+	}
+	if (proc != nullptr)
+		closedir(proc);
+	return children;
+}
+
+TEST(FormatsCommandTest, ASignalToABatchEndsItsFilesToo)
+{
+	test::TempFolder folder;
+	std::vector<std::string> arguments = {"run", "contourer"};
+	for (int i = 0; i < 6; i++) {
+		// Noise, so that reading and writing each file takes a while.
+		std::string name = folder.File("noise" + std::to_string(i) + ".png");
+		host::write_png(name, *test::make_bitmap(2500, 2500, [i](int32 x, int32 y) {
+			uint32 hash = (uint32)(x * 73856093) ^ (uint32)(y * 19349663) ^ (uint32)(i * 83492791);
+			return hash * 2654435761u | 0xFF000000;
+		}));
+		arguments.push_back(name);
+	}
+	std::string out = folder.File("out");
+	mkdir(out.c_str(), 0755);
+	arguments.insert(arguments.end(), {"--output-dir", out, "--jobs", "2"});
+
+	test::AddonHostProcess batch(arguments);
+	auto waited = std::chrono::steady_clock::now();
+	while (children_of(batch.Pid()).empty()
+		&& std::chrono::steady_clock::now() - waited < std::chrono::seconds(30))
+		std::this_thread::sleep_for(std::chrono::milliseconds(2));
+	std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	batch.Signal(SIGTERM);
+	test::ProcessResult result = batch.Finish();
+	EXPECT_EQ(result.status, 128 + SIGTERM) << result.err;
+
+	// Nothing is written after the batch ended, and what is there is whole.
+	std::vector<std::string> atEnd = test::folder_entries(out);
+	std::this_thread::sleep_for(std::chrono::milliseconds(500));
+	EXPECT_EQ(test::folder_entries(out), atEnd);
+	EXPECT_LT(atEnd.size(), 6u);
+	for (const std::string& name : atEnd) {
+		EXPECT_NE(name[0], '.') << name;
+		EXPECT_NO_THROW(host::read_image(out + "/" + name)) << name;
+	}
 }
 
 }  // namespace
