@@ -296,7 +296,7 @@ TEST(FormatsCommandTest, ASignalToABatchEndsItsFilesToo)
 		// Noise, so that reading and writing each file takes a while.
 		std::string name = folder.File("noise" + std::to_string(i) + ".png");
 		host::write_png(name, *test::make_bitmap(2500, 2500, [i](int32 x, int32 y) {
-			uint32 hash = (uint32)(x * 73856093) ^ (uint32)(y * 19349663) ^ (uint32)(i * 83492791);
+			uint32 hash = (uint32)x * 73856093u ^ (uint32)y * 19349663u ^ (uint32)i * 83492791u;
 			return hash * 2654435761u | 0xFF000000;
 		}));
 		arguments.push_back(name);
