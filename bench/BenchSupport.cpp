@@ -1,5 +1,7 @@
 #include "BenchSupport.h"
 
+#include <ReducerManipulatorSettings.h>
+
 #include <PngFile.h>
 
 #include <cstdio>
@@ -80,6 +82,28 @@ QuietStandardOutput::~QuietStandardOutput()
 	std::fflush(stdout);
 	dup2(fSaved, STDOUT_FILENO);
 	close(fSaved);
+}
+
+ReducerRun reducer_run(int32 ditherMode, int32 paletteSize, int32 paletteMode)
+{
+	ReducerRun reducer;
+	reducer.addOn = load_add_on("Reducer");
+	reducer.layer = photograph(1);
+	reducer.manipulator = reducer.addOn->Instantiate(reducer.layer.get());
+	reducer.gui = static_cast<WindowGUIManipulator*>(reducer.manipulator.get());
+	reducer.settings.reset(reducer.gui->ReturnSettings());
+	auto* fields = static_cast<ReducerManipulatorSettings*>(reducer.settings.get());
+	fields->dither_mode = ditherMode;
+	fields->palette_size = paletteSize;
+	fields->palette_mode = paletteMode;
+	return reducer;
+}
+
+ReducerRun fitted_reducer_run()
+{
+	const int32 kFloydSteinberg = 1;
+	const int32 kFittedPalette = 1;
+	return reducer_run(kFloydSteinberg, 256, kFittedPalette);
 }
 
 }  // namespace bench

@@ -30,6 +30,20 @@ std::unique_ptr<host::AddOn> load_add_on(const std::string& name);
 void measure_previews(benchmark::State& state, const std::string& name, int32 side,
 	const std::function<void(ManipulatorSettings*)>& adjust);
 
+// The Reducer made for a 1 x 1 layer (so that no preview of it can stand for the result) and a
+// settings record of its own (so that its run-time type test accepts it);
+// `gui->ManipulateBitmap(settings.get(), bitmap, ...)` runs it on any bitmap.
+struct ReducerRun {
+	std::unique_ptr<host::AddOn> addOn;  // first made, last gone
+	std::unique_ptr<BBitmap> layer;
+	std::unique_ptr<Manipulator> manipulator;
+	std::unique_ptr<ManipulatorSettings> settings;
+	WindowGUIManipulator* gui = nullptr;
+};
+ReducerRun reducer_run(int32 ditherMode, int32 paletteSize, int32 paletteMode);
+// A palette of 256 colours fitted to the image, and Floyd-Steinberg.
+ReducerRun fitted_reducer_run();
+
 // Sends standard output (the diagnostic lines of some add-ons) to /dev/null while it lives.
 class QuietStandardOutput {
 public:

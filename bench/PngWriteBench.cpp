@@ -5,8 +5,6 @@
 // the whole write_png with its sync to disk.
 #include "BenchSupport.h"
 
-#include <ReducerManipulatorSettings.h>
-
 #include <Manipulator.h>
 #include <PngEncoding.h>
 #include <PngFile.h>
@@ -77,20 +75,11 @@ std::unique_ptr<BBitmap> one_shot_result(const std::string& addOnName, const BBi
 // 256 colours fitted to the image, Floyd-Steinberg dithering.
 std::unique_ptr<BBitmap> reducer_result(const BBitmap& photograph)
 {
-	const int32 kFloydSteinberg = 1;
-	const int32 kFittedPalette = 1;
-	std::unique_ptr<host::AddOn> addOn = bench::load_add_on("Reducer");
-	std::unique_ptr<BBitmap> layer = bench::photograph(1);
-	std::unique_ptr<Manipulator> manipulator = addOn->Instantiate(layer.get());
-	auto* gui = static_cast<WindowGUIManipulator*>(manipulator.get());
-	std::unique_ptr<ManipulatorSettings> settings(gui->ReturnSettings());
-	auto* fields = static_cast<ReducerManipulatorSettings*>(settings.get());
-	fields->dither_mode = kFloydSteinberg;
-	fields->palette_size = 256;
-	fields->palette_mode = kFittedPalette;
+	bench::ReducerRun reducer = bench::fitted_reducer_run();
 	bench::QuietStandardOutput quiet;
 	auto input = std::make_unique<BBitmap>(&photograph);
-	BBitmap* result = gui->ManipulateBitmap(settings.get(), input.get(), nullptr, nullptr);
+	BBitmap* result =
+		reducer.gui->ManipulateBitmap(reducer.settings.get(), input.get(), nullptr, nullptr);
 	// The result is either the input, reduced in place, or a new bitmap.
 	if (result == input.get())
 		return input;

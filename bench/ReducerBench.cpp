@@ -5,7 +5,6 @@
 // lines go to /dev/null while timed.
 #include "BenchSupport.h"
 
-#include <ReducerManipulatorSettings.h>
 #include <palette_generator.h>
 
 #include <Manipulator.h>
@@ -20,10 +19,6 @@
 #include <vector>
 
 namespace {
-
-// The settings' values for a palette fitted to the image and for Floyd-Steinberg.
-const int32 kFittedPalette = 1;
-const int32 kFloydSteinberg = 1;
 
 int64_t distinct_colors(const BBitmap& bitmap)
 {
@@ -80,21 +75,14 @@ std::unique_ptr<BBitmap> many_colored_photograph(int32 side)
 // Arguments: dither mode, palette size, side of the photograph.
 void BM_ReducerMapper(benchmark::State& state)
 {
-	std::unique_ptr<host::AddOn> addOn = bench::load_add_on("Reducer");
+	const int32 kScreenPalette = 0;
+	bench::ReducerRun reducer =
+		bench::reducer_run((int32)state.range(0), (int32)state.range(1), kScreenPalette);
 	std::unique_ptr<BBitmap> photograph = bench::photograph((int32)state.range(2));
-	std::unique_ptr<BBitmap> layer = bench::photograph(1);
-	std::unique_ptr<Manipulator> manipulator = addOn->Instantiate(layer.get());
-	auto* gui = static_cast<WindowGUIManipulator*>(manipulator.get());
-	// The record comes from the add-on, so that its own run-time type test accepts it.
-	std::unique_ptr<ManipulatorSettings> settings(gui->ReturnSettings());
-	auto* fields = static_cast<ReducerManipulatorSettings*>(settings.get());
-	fields->dither_mode = (int32)state.range(0);
-	fields->palette_size = (int32)state.range(1);
-	fields->palette_mode = 0;
 	bench::QuietStandardOutput quiet;
 	for (auto _ : state) {
-		std::unique_ptr<BBitmap> result(
-			gui->ManipulateBitmap(settings.get(), photograph.get(), nullptr, nullptr));
+		std::unique_ptr<BBitmap> result(reducer.gui->ManipulateBitmap(reducer.settings.get(),
+			photograph.get(), nullptr, nullptr));
 		benchmark::DoNotOptimize(result->Bits());
 	}
 	state.SetBytesProcessed(state.iterations() * photograph->BitsLength());
@@ -119,20 +107,12 @@ void BM_GlaPalette(benchmark::State& state)
 // colours, Floyd-Steinberg.
 void BM_ReducerFittedRun(benchmark::State& state)
 {
-	std::unique_ptr<host::AddOn> addOn = bench::load_add_on("Reducer");
+	bench::ReducerRun reducer = bench::fitted_reducer_run();
 	std::unique_ptr<BBitmap> photograph = many_colored_photograph(bench::kSixteenMegapixelSide);
-	std::unique_ptr<BBitmap> layer = bench::photograph(1);
-	std::unique_ptr<Manipulator> manipulator = addOn->Instantiate(layer.get());
-	auto* gui = static_cast<WindowGUIManipulator*>(manipulator.get());
-	std::unique_ptr<ManipulatorSettings> settings(gui->ReturnSettings());
-	auto* fields = static_cast<ReducerManipulatorSettings*>(settings.get());
-	fields->dither_mode = kFloydSteinberg;
-	fields->palette_size = 256;
-	fields->palette_mode = kFittedPalette;
 	bench::QuietStandardOutput quiet;
 	for (auto _ : state) {
-		std::unique_ptr<BBitmap> result(
-			gui->ManipulateBitmap(settings.get(), photograph.get(), nullptr, nullptr));
+		std::unique_ptr<BBitmap> result(reducer.gui->ManipulateBitmap(reducer.settings.get(),
+			photograph.get(), nullptr, nullptr));
 		benchmark::DoNotOptimize(result->Bits());
 	}
 }
