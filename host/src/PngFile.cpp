@@ -1,5 +1,6 @@
 #include <PngFile.h>
 
+#include <ImageCodecs.h>
 #include <InputFile.h>
 #include <OutputFile.h>
 #include <PngEncoding.h>
@@ -216,11 +217,6 @@ void take_profile(png_structp png, png_infop info, std::vector<uint8>* profile)
 		profile->assign(data, data + length);
 }
 
-std::string describe_size(png_uint_32 width, png_uint_32 height)
-{
-	return std::to_string(width) + " x " + std::to_string(height);
-}
-
 bool decode_into(png_structp png, png_infop info, ReadState* source, const std::string& what,
 	std::unique_ptr<BBitmap>* result, std::vector<png_bytep>* rows, std::vector<uint8>* profile)
 {
@@ -234,12 +230,7 @@ bool decode_into(png_structp png, png_infop info, ReadState* source, const std::
 	take_profile(png, info, profile);
 	png_uint_32 width = png_get_image_width(png, info);
 	png_uint_32 height = png_get_image_height(png, info);
-	if (width > kMaxImageSide || height > kMaxImageSide
-		|| (int64)width * (int64)height > kMaxImagePixels) {
-		throw ImageError(what + ": image of " + describe_size(width, height)
-			+ " pixels is beyond the limit of " + std::to_string(kMaxImageSide)
-			+ " pixels a side and " + std::to_string(kMaxImagePixels) + " pixels in all");
-	}
+	check_image_size(width, height, what);
 	// The image data, with a filter byte a row, compresses to less than twice its size
 	// (interlacing adds at most a few rows), and the rest of the file to kMaxMetadataBytes.
 	uint64 rawBytes = (uint64)height * (png_get_rowbytes(png, info) + 1);
