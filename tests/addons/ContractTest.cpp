@@ -3,6 +3,8 @@
 // arrays, and the layout of the configuration views.
 #include "TestCommon.h"
 
+#include <InterferenceManipulatorSettings.h>
+
 #include <AddOnExports.h>
 #include <Manipulator.h>
 #include <Message.h>
@@ -286,10 +288,15 @@ TEST(ContractTest, InterferenceClickUpdatesItsShownViewWithoutWaitingForItsWindo
 	std::unique_ptr<Manipulator> made = addOn->Instantiate(layer.get());
 	auto& manipulator = dynamic_cast<WindowGUIManipulator&>(*made);
 	ShownView shown(manipulator);
-	// The press hands the new centres to the view, which is in a running window.
+	// The press hands the new centres to the view, which is in a running window: the call
+	// returns, with the centre moved, and the view shows no control for it.
 	manipulator.MouseDown(BPoint(2, 3), B_PRIMARY_MOUSE_BUTTON, nullptr, true);
 	std::unique_ptr<ManipulatorSettings> settings(manipulator.ReturnSettings());
-	EXPECT_NE(settings, nullptr);
+	ASSERT_NE(settings, nullptr);
+	// The record is the add-on's own type; its class is hidden in the add-on, so no run-time
+	// type test across the boundary.
+	const auto& centres = *static_cast<InterferenceManipulatorSettings*>(settings.get());
+	EXPECT_EQ(centres.center_1, BPoint(2, 3));
 	EXPECT_EQ(shown.View()->CountChildren(), 0);
 }
 
