@@ -1,10 +1,15 @@
 #include <LooperTasks.h>
 
+#include <HostErrors.h>
+#include <PngFile.h>
+
 #include <Looper.h>
 #include <Message.h>
 
 #include <exception>
 #include <future>
+#include <new>
+#include <string>
 
 namespace host {
 
@@ -15,7 +20,33 @@ const uint32 kRunTask = 'Task';
 struct Task {
 	const std::function<void()>* function;
 	std::promise<void> done;
+	// Throws, on the caller's thread, an exception like the one the task threw.
+	std::function<void()> rethrow;
 };
+
+// The exception being handled, as a function that throws a new one of its kind with its
+// message. The host's errors are made anew on the caller's thread rather than shared with it:
+// the C++ runtime's reference count of a shared exception object is invisible to the thread
+// sanitizer, which then takes its release on the looper's thread for a race. Anything else is
+// handed over as it is.
+std::function<void()> rethrow_of_current()
+{
+	try {
+		throw;
+	} catch (const UsageError& error) {
+		return [message = std::string(error.what())] { throw UsageError(message); };
+	} catch (const RunError& error) {
+		return [message = std::string(error.what())] { throw RunError(message); };
+	} catch (const AddOnError& error) {
+		return [message = std::string(error.what())] { throw AddOnError(message); };
+	} catch (const ImageError& error) {
+		return [message = std::string(error.what())] { throw ImageError(message); };
+	} catch (const std::bad_alloc&) {
+		return [] { throw std::bad_alloc(); };
+	} catch (...) {
+		return [exception = std::current_exception()] { std::rethrow_exception(exception); };
+	}
+}
 
 }  // namespace
 
@@ -26,13 +57,15 @@ bool LooperTasks::Run(const std::function<void()>& function)
 	BLooper* looper = Looper();
 	if (looper == nullptr)
 		return false;
-	Task task{&function, {}};
+	Task task{&function, {}, {}};
 	std::future<void> done = task.done.get_future();
 	BMessage request(kRunTask);
 	request.AddPointer("task", &task);
 	if (looper->PostMessage(&request, this) != B_OK)
 		return false;
-	done.get();  // rethrows what the task threw
+	done.get();
+	if (task.rethrow)
+		task.rethrow();
 	return true;
 }
 
@@ -46,10 +79,10 @@ void LooperTasks::MessageReceived(BMessage* message)
 	Task* task = static_cast<Task*>(pointer);
 	try {
 		(*task->function)();
-		task->done.set_value();
 	} catch (...) {
-		task->done.set_exception(std::current_exception());
+		task->rethrow = rethrow_of_current();
 	}
+	task->done.set_value();
 }
 
 }  // namespace host
