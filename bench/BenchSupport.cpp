@@ -24,7 +24,7 @@ int32 mirrored(int32 position, int32 size)
 
 std::unique_ptr<BBitmap> photograph(int32 side)
 {
-	std::unique_ptr<BBitmap> sample = host::read_png(SAMPLES_FOLDER "/coffee.png");
+	std::unique_ptr<BBitmap> sample = imageio::read_png(SAMPLES_FOLDER "/coffee.png");
 	int32 width = sample->Bounds().IntegerWidth() + 1;
 	int32 height = sample->Bounds().IntegerHeight() + 1;
 	auto image = std::make_unique<BBitmap>(BRect(0, 0, side - 1, side - 1), B_RGB32);

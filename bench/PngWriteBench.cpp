@@ -37,7 +37,7 @@ uint32 blend_channels(uint32 a, uint32 b, float weight)
 // The bundled sample, or it scaled up bilinearly: a smooth photograph of many colours.
 std::unique_ptr<BBitmap> scaled_sample(bool large)
 {
-	std::unique_ptr<BBitmap> sample = host::read_png(SAMPLES_FOLDER "/coffee.png");
+	std::unique_ptr<BBitmap> sample = imageio::read_png(SAMPLES_FOLDER "/coffee.png");
 	if (!large)
 		return sample;
 	int32 width = sample->Bounds().IntegerWidth() + 1;
@@ -98,7 +98,7 @@ const BBitmap& result_of(const std::string& name, bool large)
 	return *slot;
 }
 
-void report(benchmark::State& state, const BBitmap& bitmap, const host::EncodedPng& image)
+void report(benchmark::State& state, const BBitmap& bitmap, const imageio::EncodedPng& image)
 {
 	state.counters["bytes"] = (double)image.compressed.size();
 	state.counters["colorType"] = image.layout.colorType;
@@ -110,9 +110,9 @@ void report(benchmark::State& state, const BBitmap& bitmap, const host::EncodedP
 void BM_EncodePng(benchmark::State& state, const char* name)
 {
 	const BBitmap& bitmap = result_of(name, state.range(0) != 0);
-	host::EncodedPng image;
+	imageio::EncodedPng image;
 	for (auto _ : state) {
-		image = host::encode_png_image(bitmap);
+		image = imageio::encode_png_image(bitmap);
 		benchmark::DoNotOptimize(image.compressed.data());
 	}
 	report(state, bitmap, image);
@@ -122,12 +122,12 @@ void BM_EncodePng(benchmark::State& state, const char* name)
 void BM_EncodePngWith(benchmark::State& state, const char* name)
 {
 	const BBitmap& bitmap = result_of(name, true);
-	host::PngCompression compression;
+	imageio::PngCompression compression;
 	compression.level = (int)state.range(0);
-	compression.filter = (host::PngFilter)state.range(1);
-	host::EncodedPng image;
+	compression.filter = (imageio::PngFilter)state.range(1);
+	imageio::EncodedPng image;
 	for (auto _ : state) {
-		image = host::encode_png_image(bitmap, &compression);
+		image = imageio::encode_png_image(bitmap, &compression);
 		benchmark::DoNotOptimize(image.compressed.data());
 	}
 	report(state, bitmap, image);
@@ -141,7 +141,7 @@ void BM_WritePng(benchmark::State& state, const char* name)
 		/ ("png-write-bench-" + std::to_string(getpid()) + ".png"))
 						   .string();
 	for (auto _ : state)
-		host::write_png(path, bitmap);
+		imageio::write_png(path, bitmap);
 	state.counters["bytes"] = (double)std::filesystem::file_size(path);
 	std::remove(path.c_str());
 }

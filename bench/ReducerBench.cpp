@@ -39,7 +39,7 @@ int64_t distinct_colors(const BBitmap& bitmap)
 // added. Fixed arithmetic: the same image on every machine.
 std::unique_ptr<BBitmap> many_colored_photograph(int32 side)
 {
-	std::unique_ptr<BBitmap> sample = host::read_png(SAMPLES_FOLDER "/astronaut.png");
+	std::unique_ptr<BBitmap> sample = imageio::read_png(SAMPLES_FOLDER "/astronaut.png");
 	const int32 last = sample->Bounds().IntegerWidth();  // a square sample
 	const uint32* source = static_cast<const uint32*>(sample->Bits());
 	auto image = std::make_unique<BBitmap>(BRect(0, 0, side - 1, side - 1), B_RGB32);

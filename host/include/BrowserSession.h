@@ -41,7 +41,7 @@ struct OfferedAddOn {
 // The image being worked on: its path and what was read from it, shared by every session.
 struct WorkImage {
 	std::string path;
-	DecodedImage decoded;
+	imageio::DecodedImage decoded;
 	std::string png;  // the image as PNG, for the page
 };
 

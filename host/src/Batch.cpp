@@ -86,7 +86,7 @@ public:
 		std::vector<char> name(pattern.begin(), pattern.end());
 		name.push_back('\0');
 		if (mkdtemp(name.data()) == nullptr)
-			throw ImageError(
+			throw imageio::ImageError(
 				"cannot make a temporary folder: " + std::string(std::strerror(errno)));
 		fPath = name.data();
 	}
@@ -300,7 +300,7 @@ std::vector<BatchFile> batch_files(const std::vector<std::string>& inputs,
 		split_extension(base_name(input), &stem, &extension);
 		if (!format.empty())
 			extension = "." + format;
-		else if (format_of_extension(extension) == ImageFormat::kUnknown)
+		else if (imageio::format_of_extension(extension) == imageio::ImageFormat::kUnknown)
 			extension = ".png";
 		files.push_back({input, folder + "/" + stem + suffix + extension});
 	}
@@ -315,7 +315,7 @@ int run_batch(const CommandOptions& options, const std::string& program, int job
 		batch_files(inputs, options.outputFolder, options.suffix, options.format);
 	struct stat status;
 	if (stat(options.outputFolder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
-		throw ImageError("cannot write into " + options.outputFolder + ": not a folder");
+		throw imageio::ImageError("cannot write into " + options.outputFolder + ": not a folder");
 
 	int worst = kExitSuccess;
 	std::set<std::string> outputs;

@@ -261,7 +261,7 @@ std::vector<OfferedAddOn> offered_add_ons(const std::string& folder)
 Server::Server(const ServeOptions& options) : fToken(random_hex(kTokenBytes))
 {
 	fImage.path = options.imagePath;
-	fImage.decoded = read_image(options.imagePath);
+	fImage.decoded = imageio::read_image(options.imagePath);
 	fImage.png = encode_png(*fImage.decoded.bitmap, fImage.decoded.iccProfile);
 	size_t slash = options.imagePath.rfind('/');
 	fFolder = slash == std::string::npos ? "." : options.imagePath.substr(0, slash);

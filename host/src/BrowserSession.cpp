@@ -90,9 +90,9 @@ void BrowserSession::Work::Run(const std::string& target, const std::vector<uint
 			owned.reset(given);
 		if (given == nullptr)
 			throw RunError(label + " gave no result");
-		EncodeOptions encoding;
+		imageio::EncodeOptions encoding;
 		encoding.iccProfile = iccProfile;
-		write_image(target, ImageFormat::kPng, *given, encoding);
+		imageio::write_image(target, imageio::ImageFormat::kPng, *given, encoding);
 		png = encode_png(*given, iccProfile);
 	} catch (const std::exception& caught) {
 		failure = caught.what();
@@ -254,7 +254,7 @@ std::string encode_png(const BBitmap& bitmap, const std::vector<uint8>& iccProfi
 	if (stream == nullptr)
 		throw std::bad_alloc();
 	try {
-		write_png_stream(stream, bitmap, iccProfile, "the preview");
+		imageio::write_png_stream(stream, bitmap, iccProfile, "the preview");
 	} catch (...) {
 		std::fclose(stream);
 		std::free(bytes);

@@ -217,17 +217,17 @@ int option_number(const std::string& option, const std::string& text, int minimu
 // The format a --format value names, as its usual extension without the dot.
 std::string format_option(const std::string& text)
 {
-	ImageFormat format = format_of_extension("." + text);
+	imageio::ImageFormat format = imageio::format_of_extension("." + text);
 	switch (format) {
-		case ImageFormat::kPng:
+		case imageio::ImageFormat::kPng:
 			return "png";
-		case ImageFormat::kJpeg:
+		case imageio::ImageFormat::kJpeg:
 			return "jpg";
-		case ImageFormat::kWebp:
+		case imageio::ImageFormat::kWebp:
 			return "webp";
-		case ImageFormat::kTiff:
+		case imageio::ImageFormat::kTiff:
 			return "tif";
-		case ImageFormat::kUnknown:
+		case imageio::ImageFormat::kUnknown:
 			break;
 	}
 	throw UsageError("--format takes png, jpg, webp or tif, not " + quoted(text));
@@ -484,29 +484,34 @@ int run_add_on(const CommandOptions& options)
 	const std::string& inputPath = options.arguments[1];
 	const std::string& output = options.arguments[2];
 	const char* batchOption = first_batch_option(options);
-	bool formatOfStream = output == kStandardStream && options.suffix.empty() && options.jobs == 1
-		&& !options.overwrite;
+	bool formatOfStream = output == imageio::kStandardStream && options.suffix.empty()
+		&& options.jobs == 1 && !options.overwrite;
 	if (batchOption != nullptr && !formatOfStream) {
 		throw UsageError(std::string(batchOption)
 			+ " belongs to a run of many inputs with --output-dir"
 			+ (options.format.empty() ? "" : " (--format also to - as OUTPUT)"));
 	}
-	ImageFormat format = output_format(output, format_of_extension("." + options.format));
+	imageio::ImageFormat format =
+		imageio::output_format(output, imageio::format_of_extension("." + options.format));
+	if (format == imageio::ImageFormat::kUnknown) {
+		throw UsageError("OUTPUT " + output + " has no known extension; the known ones are "
+			+ imageio::known_extensions());
+	}
 
 	std::unique_ptr<AddOn> addOn = find_add_on(options.arguments[0], add_on_folder(options));
-	if (output != kStandardStream)
-		check_output_path(output);
+	if (output != imageio::kStandardStream)
+		imageio::check_output_path(output);
 	// With the image on standard output, what the add-on prints goes to standard error.
-	std::unique_ptr<ImageOutputStream> imageStream;
-	if (output == kStandardStream)
-		imageStream = std::make_unique<ImageOutputStream>();
-	DecodedImage decoded = read_image(inputPath);
+	std::unique_ptr<imageio::ImageOutputStream> imageStream;
+	if (output == imageio::kStandardStream)
+		imageStream = std::make_unique<imageio::ImageOutputStream>();
+	imageio::DecodedImage decoded = imageio::read_image(inputPath);
 	std::unique_ptr<BBitmap> layer = std::move(decoded.bitmap);
 	std::unique_ptr<Selection> selection;
 	// With a mask, an untouched copy of the input: its pixels go back outside the mask.
 	std::unique_ptr<BBitmap> input;
 	if (!options.selectionPath.empty()) {
-		std::unique_ptr<BBitmap> mask = read_image(options.selectionPath).bitmap;
+		std::unique_ptr<BBitmap> mask = imageio::read_image(options.selectionPath).bitmap;
 		selection = selection_from_mask(*mask, layer->Bounds(), options.selectionPath);
 		input = std::make_unique<BBitmap>(layer.get());
 	}
@@ -530,13 +535,13 @@ int run_add_on(const CommandOptions& options)
 	}
 	if (input != nullptr)
 		keep_unselected(*input, *selection, result.get(), addOn->FileName());
-	EncodeOptions encoding;
+	imageio::EncodeOptions encoding;
 	encoding.quality = options.quality > 0 ? options.quality : kDefaultQuality;
 	encoding.lossy = options.quality > 0;
 	encoding.iccProfile = decoded.iccProfile;
-	WriteReport written = imageStream != nullptr
-		? write_image_stream(imageStream->Stream(), format, *result, encoding)
-		: write_image(output, format, *result, encoding);
+	imageio::WriteReport written = imageStream != nullptr
+		? imageio::write_image_stream(imageStream->Stream(), format, *result, encoding)
+		: imageio::write_image(output, format, *result, encoding);
 	if (written.composited) {
 		print_error(
 			output + ": JPEG holds no transparency; transparent pixels are composited over white");
@@ -662,7 +667,7 @@ int run_command_line(int argc, const char* const* argv)
 	} catch (const AddOnError& error) {
 		print_error(error.what());
 		return kExitAddOn;
-	} catch (const ImageError& error) {
+	} catch (const imageio::ImageError& error) {
 		print_error(error.what());
 		return kExitImage;
 	} catch (const RunError& error) {

@@ -39,8 +39,8 @@ std::function<void()> rethrow_of_current()
 		return [message = std::string(error.what())] { throw RunError(message); };
 	} catch (const AddOnError& error) {
 		return [message = std::string(error.what())] { throw AddOnError(message); };
-	} catch (const ImageError& error) {
-		return [message = std::string(error.what())] { throw ImageError(message); };
+	} catch (const imageio::ImageError& error) {
+		return [message = std::string(error.what())] { throw imageio::ImageError(message); };
 	} catch (const std::bad_alloc&) {
 		return [] { throw std::bad_alloc(); };
 	} catch (...) {

@@ -29,7 +29,7 @@ std::unique_ptr<Selection> selection_from_mask(const BBitmap& mask, BRect layerB
 {
 	BRect maskBounds = mask.Bounds();
 	if (!same_size(maskBounds, layerBounds)) {
-		throw ImageError(maskPath + ": mask of " + size_text(maskBounds)
+		throw imageio::ImageError(maskPath + ": mask of " + size_text(maskBounds)
 			+ " pixels does not fit the image of " + size_text(layerBounds) + " pixels");
 	}
 	int32 width = maskBounds.IntegerWidth() + 1;

@@ -38,7 +38,7 @@ void end_on_signal(sigset_t signals)
 		while (sigwait(&signals, &signal) != 0) {}
 	} while (host::stop_running_server());
 	host::end_batch_files(signal);
-	host::abandon_unfinished_outputs();
+	imageio::abandon_unfinished_outputs();
 	struct sigaction action = {};
 	action.sa_handler = SIG_DFL;
 	sigaction(signal, &action, nullptr);

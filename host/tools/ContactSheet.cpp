@@ -170,7 +170,7 @@ void write_sheet(const std::string& path, const std::vector<std::unique_ptr<BBit
 		draw_tile(*images[i], sheet, kGap + (i % kColumns) * (kTileWidth + kGap),
 			kGap + (i / kColumns) * (tileHeight + kGap), tile_size(*images[i]));
 	}
-	host::write_png(path, sheet);
+	imageio::write_png(path, sheet);
 }
 
 std::string html_escaped(const std::string& text)
@@ -262,7 +262,7 @@ void write_index(const Arguments& arguments)
 	file.close();
 	if (!file || std::rename(temporary.c_str(), arguments.index.c_str()) != 0) {
 		std::remove(temporary.c_str());
-		throw host::ImageError("cannot write " + arguments.index);
+		throw imageio::ImageError("cannot write " + arguments.index);
 	}
 }
 
@@ -278,11 +278,11 @@ int main(int argc, char** argv)
 	try {
 		std::vector<std::unique_ptr<BBitmap>> images;
 		for (const Entry& entry : arguments.entries)
-			images.push_back(host::read_png(entry.image));
+			images.push_back(imageio::read_png(entry.image));
 		write_sheet(arguments.output, images);
 		if (!arguments.index.empty())
 			write_index(arguments);
-	} catch (const host::ImageError& error) {
+	} catch (const imageio::ImageError& error) {
 		std::fprintf(stderr, "addon-contact-sheet: %s\n", error.what());
 		return host::kExitImage;
 	} catch (const std::exception& error) {

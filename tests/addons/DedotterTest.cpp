@@ -119,7 +119,7 @@ TEST_P(DedotterMeans, ThroughAddOnHostOnPngFiles)
 	if (meanCase.blockSize < 0)
 		GTEST_SKIP() << "the number field takes no negative sizes";
 	test::TempFolder folder;
-	host::write_png(folder.File("in.png"),
+	imageio::write_png(folder.File("in.png"),
 		*make_bitmap(meanCase.width, meanCase.height, meanCase.source));
 	std::vector<std::string> arguments = {"run", "dedotter", folder.File("in.png"),
 		folder.File("out.png")};
@@ -131,7 +131,7 @@ TEST_P(DedotterMeans, ThroughAddOnHostOnPngFiles)
 
 	test::ProcessResult run = test::run_addon_host(arguments);
 	ASSERT_EQ(run.status, 0) << run.err;
-	EXPECT_EQ(words_of(*host::read_png(folder.File("out.png"))), meanCase.expected);
+	EXPECT_EQ(words_of(*imageio::read_png(folder.File("out.png"))), meanCase.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DedotterMeans, testing::ValuesIn(kMeanCases),
@@ -287,14 +287,14 @@ TEST_F(DedotterTest, ViewShowsTheManipulatorsSettingsOnceAttached)
 TEST(DedotterHostTest, SetStoresTheValueAndDescribeListsTheControls)
 {
 	test::TempFolder folder;
-	host::write_png(folder.File("in.png"), *make_bitmap(6, 5, hashed_word));
+	imageio::write_png(folder.File("in.png"), *make_bitmap(6, 5, hashed_word));
 	test::ProcessResult run = test::run_addon_host({"run", "dedotter", folder.File("in.png"),
 		folder.File("out.png"), "--set", "Block Size=6"});
 	ASSERT_EQ(run.status, 0) << run.err;
 	std::vector<uint32> expected(30);
 	std::vector<uint32> source = words_of(*make_bitmap(6, 5, hashed_word));
 	anti_dither_sliding_plain({source.data(), 6}, {expected.data(), 6}, 5, 4, 6);
-	EXPECT_EQ(words_of(*host::read_png(folder.File("out.png"))), expected);
+	EXPECT_EQ(words_of(*imageio::read_png(folder.File("out.png"))), expected);
 
 	test::ProcessResult describe = test::run_addon_host({"describe", "dedotter"});
 	ASSERT_EQ(describe.status, 0) << describe.err;

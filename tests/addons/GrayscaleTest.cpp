@@ -56,11 +56,11 @@ TEST(GrayscaleTest, KnownValuesThroughTheCommandLine)
 	for (const Converted& c : kExamples)
 		before.push_back(c.before);
 	std::string input = folder.File("in.png"), output = folder.File("out.png");
-	host::write_png(input, *test::make_bitmap((int32)before.size(), 1, before));
+	imageio::write_png(input, *test::make_bitmap((int32)before.size(), 1, before));
 
 	test::ProcessResult run = test::run_addon_host({"run", "grayscale", input, output});
 	ASSERT_EQ(run.status, 0) << run.err;
-	std::vector<uint32> after = test::words_of(*host::read_png(output));
+	std::vector<uint32> after = test::words_of(*imageio::read_png(output));
 	for (size_t i = 0; i < after.size(); i++)
 		EXPECT_EQ(after[i], kExamples[i].after) << std::hex << kExamples[i].before;
 }
@@ -149,12 +149,12 @@ TEST(GrayscaleTest, SelectionMaskThroughTheCommandLine)
 	auto mask = test::make_bitmap(6, 2, [](int32 x, int32) {
 		return x < 3 ? test::argb(0, 128, 128, 128) : test::argb(0xFF, 127, 128, 128);
 	});
-	host::write_png(folder.File("in.png"), *image);
-	host::write_png(folder.File("mask.png"), *mask);
+	imageio::write_png(folder.File("in.png"), *image);
+	imageio::write_png(folder.File("mask.png"), *mask);
 	test::ProcessResult run = test::run_addon_host({"run", "grayscale", folder.File("in.png"),
 		folder.File("out.png"), "--selection", folder.File("mask.png")});
 	ASSERT_EQ(run.status, 0) << run.err;
-	auto out = host::read_png(folder.File("out.png"));
+	auto out = imageio::read_png(folder.File("out.png"));
 	for (int32 x = 0; x < 6; x++)
 		EXPECT_EQ(test::word_at(*out, x, 1), x < 3 ? gray(76) : test::argb(0xFF, 255, 0, 0)) << x;
 }

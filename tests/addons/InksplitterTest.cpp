@@ -281,14 +281,15 @@ TEST(InksplitterHostTest, MenuPicksThePlateAndTheDefaultIsBlack)
 		{{"--set", "Select C-M-Y-K:=Black"}, 3},  // letter case aside, one item matches
 	};
 	test::TempFolder folder;
-	host::write_png(folder.File("in.png"), *make_bitmap(4, 1, kSource));
+	imageio::write_png(folder.File("in.png"), *make_bitmap(4, 1, kSource));
 	for (const HostCase& c : cases) {
 		std::vector<std::string> arguments = {"run", "inksplitter", folder.File("in.png"),
 			folder.File("out.png")};
 		arguments.insert(arguments.end(), c.options.begin(), c.options.end());
 		test::ProcessResult run = test::run_addon_host(arguments);
 		ASSERT_EQ(run.status, 0) << run.err;
-		EXPECT_EQ(words_of(*host::read_png(folder.File("out.png"))), kPlateCases[c.plate].expected)
+		EXPECT_EQ(words_of(*imageio::read_png(folder.File("out.png"))),
+			kPlateCases[c.plate].expected)
 			<< "plate " << c.plate;
 	}
 

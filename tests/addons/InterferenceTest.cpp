@@ -351,7 +351,7 @@ size_t stop_watch_lines(const std::string& out)
 TEST(InterferenceHostTest, ClicksPlaceTheCentres)
 {
 	test::TempFolder folder;
-	host::write_png(folder.File("in.png"), *varied_layer(400, 300));
+	imageio::write_png(folder.File("in.png"), *varied_layer(400, 300));
 	test::ProcessResult run = test::run_addon_host({"run", "interference", folder.File("in.png"),
 		folder.File("out.png"), "--click", "120,80", "--click", "300.5,200,secondary"});
 	ASSERT_EQ(run.status, 0) << run.err;
@@ -359,14 +359,14 @@ TEST(InterferenceHostTest, ClicksPlaceTheCentres)
 	EXPECT_EQ(stop_watch_lines(run.out), 3u) << run.out;
 	std::unique_ptr<BBitmap> expected = varied_layer(400, 300);
 	paint_plain(expected.get(), waves(BPoint(120, 80), BPoint(300.5f, 200)));
-	EXPECT_EQ(words_of(*host::read_png(folder.File("out.png"))), words_of(*expected));
+	EXPECT_EQ(words_of(*imageio::read_png(folder.File("out.png"))), words_of(*expected));
 }
 
 TEST(InterferenceHostTest, RoughPreviewsOfALargeLayerAreSkippedButTheResultIsPainted)
 {
 	test::TempFolder folder;
 	std::unique_ptr<BBitmap> layer = varied_layer(500, 400);
-	host::write_png(folder.File("in.png"), *layer);
+	imageio::write_png(folder.File("in.png"), *layer);
 	std::unique_ptr<BBitmap> expected = varied_layer(500, 400);
 	paint_plain(expected.get(), waves(BPoint(10, 20), BPoint(249.5f, 249.5f)));
 
@@ -374,14 +374,14 @@ TEST(InterferenceHostTest, RoughPreviewsOfALargeLayerAreSkippedButTheResultIsPai
 		folder.File("out.png"), "--rough", "--click", "10,20"});
 	ASSERT_EQ(run.status, 0) << run.err;
 	EXPECT_EQ(stop_watch_lines(run.out), 1u) << run.out;
-	EXPECT_EQ(words_of(*host::read_png(folder.File("out.png"))), words_of(*expected));
+	EXPECT_EQ(words_of(*imageio::read_png(folder.File("out.png"))), words_of(*expected));
 
 	// The preview itself stays unpainted.
 	run = test::run_addon_host({"run", "interference", folder.File("in.png"),
 		folder.File("preview.png"), "--rough", "--preview", "--click", "10,20"});
 	ASSERT_EQ(run.status, 0) << run.err;
 	EXPECT_EQ(stop_watch_lines(run.out), 0u) << run.out;
-	EXPECT_EQ(words_of(*host::read_png(folder.File("preview.png"))), words_of(*layer));
+	EXPECT_EQ(words_of(*imageio::read_png(folder.File("preview.png"))), words_of(*layer));
 }
 
 }  // namespace

@@ -24,9 +24,9 @@ std::unique_ptr<BBitmap> run_on_png(const std::string& addOn, const BBitmap& lay
 	TempFolder folder;
 	std::vector<std::string> arguments = {"run", addOn, folder.File("in.png"),
 		folder.File("out.png"), "--no-progress"};
-	host::write_png(folder.File("in.png"), layer);
+	imageio::write_png(folder.File("in.png"), layer);
 	if (mask != nullptr) {
-		host::write_png(folder.File("mask.png"), *mask);
+		imageio::write_png(folder.File("mask.png"), *mask);
 		arguments.push_back("--selection");
 		arguments.push_back(folder.File("mask.png"));
 	}
@@ -34,7 +34,7 @@ std::unique_ptr<BBitmap> run_on_png(const std::string& addOn, const BBitmap& lay
 	EXPECT_EQ(result.status, 0) << result.err;
 	if (result.status != 0)
 		return nullptr;
-	return host::read_png(folder.File("out.png"));
+	return imageio::read_png(folder.File("out.png"));
 }
 
 std::unique_ptr<BBitmap> make_mask(int32 width, int32 height,

@@ -724,7 +724,7 @@ TEST(ReducerHostTest, RunOnPngFilesGivesTheResultOfTheSettings)
 	test::TempFolder folder;
 	std::unique_ptr<BBitmap> source = make_bitmap(9, 6,
 		[](int32 x, int32 y) { return argb(255 - 3 * x, 28 * x, 40 * y, 90 + 10 * x - 7 * y); });
-	host::write_png(folder.File("in.png"), *source);
+	imageio::write_png(folder.File("in.png"), *source);
 	test::ProcessResult run = test::run_addon_host({"run", "reducer", folder.File("in.png"),
 		folder.File("out.png"), "--set", "Dither Mode=Floyd-Steinberg EDD", "--set",
 		"Palette Size=16", "--set", "Palette Mode=GLA Palette"});
@@ -748,7 +748,7 @@ TEST(ReducerHostTest, RunOnPngFilesGivesTheResultOfTheSettings)
 	std::unique_ptr<BBitmap> expected(manipulator->ManipulateBitmap(settings.get(),
 		make_bitmap(9, 6, words_of(*source)).get(), nullptr, nullptr));
 	testing::internal::GetCapturedStdout();
-	EXPECT_EQ(words_of(*host::read_png(folder.File("out.png"))), words_of(*expected));
+	EXPECT_EQ(words_of(*imageio::read_png(folder.File("out.png"))), words_of(*expected));
 }
 
 }  // namespace

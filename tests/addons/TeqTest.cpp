@@ -84,35 +84,35 @@ TEST(Teq, RunsOnPngFilesFromTheCommandLine)
 {
 	test::TempFolder folder;
 	std::string flat = folder.File("flat.png");
-	host::write_png(flat, *make_bitmap(32, 32, gray(128)));
+	imageio::write_png(flat, *make_bitmap(32, 32, gray(128)));
 	std::string out = folder.File("flat-out.png");
 	test::ProcessResult result = test::run_addon_host({"run", "teq", flat, out});
 	ASSERT_EQ(result.status, 0) << result.err;
-	EXPECT_EQ(words_of(*host::read_png(out)), std::vector<uint32>(32 * 32, gray(130)));
+	EXPECT_EQ(words_of(*imageio::read_png(out)), std::vector<uint32>(32 * 32, gray(130)));
 
 	// A photograph, with and without a mask: the library's equalization of the whole image,
 	// which the host keeps only in the mask's columns.
 	std::string photo = test::sample_path("coffee.png");
-	std::unique_ptr<BBitmap> input = host::read_png(photo);
+	std::unique_ptr<BBitmap> input = imageio::read_png(photo);
 	std::vector<uint32> expected = equalized_by_library(*input);
 	int32 width = test::width_of(*input);
 	int32 height = test::height_of(*input);
 	std::string mask = folder.File("mask.png");
-	host::write_png(mask, *make_bitmap(width, height, [](int32 x, int32) {
+	imageio::write_png(mask, *make_bitmap(width, height, [](int32 x, int32) {
 		return x % 2 == 0 ? 0xFFFFFFFFu : 0xFF000000u;
 	}));
 	std::string plain = folder.File("photo-out.png");
 	std::string masked = folder.File("photo-masked.png");
 	ASSERT_EQ(test::run_addon_host({"run", "Teq", photo, plain}).status, 0);
 	ASSERT_EQ(test::run_addon_host({"run", "teq", photo, masked, "--selection", mask}).status, 0);
-	EXPECT_EQ(words_of(*host::read_png(plain)), expected);
+	EXPECT_EQ(words_of(*imageio::read_png(plain)), expected);
 	std::vector<uint32> original = words_of(*input);
 	std::vector<uint32> inMask = expected;
 	for (size_t i = 0; i < inMask.size(); i++) {
 		if ((i % width) % 2 != 0)
 			inMask[i] = original[i];
 	}
-	EXPECT_EQ(words_of(*host::read_png(masked)), inMask);
+	EXPECT_EQ(words_of(*imageio::read_png(masked)), inMask);
 }
 
 }  // namespace

@@ -9,14 +9,14 @@ namespace {
 
 volatile uint8 gSink;
 
-host::DecodedImage read_image(FILE* file)
+imageio::DecodedImage imageio::read_image(FILE* file)
 {
 #if IMAGE_READER == 1
-	return host::read_jpeg(file, "input");
+	return imageio::read_jpeg(file, "input");
 #elif IMAGE_READER == 2
-	return host::read_webp(file, "input");
+	return imageio::read_webp(file, "input");
 #else
-	return host::read_tiff(file, "input");
+	return imageio::read_tiff(file, "input");
 #endif
 }
 
@@ -28,14 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	if (file == nullptr)
 		return 0;
 	try {
-		host::DecodedImage image = read_image(file);
+		imageio::DecodedImage image = imageio::read_image(file);
 		// Touch every byte so that a wrong size or row layout shows up under the sanitizer.
 		uint8 sum = 0;
 		const uint8* bits = static_cast<const uint8*>(image.bitmap->Bits());
 		for (int32 i = 0; i < image.bitmap->BitsLength(); i++)
 			sum += bits[i];
 		gSink = sum;
-	} catch (const host::ImageError&) {
+	} catch (const imageio::ImageError&) {
 	}
 	std::fclose(file);
 	return 0;

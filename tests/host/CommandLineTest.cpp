@@ -19,7 +19,7 @@ struct Workspace {
 	test::TempFolder folder;
 	std::string input = folder.File("in.png");
 	std::string output = folder.File("out.png");
-	Workspace() { host::write_png(input, *test::make_bitmap(4, 3, 0xFF336699)); }
+	Workspace() { imageio::write_png(input, *test::make_bitmap(4, 3, 0xFF336699)); }
 };
 
 // What a run leaves in its folder besides what was there.
@@ -112,7 +112,7 @@ const CommandCase kCases[] = {
 		4, "beyond the limit"},
 	{"mask of another size",
 		[](Workspace& w) {
-			host::write_png(w.folder.File("mask.png"), *test::make_bitmap(3, 3, 0xFFFFFFFF));
+			imageio::write_png(w.folder.File("mask.png"), *test::make_bitmap(3, 3, 0xFFFFFFFF));
 			auto args = run_grayscale(w, w.input);
 			args.insert(args.end(), {"--selection", w.folder.File("mask.png")});
 			return args;
@@ -295,13 +295,13 @@ const CommandCase kCases[] = {
 		2, "--selection belongs to run, not to describe"},
 	{"file that looks like an option",
 		[](Workspace& w) {
-			host::write_png(w.folder.File("--weird.png"), *host::read_png(w.input));
+			imageio::write_png(w.folder.File("--weird.png"), *imageio::read_png(w.input));
 			return Arguments{"run", "grayscale", "--weird.png", w.output};
 		},
 		2, "unknown option --weird.png"},
 	{"-- ends the options",
 		[](Workspace& w) {
-			host::write_png(w.folder.File("--weird.png"), *host::read_png(w.input));
+			imageio::write_png(w.folder.File("--weird.png"), *imageio::read_png(w.input));
 			return Arguments{"run", "grayscale", "--", "--weird.png", w.output};
 		},
 		0, "", Written::kLikeReference,
@@ -335,7 +335,7 @@ const CommandCase kCases[] = {
 		"\"Second\", \"second\"; give one of them exactly"},
 	{"mask that selects nothing, with a setting for a one-shot add-on",
 		[](Workspace& w) {
-			host::write_png(w.folder.File("mask.png"), *test::make_bitmap(4, 3, 0xFF000000));
+			imageio::write_png(w.folder.File("mask.png"), *test::make_bitmap(4, 3, 0xFF000000));
 			return run_add_on(w, "grayscale",
 				{"--selection", w.folder.File("mask.png"), "--set", "Block Size=4"});
 		},
@@ -345,7 +345,7 @@ const CommandCase kCases[] = {
 // A 24 x 16 input of many colours that each add-on changes.
 void write_pattern_input(Workspace& w)
 {
-	host::write_png(w.input, *test::make_bitmap(24, 16, [](int32 x, int32 y) {
+	imageio::write_png(w.input, *test::make_bitmap(24, 16, [](int32 x, int32 y) {
 		return test::argb(255, (uint32)(x * 10 + y * 3) & 0xFF, (uint32)(y * 15) & 0xFF,
 			(uint32)(x * y * 7 + 40) & 0xFF);
 	}));
@@ -354,7 +354,7 @@ void write_pattern_input(Workspace& w)
 // Writes a mask of the pattern's size that selects where `selected(x, y)` is true.
 void write_mask(Workspace& w, const std::function<bool(int32, int32)>& selected)
 {
-	host::write_png(w.folder.File("mask.png"),
+	imageio::write_png(w.folder.File("mask.png"),
 		*test::make_bitmap(24, 16, [&selected](int32 x, int32 y) {
 			return selected(x, y) ? test::argb(255, 255, 255, 255) : test::argb(255, 0, 0, 0);
 		}));
@@ -401,7 +401,7 @@ std::vector<bool> mask_of(const Arguments& arguments)
 {
 	auto option = std::find(arguments.begin(), arguments.end(), "--selection");
 	std::vector<bool> selected;
-	for (uint32 word : test::words_of(*host::read_png(*(option + 1)))) {
+	for (uint32 word : test::words_of(*imageio::read_png(*(option + 1)))) {
 		uint32 sum = ((word >> 16) & 0xFF) + ((word >> 8) & 0xFF) + (word & 0xFF);
 		selected.push_back(sum / 3 >= 128);
 	}
@@ -411,8 +411,8 @@ std::vector<bool> mask_of(const Arguments& arguments)
 // Checks the output of a case that writes one against the input and its reference run.
 void check_output(const CommandCase& c, Workspace& w, const Arguments& arguments)
 {
-	std::vector<uint32> input = test::words_of(*host::read_png(w.input));
-	std::vector<uint32> output = test::words_of(*host::read_png(w.output));
+	std::vector<uint32> input = test::words_of(*imageio::read_png(w.input));
+	std::vector<uint32> output = test::words_of(*imageio::read_png(w.output));
 	if (c.written == Written::kInput) {
 		EXPECT_EQ(output, input);
 		return;
@@ -422,7 +422,7 @@ void check_output(const CommandCase& c, Workspace& w, const Arguments& arguments
 	test::ProcessResult reference =
 		test::run_addon_host_in(w.folder.Path(), c.reference(w, referenceOutput));
 	ASSERT_EQ(reference.status, 0) << reference.err;
-	std::vector<uint32> expected = test::words_of(*host::read_png(referenceOutput));
+	std::vector<uint32> expected = test::words_of(*imageio::read_png(referenceOutput));
 	if (c.written == Written::kLikeReference) {
 		EXPECT_EQ(output, expected);
 		return;
@@ -493,7 +493,7 @@ TEST(CommandLineTest, SixteenBitAndPaletteInputsWork)
 		test::ProcessResult run =
 			test::run_addon_host({"run", "grayscale", test::pngsuite_path(name), w.output});
 		EXPECT_EQ(run.status, 0) << name << ": " << run.err;
-		EXPECT_EQ(test::width_of(*host::read_png(w.output)), 32) << name;
+		EXPECT_EQ(test::width_of(*imageio::read_png(w.output)), 32) << name;
 	}
 }
 
@@ -502,7 +502,7 @@ TEST(CommandLineTest, OutputMayBeTheInput)
 	Workspace w;
 	test::ProcessResult run = test::run_addon_host({"run", "grayscale", w.input, w.input});
 	ASSERT_EQ(run.status, 0) << run.err;
-	uint32 gray = test::word_at(*host::read_png(w.input), 0, 0);
+	uint32 gray = test::word_at(*imageio::read_png(w.input), 0, 0);
 	EXPECT_EQ(gray & 0xFF, (gray >> 8) & 0xFF);
 	EXPECT_EQ(test::folder_entries(w.folder.Path()), std::vector<std::string>{"in.png"});
 }

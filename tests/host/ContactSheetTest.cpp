@@ -39,10 +39,10 @@ std::unique_ptr<BBitmap> sheet_of(int32 width, int32 height,
 	const std::function<uint32(int32, int32)>& pattern)
 {
 	test::TempFolder folder;
-	host::write_png(folder.File("in.png"), *test::make_bitmap(width, height, pattern));
+	imageio::write_png(folder.File("in.png"), *test::make_bitmap(width, height, pattern));
 	test::ProcessResult run = run_contact_sheet({folder.File("sheet.png"), folder.File("in.png")});
 	EXPECT_EQ(run.status, 0) << run.err;
-	return host::read_png(folder.File("sheet.png"));
+	return imageio::read_png(folder.File("sheet.png"));
 }
 
 struct CheckerboardCase {
@@ -92,7 +92,7 @@ TEST(ContactSheetTest, IndexListsEveryImageEscaped)
 	test::TempFolder folder;
 	std::vector<std::string> names = {"a.png", "b&c.png", "d e.png"};
 	for (const std::string& name : names)
-		host::write_png(folder.File(name), *test::make_bitmap(3, 2, kWhite));
+		imageio::write_png(folder.File(name), *test::make_bitmap(3, 2, kWhite));
 	test::write_file(folder.File("b&c.log"), "statistics\n");
 	test::ProcessResult run = run_contact_sheet(
 		{folder.File("sheet.png"), "--index", folder.File("index.html"), folder.File("a.png"),

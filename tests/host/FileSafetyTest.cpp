@@ -60,7 +60,7 @@ const size_t kSignatureAndHeaderBytes = 8 + 25;
 std::string small_png()
 {
 	test::TempFolder folder;
-	host::write_png(folder.File("small.png"), *test::make_bitmap(8, 8, [](int32 x, int32 y) {
+	imageio::write_png(folder.File("small.png"), *test::make_bitmap(8, 8, [](int32 x, int32 y) {
 		return test::argb(255, x * 30, y * 30, 9);
 	}));
 	return test::read_file(folder.File("small.png"));
@@ -261,7 +261,7 @@ private:
 	{
 		static const std::string image = [] {
 			test::TempFolder folder;
-			host::write_png(folder.File("large.png"),
+			imageio::write_png(folder.File("large.png"),
 				*test::make_bitmap(kLargeSide, kLargeSide, [](int32 x, int32 y) {
 					uint32 hash = ((uint32)x * 73856093u) ^ ((uint32)y * 19349663u);
 					return test::argb(255, (x + (hash & 15)) & 0xFF, (y + (hash >> 8 & 31)) & 0xFF,
@@ -424,7 +424,7 @@ TEST(OutputFileTest, AnExistingOutputKeepsItsPermissionBitsAndANewOneFollowsTheU
 		EXPECT_EQ(test::run_addon_host(w.Arguments()).status, 0);
 		mode_t expected = earlier != 0 ? earlier : 0666 & ~current_umask();
 		EXPECT_EQ(permission_bits(w.output), expected) << std::oct << earlier;
-		EXPECT_EQ(test::width_of(*host::read_png(w.output)), 8);
+		EXPECT_EQ(test::width_of(*imageio::read_png(w.output)), 8);
 	}
 }
 
@@ -569,7 +569,7 @@ TEST_P(StreamTest, IsReadFromAFifoWithinTheMemoryLimit)
 		memory_limit(), kGuardSeconds);
 	EXPECT_EQ(result.status, c.status) << result.err;
 	if (c.status == 0)
-		EXPECT_EQ(test::width_of(*host::read_png(w.output)), 8);
+		EXPECT_EQ(test::width_of(*imageio::read_png(w.output)), 8);
 	else
 		expect_one_line(result, fifo + c.message);
 }
@@ -609,7 +609,7 @@ TEST(OutputFileTest, AFullDiskIsNamedAndLeavesNothingThere)
 		GTEST_SKIP() << "cannot mount a small file system here (needs root)";
 	Workspace w;
 	// Noise does not compress: its PNG is several times the disk's size.
-	host::write_png(w.input, *test::make_bitmap(300, 300, [](int32 x, int32 y) {
+	imageio::write_png(w.input, *test::make_bitmap(300, 300, [](int32 x, int32 y) {
 		uint32 hash = ((uint32)x * 73856093u) ^ ((uint32)y * 19349663u);
 		hash *= 2654435761u;
 		return 0xFF000000 | (hash >> 8);
@@ -638,7 +638,7 @@ TEST(OutputFileTest, ANamedTemporaryFileIsRenamedIntoPlace)
 	test::ProcessResult result =
 		test::run_addon_host_limited(w.Arguments(), 0, kGuardSeconds, kNoUnnamedFiles);
 	EXPECT_EQ(result.status, 0) << result.err;
-	EXPECT_EQ(test::width_of(*host::read_png(w.output)), 8);
+	EXPECT_EQ(test::width_of(*imageio::read_png(w.output)), 8);
 	EXPECT_EQ(permission_bits(w.output), 0640u);
 	EXPECT_EQ(test::folder_entries(w.folder.Path()),
 		(std::vector<std::string>{"in.png", "out.png"}));

@@ -26,9 +26,9 @@ std::unique_ptr<BBitmap> picture(int32 shift = 0)
 	});
 }
 
-void write_as(const std::string& path, const BBitmap& bitmap, host::EncodeOptions options = {})
+void write_as(const std::string& path, const BBitmap& bitmap, imageio::EncodeOptions options = {})
 {
-	host::write_image(path, host::output_format(path, host::ImageFormat::kUnknown), bitmap,
+	imageio::write_image(path, imageio::output_format(path, imageio::ImageFormat::kUnknown), bitmap,
 		options);
 }
 
@@ -72,7 +72,7 @@ TEST(FormatsCommandTest, EachFormatIsReadByItsBytesAndWrittenByItsExtension)
 		test::ProcessResult run =
 			test::run_addon_host_in(folder.Path(), {"run", "grayscale", row.input, row.output});
 		ASSERT_EQ(run.status, 0) << run.err;
-		host::DecodedImage result = host::read_image(folder.File(row.output));
+		imageio::DecodedImage result = imageio::read_image(folder.File(row.output));
 		ASSERT_EQ(result.bitmap->Bounds(), original->Bounds());
 		// Grayscale: every pixel gray.
 		for (uint32 word : test::words_of(*result.bitmap)) {
@@ -102,7 +102,7 @@ TEST(FormatsCommandTest, JpegOfTransparentPixelsSaysSoInOneLine)
 		test::run_addon_host_in(folder.Path(), {"run", "grayscale", "in.png", "out.jpg"});
 	EXPECT_EQ(run.status, 0);
 	EXPECT_NE(only_line(run.err).find("composited over white"), std::string::npos);
-	uint32 word = test::word_at(*host::read_image(folder.File("out.jpg")).bitmap, 4, 4);
+	uint32 word = test::word_at(*imageio::read_image(folder.File("out.jpg")).bitmap, 4, 4);
 	EXPECT_GE(word & 0xFF, 250u);
 }
 
@@ -135,7 +135,7 @@ std::vector<uint8> minimal_rgb_profile()
 TEST(FormatsCommandTest, TheColourProfileOfTheInputComesAlongToTheOutput)
 {
 	test::TempFolder folder;
-	host::EncodeOptions options;
+	imageio::EncodeOptions options;
 	options.iccProfile = minimal_rgb_profile();
 	write_as(folder.File("in.jpg"), *picture(), options);
 	// The Dedotter keeps the colours, so that an RGB profile fits every output.
@@ -144,7 +144,7 @@ TEST(FormatsCommandTest, TheColourProfileOfTheInputComesAlongToTheOutput)
 		test::ProcessResult run =
 			test::run_addon_host_in(folder.Path(), {"run", "dedotter", "in.jpg", output});
 		ASSERT_EQ(run.status, 0) << run.err;
-		EXPECT_EQ(host::read_image(folder.File(output)).iccProfile, options.iccProfile);
+		EXPECT_EQ(imageio::read_image(folder.File(output)).iccProfile, options.iccProfile);
 	}
 }
 
@@ -161,9 +161,9 @@ TEST(FormatsCommandTest, StandardInputAndOutputMakeAPipe)
 	test::ProcessResult direct = test::run_addon_host_in(folder.Path(),
 		{"run", "reducer", "in.png", "direct.png", "--set", "Palette Mode=GLA Palette"});
 	ASSERT_EQ(direct.status, 0) << direct.err;
-	host::DecodedImage fromPipe = host::read_image(folder.File("out"));
+	imageio::DecodedImage fromPipe = imageio::read_image(folder.File("out"));
 	EXPECT_EQ(test::words_of(*fromPipe.bitmap),
-		test::words_of(*host::read_image(folder.File("direct.png")).bitmap));
+		test::words_of(*imageio::read_image(folder.File("direct.png")).bitmap));
 }
 
 // The ways a file of each format is damaged: cut short, or its middle overwritten.
@@ -295,7 +295,7 @@ TEST(FormatsCommandTest, ASignalToABatchEndsItsFilesToo)
 	for (int i = 0; i < 6; i++) {
 		// Noise, so that reading and writing each file takes a while.
 		std::string name = folder.File("noise" + std::to_string(i) + ".png");
-		host::write_png(name, *test::make_bitmap(2500, 2500, [i](int32 x, int32 y) {
+		imageio::write_png(name, *test::make_bitmap(2500, 2500, [i](int32 x, int32 y) {
 			uint32 hash = (uint32)x * 73856093u ^ (uint32)y * 19349663u ^ (uint32)i * 83492791u;
 			return hash * 2654435761u | 0xFF000000;
 		}));
@@ -322,7 +322,7 @@ TEST(FormatsCommandTest, ASignalToABatchEndsItsFilesToo)
 	EXPECT_LT(atEnd.size(), 6u);
 	for (const std::string& name : atEnd) {
 		EXPECT_NE(name[0], '.') << name;
-		EXPECT_NO_THROW(host::read_image(out + "/" + name)) << name;
+		EXPECT_NO_THROW(imageio::read_image(out + "/" + name)) << name;
 	}
 }
 

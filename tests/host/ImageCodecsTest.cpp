@@ -66,33 +66,33 @@ int32 largest_difference(const BBitmap& a, const BBitmap& b)
 	return largest;
 }
 
-typedef std::function<host::DecodedImage(FILE*, const std::string&)> Reader;
-typedef std::function<void(FILE*, const BBitmap&, const host::EncodeOptions&)> Writer;
+typedef std::function<imageio::DecodedImage(FILE*, const std::string&)> Reader;
+typedef std::function<void(FILE*, const BBitmap&, const imageio::EncodeOptions&)> Writer;
 
-host::DecodedImage read_file(const std::string& path, const Reader& reader)
+imageio::DecodedImage read_file(const std::string& path, const Reader& reader)
 {
 	OpenFile file(path, "rb");
 	return reader(file.Get(), path);
 }
 
 void write_file(const std::string& path, const BBitmap& bitmap, const Writer& writer,
-	const host::EncodeOptions& options = host::EncodeOptions())
+	const imageio::EncodeOptions& options = imageio::EncodeOptions())
 {
 	OpenFile file(path, "wb");
 	writer(file.Get(), bitmap, options);
 }
 
-const Reader kReadJpeg = host::read_jpeg;
-const Reader kReadWebp = host::read_webp;
-const Reader kReadTiff = host::read_tiff;
-const Writer kWriteJpeg = [](FILE* f, const BBitmap& b, const host::EncodeOptions& o) {
-	host::write_jpeg(f, b, o, "test.jpg", nullptr);
+const Reader kReadJpeg = imageio::read_jpeg;
+const Reader kReadWebp = imageio::read_webp;
+const Reader kReadTiff = imageio::read_tiff;
+const Writer kWriteJpeg = [](FILE* f, const BBitmap& b, const imageio::EncodeOptions& o) {
+	imageio::write_jpeg(f, b, o, "test.jpg", nullptr);
 };
-const Writer kWriteWebp = [](FILE* f, const BBitmap& b, const host::EncodeOptions& o) {
-	host::write_webp(f, b, o, "test.webp");
+const Writer kWriteWebp = [](FILE* f, const BBitmap& b, const imageio::EncodeOptions& o) {
+	imageio::write_webp(f, b, o, "test.webp");
 };
-const Writer kWriteTiff = [](FILE* f, const BBitmap& b, const host::EncodeOptions& o) {
-	host::write_tiff(f, b, o, "test.tif");
+const Writer kWriteTiff = [](FILE* f, const BBitmap& b, const imageio::EncodeOptions& o) {
+	imageio::write_tiff(f, b, o, "test.tif");
 };
 
 // The three formats with their writer and reader, for the tests that go over all of them.
@@ -113,31 +113,31 @@ TEST(ImageCodecsTest, FormatsAreKnownFromTheirFirstBytesAndOutputsFromTheirExten
 	struct Case {
 		const char* bytes;
 		size_t count;
-		host::ImageFormat format;
+		imageio::ImageFormat format;
 	};
 	const Case signatures[] = {
-		{"\x89PNG\r\n\x1a\n....", 12, host::ImageFormat::kPng},
-		{"\xFF\xD8\xFF\xE0....", 8, host::ImageFormat::kJpeg},
-		{"RIFF\x10\0\0\0WEBP", 12, host::ImageFormat::kWebp},
-		{"RIFF\x10\0\0\0WAVE", 12, host::ImageFormat::kUnknown},
-		{"II*\0\x08\0\0\0", 8, host::ImageFormat::kTiff},
-		{"MM\0*\0\0\0\x08", 8, host::ImageFormat::kTiff},
-		{"GIF89a", 6, host::ImageFormat::kUnknown},
-		{"\xFF\xD8", 2, host::ImageFormat::kUnknown},
+		{"\x89PNG\r\n\x1a\n....", 12, imageio::ImageFormat::kPng},
+		{"\xFF\xD8\xFF\xE0....", 8, imageio::ImageFormat::kJpeg},
+		{"RIFF\x10\0\0\0WEBP", 12, imageio::ImageFormat::kWebp},
+		{"RIFF\x10\0\0\0WAVE", 12, imageio::ImageFormat::kUnknown},
+		{"II*\0\x08\0\0\0", 8, imageio::ImageFormat::kTiff},
+		{"MM\0*\0\0\0\x08", 8, imageio::ImageFormat::kTiff},
+		{"GIF89a", 6, imageio::ImageFormat::kUnknown},
+		{"\xFF\xD8", 2, imageio::ImageFormat::kUnknown},
 	};
 	for (const Case& c : signatures) {
-		EXPECT_EQ(host::format_of_signature(reinterpret_cast<const uint8*>(c.bytes), c.count),
+		EXPECT_EQ(imageio::format_of_signature(reinterpret_cast<const uint8*>(c.bytes), c.count),
 			c.format)
 			<< c.bytes;
 	}
-	EXPECT_EQ(host::format_of_extension("a/b.PNG"), host::ImageFormat::kPng);
-	EXPECT_EQ(host::format_of_extension("photo.JPEG"), host::ImageFormat::kJpeg);
-	EXPECT_EQ(host::format_of_extension("photo.jpg"), host::ImageFormat::kJpeg);
-	EXPECT_EQ(host::format_of_extension("web.webp"), host::ImageFormat::kWebp);
-	EXPECT_EQ(host::format_of_extension("scan.tif"), host::ImageFormat::kTiff);
-	EXPECT_EQ(host::format_of_extension("scan.TIFF"), host::ImageFormat::kTiff);
-	EXPECT_EQ(host::format_of_extension("image.gif"), host::ImageFormat::kUnknown);
-	EXPECT_EQ(host::format_of_extension("folder.png/image"), host::ImageFormat::kUnknown);
+	EXPECT_EQ(imageio::format_of_extension("a/b.PNG"), imageio::ImageFormat::kPng);
+	EXPECT_EQ(imageio::format_of_extension("photo.JPEG"), imageio::ImageFormat::kJpeg);
+	EXPECT_EQ(imageio::format_of_extension("photo.jpg"), imageio::ImageFormat::kJpeg);
+	EXPECT_EQ(imageio::format_of_extension("web.webp"), imageio::ImageFormat::kWebp);
+	EXPECT_EQ(imageio::format_of_extension("scan.tif"), imageio::ImageFormat::kTiff);
+	EXPECT_EQ(imageio::format_of_extension("scan.TIFF"), imageio::ImageFormat::kTiff);
+	EXPECT_EQ(imageio::format_of_extension("image.gif"), imageio::ImageFormat::kUnknown);
+	EXPECT_EQ(imageio::format_of_extension("folder.png/image"), imageio::ImageFormat::kUnknown);
 }
 
 struct RoundTrip {
@@ -161,11 +161,11 @@ TEST_P(RoundTripTest, WhatIsWrittenReadsBack)
 	test::TempFolder folder;
 	std::string path = folder.File("image");
 	std::unique_ptr<BBitmap> image = ramps(row.opaque, row.gray);
-	host::EncodeOptions options;
+	imageio::EncodeOptions options;
 	options.quality = 95;
 	options.lossy = row.lossy;
 	write_file(path, *image, row.writer, options);
-	host::DecodedImage read = read_file(path, row.reader);
+	imageio::DecodedImage read = read_file(path, row.reader);
 	ASSERT_NE(read.bitmap, nullptr);
 	ASSERT_EQ(read.bitmap->Bounds(), image->Bounds());
 	if (row.tolerance == 0)
@@ -270,7 +270,7 @@ TEST(ImageCodecsTest, TiffOfEverySampleTypeReadsAsItsColour)
 		SCOPED_TRACE(row.kind.what);
 		std::string path = folder.File(std::string(row.kind.what) + ".tif");
 		write_flat_tiff(path, row.kind, row.samples);
-		host::DecodedImage image = read_file(path, kReadTiff);
+		imageio::DecodedImage image = read_file(path, kReadTiff);
 		ASSERT_NE(image.bitmap, nullptr);
 		EXPECT_EQ(test::width_of(*image.bitmap), 16);
 		for (uint32 word : test::words_of(*image.bitmap))
@@ -349,7 +349,7 @@ TEST(ImageCodecsTest, JpegOrientationsStandThePictureUpright)
 		SCOPED_TRACE("orientation " + std::to_string(row.orientation));
 		std::string path = folder.File("turned.jpg");
 		write_gray_jpeg(path, 32, 16, quarters, row.orientation);
-		host::DecodedImage image = read_file(path, kReadJpeg);
+		imageio::DecodedImage image = read_file(path, kReadJpeg);
 		ASSERT_EQ(test::width_of(*image.bitmap), row.width);
 		ASSERT_EQ(test::height_of(*image.bitmap), row.height);
 		auto level = [&](int32 x, int32 y) {
@@ -391,7 +391,7 @@ TEST(ImageCodecsTest, CmykJpegReadsAsItsColour)
 		jpeg_finish_compress(&info);
 		jpeg_destroy_compress(&info);
 	}
-	host::DecodedImage image = read_file(path, kReadJpeg);
+	imageio::DecodedImage image = read_file(path, kReadJpeg);
 	uint32 word = test::word_at(*image.bitmap, 5, 5);
 	EXPECT_NEAR((int)((word >> 16) & 0xFF), 0, 2);
 	EXPECT_NEAR((int)((word >> 8) & 0xFF), 255, 2);
@@ -403,7 +403,7 @@ TEST(ImageCodecsTest, TheColourProfileComesAlong)
 	std::vector<uint8> profile(700);
 	for (size_t i = 0; i < profile.size(); i++)
 		profile[i] = (uint8)(i * 7);
-	host::EncodeOptions options;
+	imageio::EncodeOptions options;
 	options.iccProfile = profile;
 	test::TempFolder folder;
 	for (const Codec& row : kCodecs) {
@@ -424,7 +424,7 @@ TEST(ImageCodecsTest, JpegCompositesTransparentPixelsOverWhite)
 	bool composited = false;
 	{
 		OpenFile file(path, "wb");
-		host::write_jpeg(file.Get(), *clear, host::EncodeOptions(), path, &composited);
+		imageio::write_jpeg(file.Get(), *clear, imageio::EncodeOptions(), path, &composited);
 	}
 	EXPECT_TRUE(composited);
 	uint32 word = test::word_at(*read_file(path, kReadJpeg).bitmap, 3, 3);
@@ -432,7 +432,7 @@ TEST(ImageCodecsTest, JpegCompositesTransparentPixelsOverWhite)
 	EXPECT_GE((word >> 16) & 0xFF, 250u);
 	{
 		OpenFile file(path, "wb");
-		host::write_jpeg(file.Get(), *ramps(true), host::EncodeOptions(), path, &composited);
+		imageio::write_jpeg(file.Get(), *ramps(true), imageio::EncodeOptions(), path, &composited);
 	}
 	EXPECT_FALSE(composited);
 }
@@ -451,7 +451,7 @@ TEST(ImageCodecsTest, DamagedFilesAreRefusedNamingTheFile)
 			try {
 				read_file(cut, row.reader);
 				ADD_FAILURE() << "a file cut to " << length << " bytes was read";
-			} catch (const host::ImageError& error) {
+			} catch (const imageio::ImageError& error) {
 				EXPECT_NE(std::string(error.what()).find(cut), std::string::npos) << error.what();
 			}
 		}
@@ -462,7 +462,7 @@ TEST(ImageCodecsTest, ATiffThatAsksForGigabytesOfStripIsRefused)
 {
 	// Found by the fuzzer: a damaged header whose strip would take 7.8 GB.
 	std::string path = std::string(TEST_DATA_FOLDER) + "/hostile/tiff-huge-strip.tif";
-	EXPECT_THROW(read_file(path, kReadTiff), host::ImageError);
+	EXPECT_THROW(read_file(path, kReadTiff), imageio::ImageError);
 }
 
 TEST(ImageCodecsTest, SixteenBitSamplesScaleAsThePngReaderScalesThem)
@@ -487,9 +487,9 @@ TEST(ImageCodecsTest, SixteenBitSamplesScaleAsThePngReaderScalesThem)
 		png_write_end(png, nullptr);
 		png_destroy_write_struct(&png, &info);
 	}
-	std::unique_ptr<BBitmap> read = host::read_png(path);
+	std::unique_ptr<BBitmap> read = imageio::read_png(path);
 	for (uint32 v = 0; v < 65536; v++)
-		ASSERT_EQ(test::word_at(*read, v % 256, v / 256) & 0xFF, host::scale_16_to_8(v)) << v;
+		ASSERT_EQ(test::word_at(*read, v % 256, v / 256) & 0xFF, imageio::scale_16_to_8(v)) << v;
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ const int32 kHeight = 4;
 
 class SessionTest : public testing::Test {
 protected:
-	void SetUp() override { host::write_png(In(), *test::make_bitmap(kWidth, kHeight, kGray)); }
+	void SetUp() override { imageio::write_png(In(), *test::make_bitmap(kWidth, kHeight, kGray)); }
 	std::string In() const { return folder.File("in.png"); }
 	std::string Out() const { return folder.File("out.png"); }
 
@@ -41,7 +41,7 @@ protected:
 		arguments.insert(arguments.end(), options.begin(), options.end());
 		return test::run_addon_host(arguments);
 	}
-	std::unique_ptr<BBitmap> Output() { return host::read_png(Out()); }
+	std::unique_ptr<BBitmap> Output() { return imageio::read_png(Out()); }
 
 	test::TempFolder folder;
 };
@@ -68,12 +68,12 @@ TEST_F(SessionTest, SettingWhatAControlShowsIsNoChange)
 		Run({"--preview", "--set", "Loud=off", "--set", "Count=0", "--set", "Silent=off"});
 	ASSERT_EQ(run.status, 0) << run.err;
 	// Not one preview: the layer is as it was read.
-	EXPECT_EQ(test::words_of(*Output()), test::words_of(*host::read_png(In())));
+	EXPECT_EQ(test::words_of(*Output()), test::words_of(*imageio::read_png(In())));
 }
 
 TEST_F(SessionTest, RoughPreviewsThenAcceptanceWithTheSelection)
 {
-	host::write_png(folder.File("mask.png"),
+	imageio::write_png(folder.File("mask.png"),
 		*test::make_bitmap(kWidth, kHeight,
 			[](int32, int32 y) { return y == 0 ? argb(255, 255, 255, 255) : argb(255, 0, 0, 0); }));
 	test::ProcessResult run =

@@ -58,7 +58,7 @@ TEST(LoaderTest, CommandLineRefusesBrokenObjects)
 {
 	test::TempFolder folder;
 	std::string input = folder.File("in.png");
-	host::write_png(input, *test::make_bitmap(2, 2));
+	imageio::write_png(input, *test::make_bitmap(2, 2));
 	for (const BrokenCase& c : broken_cases(folder)) {
 		std::string output = folder.File("out.png");
 		test::ProcessResult run = test::run_addon_host({"run", c.path, input, output});

@@ -127,14 +127,14 @@ TEST(PngEncodingTest, EachImageTakesTheSmallestLayoutAndReadsBackExactly)
 	for (const Case& c : kCases) {
 		SCOPED_TRACE(c.name);
 		std::unique_ptr<BBitmap> image = test::make_bitmap(c.width, c.height, c.pixel);
-		host::write_png(path, *image);
+		imageio::write_png(path, *image);
 		StoredLayout stored = stored_layout(path);
 		EXPECT_EQ(stored.colorType, c.colorType);
 		EXPECT_EQ(stored.bitDepth, c.bitDepth);
 		EXPECT_EQ(stored.interlace, PNG_INTERLACE_NONE);
 		EXPECT_EQ(stored.paletteEntries, c.paletteEntries);
 		EXPECT_EQ(stored.transparentEntries, c.transparentEntries);
-		EXPECT_EQ(test::words_of(*host::read_png(path)), test::words_of(*image));
+		EXPECT_EQ(test::words_of(*imageio::read_png(path)), test::words_of(*image));
 	}
 }
 
@@ -147,9 +147,9 @@ TEST(PngEncodingTest, EverySuiteImageReadsBackExactlyAfterWriting)
 		if (name.size() < 4 || name.compare(name.size() - 4, 4, ".png") != 0)
 			continue;
 		SCOPED_TRACE(name);
-		std::unique_ptr<BBitmap> image = host::read_png(test::pngsuite_path(name));
-		host::write_png(path, *image);
-		EXPECT_EQ(test::words_of(*host::read_png(path)), test::words_of(*image));
+		std::unique_ptr<BBitmap> image = imageio::read_png(test::pngsuite_path(name));
+		imageio::write_png(path, *image);
+		EXPECT_EQ(test::words_of(*imageio::read_png(path)), test::words_of(*image));
 		written++;
 	}
 	EXPECT_GT(written, 50);
@@ -165,8 +165,8 @@ TEST(PngEncodingTest, DataOfMoreThanOneChunkReadsBackExactly)
 	});
 	test::TempFolder folder;
 	std::string path = folder.File("noise.png");
-	host::write_png(path, *image);
+	imageio::write_png(path, *image);
 	EXPECT_GT(test::read_file(path).size(), 1u << 20);
 	EXPECT_EQ(stored_layout(path).colorType, PNG_COLOR_TYPE_RGB_ALPHA);
-	EXPECT_EQ(test::words_of(*host::read_png(path)), test::words_of(*image));
+	EXPECT_EQ(test::words_of(*imageio::read_png(path)), test::words_of(*image));
 }

@@ -75,7 +75,7 @@ TEST(PngFileTest, EverySuiteImageReadsWithItsChannelRules)
 	ASSERT_GT(files.size(), 50u);
 	for (const std::string& name : files) {
 		SCOPED_TRACE(name);
-		std::unique_ptr<BBitmap> image = host::read_png(test::pngsuite_path(name));
+		std::unique_ptr<BBitmap> image = imageio::read_png(test::pngsuite_path(name));
 		ASSERT_NE(image, nullptr);
 		EXPECT_EQ(image->ColorSpace(), B_RGB32);
 		EXPECT_EQ(test::width_of(*image), 32);
@@ -109,8 +109,8 @@ TEST(PngFileTest, InterlacedImagesEqualTheirPlainTwins)
 		if (!test::file_exists(test::pngsuite_path(plain)))
 			continue;
 		SCOPED_TRACE(name);
-		EXPECT_EQ(test::words_of(*host::read_png(test::pngsuite_path(name))),
-			test::words_of(*host::read_png(test::pngsuite_path(plain))));
+		EXPECT_EQ(test::words_of(*imageio::read_png(test::pngsuite_path(name))),
+			test::words_of(*imageio::read_png(test::pngsuite_path(plain))));
 		pairs++;
 	}
 	EXPECT_GT(pairs, 20);
@@ -124,7 +124,7 @@ TEST(PngFileTest, LowDepthGrayIsScaledToTheFullRange)
 	} cases[] = {{"basn0g01.png", 255}, {"basn0g02.png", 85}, {"basn0g04.png", 17}};
 	for (const Case& c : cases) {
 		std::set<uint8> levels;
-		for (uint32 word : test::words_of(*host::read_png(test::pngsuite_path(c.name))))
+		for (uint32 word : test::words_of(*imageio::read_png(test::pngsuite_path(c.name))))
 			levels.insert(byte_of(word, 0));
 		EXPECT_EQ(*levels.begin(), 0) << c.name;
 		EXPECT_GE(*levels.rbegin(), 255 - c.step) << c.name;
@@ -137,7 +137,7 @@ TEST(PngFileTest, SixteenBitSamplesAreScaledWithRounding)
 {
 	std::string path = test::pngsuite_path("basn0g16.png");
 	std::vector<uint16> raw = raw_gray16(path);
-	std::vector<uint32> words = test::words_of(*host::read_png(path));
+	std::vector<uint32> words = test::words_of(*imageio::read_png(path));
 	ASSERT_EQ(raw.size(), words.size());
 	int32 roundedUp = 0;
 	for (size_t i = 0; i < raw.size(); i++) {
@@ -155,8 +155,8 @@ TEST(PngFileTest, WrittenImageReadsBackExactly)
 		return test::argb(x * 36, y * 80, 255 - x * 30, (x * 7 + y * 13) & 0xFF);
 	});
 	std::string path = folder.File("round.png");
-	host::write_png(path, *image);
-	EXPECT_EQ(test::words_of(*host::read_png(path)), test::words_of(*image));
+	imageio::write_png(path, *image);
+	EXPECT_EQ(test::words_of(*imageio::read_png(path)), test::words_of(*image));
 	EXPECT_EQ(test::folder_entries(folder.Path()), std::vector<std::string>{"round.png"});
 }
 
@@ -174,9 +174,9 @@ TEST(PngFileTest, OversizedHeaderIsRefusedBeforeAllocation)
 		for (int32 i = 0; i < 4; i++)
 			data[29 + i] = (char)(crc >> (24 - 8 * i));
 		try {
-			host::decode_png(reinterpret_cast<const uint8*>(data.data()), data.size(), "big");
+			imageio::decode_png(reinterpret_cast<const uint8*>(data.data()), data.size(), "big");
 			ADD_FAILURE() << side << " was accepted";
-		} catch (const host::ImageError& error) {
+		} catch (const imageio::ImageError& error) {
 			EXPECT_NE(std::string(error.what()).find("beyond the limit"), std::string::npos)
 				<< error.what();
 		}

@@ -93,7 +93,7 @@ protected:
 	void SetUp() override
 	{
 		image = folder.File("ramp.png");
-		host::write_png(image, *test::make_bitmap(40, 30, [](int32 x, int32 y) {
+		imageio::write_png(image, *test::make_bitmap(40, 30, [](int32 x, int32 y) {
 			return test::argb(255, 6 * x, 8 * y, (x * y) & 0xFF);
 		}));
 		served = std::make_unique<Served>(image);

@@ -41,12 +41,12 @@ TEST_P(CrashSweepTest, FinishesCleanlyOnEdgeInputs)
 			SCOPED_TRACE(std::to_string(shape.width) + "x" + std::to_string(shape.height)
 				+ (masked ? " masked" : ""));
 			test::TempFolder folder;
-			host::write_png(folder.File("in.png"),
+			imageio::write_png(folder.File("in.png"),
 				*test::make_bitmap(shape.width, shape.height, edge_pixel));
 			std::vector<std::string> arguments = {"run", addOn, folder.File("in.png"),
 				folder.File("out.png"), "--no-progress"};
 			if (masked) {
-				host::write_png(folder.File("mask.png"),
+				imageio::write_png(folder.File("mask.png"),
 					*test::make_bitmap(shape.width, shape.height, mask_pixel));
 				arguments.insert(arguments.end(), {"--selection", folder.File("mask.png")});
 			}

@@ -98,7 +98,7 @@ TEST(GoldenSweepTest, EveryAddOnMatchesItsDigests)
 		with_mask_paths(&arguments);
 		test::ProcessResult result = test::run_addon_host(arguments);
 		ASSERT_EQ(result.status, 0) << result.err;
-		std::string digest = test::digest_of(*host::read_png(output));
+		std::string digest = test::digest_of(*imageio::read_png(output));
 		if (digest != run.digest) {
 			std::string actual = std::string(GOLDEN_ACTUAL_FOLDER) + "/line"
 				+ std::to_string(run.line) + "-" + run.addOn + ".png";

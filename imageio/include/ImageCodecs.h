@@ -1,17 +1,18 @@
 // JPEG, WebP and TIFF files in and out, through the same 32-bit layer as PNG: every image is
 // read into a B_RGB32 bitmap whose bytes are blue, green, red, alpha (alpha 255 where the file
 // has none), and written from one. Each codec is on the library made for its format.
-#ifndef HOST_IMAGE_CODECS_H
-#define HOST_IMAGE_CODECS_H
+#ifndef IMAGEIO_IMAGE_CODECS_H
+#define IMAGEIO_IMAGE_CODECS_H
 
 #include <Bitmap.h>
+#include <ImageErrors.h>
 
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
-namespace host {
+namespace imageio {
 
 enum class ImageFormat { kUnknown, kPng, kJpeg, kWebp, kTiff };
 
@@ -74,10 +75,6 @@ void write_tiff(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
 // returns it unchanged.
 std::unique_ptr<BBitmap> apply_orientation(std::unique_ptr<BBitmap> bitmap, int orientation);
 
-// Throws ImageError naming `what` when an image of `width` x `height` is beyond the host's size
-// limit; called before any pixel memory is allocated.
-void check_image_size(int64 width, int64 height, const std::string& what);
-
 // The rest of `file`, for a format whose library reads from memory; throws ImageError when it
 // is longer than `limit` bytes or cannot be read.
 std::vector<uint8> read_whole_stream(FILE* file, size_t limit, const std::string& what);
@@ -89,6 +86,6 @@ inline uint8 scale_16_to_8(uint32 v)
 	return (uint8)((v + 128) / 257);
 }
 
-}  // namespace host
+}  // namespace imageio
 
 #endif

@@ -1,6 +1,5 @@
 #include <ImageFile.h>
 
-#include <HostErrors.h>
 #include <InputFile.h>
 #include <OutputFile.h>
 #include <PngFile.h>
@@ -9,7 +8,7 @@
 #include <cstring>
 #include <unistd.h>
 
-namespace host {
+namespace imageio {
 
 namespace {
 
@@ -131,12 +130,7 @@ ImageFormat output_format(const std::string& path, ImageFormat format)
 		return format;
 	if (path == kStandardStream)
 		return ImageFormat::kPng;
-	format = format_of_extension(path);
-	if (format == ImageFormat::kUnknown) {
-		throw UsageError(
-			"OUTPUT " + path + " has no known extension; the known ones are " + known_extensions());
-	}
-	return format;
+	return format_of_extension(path);
 }
 
 WriteReport write_image(const std::string& path, ImageFormat format, const BBitmap& bitmap,
@@ -184,4 +178,4 @@ ImageOutputStream::~ImageOutputStream()
 	std::fclose(fStream);
 }
 
-}  // namespace host
+}  // namespace imageio

@@ -1,10 +1,10 @@
 #include <ImageCodecs.h>
-#include <PngFile.h>
+#include <ImageErrors.h>
 
 #include <cctype>
 #include <cstring>
 
-namespace host {
+namespace imageio {
 
 namespace {
 
@@ -106,4 +106,4 @@ const char* known_extensions()
 	return ".png, .jpg, .jpeg, .webp, .tif, .tiff";
 }
 
-}  // namespace host
+}  // namespace imageio

@@ -1,7 +1,7 @@
 #include <InputFile.h>
 
 #include <OutputFile.h>
-#include <PngFile.h>
+#include <ImageErrors.h>
 
 #include <cerrno>
 #include <cstring>
@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace host {
+namespace imageio {
 
 const char* const kStandardStream = "-";
 
@@ -73,4 +73,4 @@ InputFile::~InputFile()
 		std::fclose(fFile);
 }
 
-}  // namespace host
+}  // namespace imageio

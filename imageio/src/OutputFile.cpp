@@ -1,6 +1,6 @@
 #include <OutputFile.h>
 
-#include <PngFile.h>
+#include <ImageErrors.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace host {
+namespace imageio {
 
 namespace {
 
@@ -244,4 +244,4 @@ void abandon_unfinished_outputs()
 		unlink(path.c_str());
 }
 
-}  // namespace host
+}  // namespace imageio

@@ -1,5 +1,5 @@
 #include <ImageCodecs.h>
-#include <PngFile.h>
+#include <ImageErrors.h>
 
 #include <tiffio.h>
 
@@ -8,7 +8,7 @@
 #include <cstdarg>
 #include <cstring>
 
-namespace host {
+namespace imageio {
 
 namespace {
 
@@ -373,4 +373,4 @@ void write_tiff(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
 		throw ImageError("cannot write " + what + ": " + std::strerror(errno));
 }
 
-}  // namespace host
+}  // namespace imageio

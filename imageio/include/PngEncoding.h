@@ -1,7 +1,7 @@
 // Encoding a 32-bit bitmap as PNG in the smallest colour type and bit depth that hold its
 // pixels exactly: gray, gray with alpha, RGB, RGBA, or a palette with transparency.
-#ifndef HOST_PNG_ENCODING_H
-#define HOST_PNG_ENCODING_H
+#ifndef IMAGEIO_PNG_ENCODING_H
+#define IMAGEIO_PNG_ENCODING_H
 
 #include <Bitmap.h>
 
@@ -9,7 +9,7 @@
 
 #include <vector>
 
-namespace host {
+namespace imageio {
 
 // How the pixels of a bitmap are stored: a PNG colour type (PNG_COLOR_TYPE_...) and bit depth,
 // with the palette for PNG_COLOR_TYPE_PALETTE. Palette entries are bitmap words (bytes blue,
@@ -56,6 +56,6 @@ EncodedPng encode_png_image(const BBitmap& bitmap, const PngCompression* compres
 // reports write errors through the structure's error handler.
 void write_encoded_png(png_structp png, png_infop info, const EncodedPng& image);
 
-}  // namespace host
+}  // namespace imageio
 
 #endif

@@ -18,7 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace host {
+namespace imageio {
 
 namespace {
 
@@ -370,4 +370,4 @@ void write_png(const std::string& path, const BBitmap& bitmap)
 	output.Commit();
 }
 
-}  // namespace host
+}  // namespace imageio

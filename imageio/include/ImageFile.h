@@ -1,14 +1,14 @@
 // Image files of every known format in and out: the input's format is known from its first
 // bytes, the output's from its extension (or from the format asked for). "-" is standard input
 // as INPUT and standard output as OUTPUT.
-#ifndef HOST_IMAGE_FILE_H
-#define HOST_IMAGE_FILE_H
+#ifndef IMAGEIO_IMAGE_FILE_H
+#define IMAGEIO_IMAGE_FILE_H
 
 #include <ImageCodecs.h>
 
 #include <string>
 
-namespace host {
+namespace imageio {
 
 // Reads the image at `path` (or standard input for "-") into a 32-bit bitmap, with its colour
 // profile. Throws ImageError for a file that cannot be read, of an unknown format, damaged or
@@ -16,8 +16,7 @@ namespace host {
 DecodedImage read_image(const std::string& path);
 
 // The format `path` is written in: `format` when it is not kUnknown, else the one its extension
-// names; PNG for standard output. Throws UsageError, listing the known extensions, when there
-// is none.
+// names; PNG for standard output; kUnknown when the extension names no known format.
 ImageFormat output_format(const std::string& path, ImageFormat format);
 
 // How a write went: a JPEG of a bitmap with transparent pixels is composited over white.
@@ -52,6 +51,6 @@ private:
 	FILE* fStream = nullptr;
 };
 
-}  // namespace host
+}  // namespace imageio
 
 #endif

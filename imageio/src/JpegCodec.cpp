@@ -1,5 +1,5 @@
 #include <ImageCodecs.h>
-#include <PngFile.h>
+#include <ImageErrors.h>
 
 #include <jpeglib.h>
 #include <libexif/exif-data.h>
@@ -7,7 +7,7 @@
 #include <csetjmp>
 #include <cstring>
 
-namespace host {
+namespace imageio {
 
 namespace {
 
@@ -278,4 +278,4 @@ void write_jpeg(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
 		throw ImageError("cannot write " + what + ": " + errors.message);
 }
 
-}  // namespace host
+}  // namespace imageio

@@ -1,29 +1,18 @@
 // PNG files in and out. Any bit depth and colour type is read into a 32-bit bitmap with alpha
 // (bytes blue, green, red, alpha); files are written in the smallest colour type that holds
 // the pixels exactly (PngEncoding.h).
-#ifndef HOST_PNG_FILE_H
-#define HOST_PNG_FILE_H
+#ifndef IMAGEIO_PNG_FILE_H
+#define IMAGEIO_PNG_FILE_H
 
 #include <Bitmap.h>
+#include <ImageErrors.h>
 
 #include <cstdio>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-namespace host {
-
-// A file that cannot be read or written; the message says which and why.
-class ImageError : public std::runtime_error {
-public:
-	explicit ImageError(const std::string& message) : std::runtime_error(message) {}
-};
-
-// Largest side and pixel count of an image the host accepts; checked before any pixel memory
-// is allocated.
-const int64 kMaxImageSide = 32767;
-const int64 kMaxImagePixels = int64(1) << 28;
+namespace imageio {
 
 // Reads the PNG file at `path` into a new B_RGB32 bitmap whose fourth byte is alpha. Gray is
 // copied into red, green and blue; palettes and tRNS are expanded; 16-bit samples are scaled
@@ -53,6 +42,6 @@ std::unique_ptr<BBitmap> decode_png(const uint8* data, size_t size, const std::s
 // permission bits are kept. Throws ImageError with the system's reason.
 void write_png(const std::string& path, const BBitmap& bitmap);
 
-}  // namespace host
+}  // namespace imageio
 
 #endif

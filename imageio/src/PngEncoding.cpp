@@ -8,7 +8,7 @@
 #include <memory>
 #include <new>
 
-namespace host {
+namespace imageio {
 
 namespace {
 
@@ -551,4 +551,4 @@ void write_encoded_png(png_structp png, png_infop info, const EncodedPng& image)
 	png_write_chunk(png, kIend, nullptr, 0);
 }
 
-}  // namespace host
+}  // namespace imageio

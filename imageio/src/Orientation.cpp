@@ -1,6 +1,6 @@
 #include <ImageCodecs.h>
 
-namespace host {
+namespace imageio {
 
 namespace {
 
@@ -63,4 +63,4 @@ std::unique_ptr<BBitmap> apply_orientation(std::unique_ptr<BBitmap> bitmap, int 
 	return upright;
 }
 
-}  // namespace host
+}  // namespace imageio

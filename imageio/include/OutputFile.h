@@ -1,15 +1,15 @@
 // Replacing a file safely. The new contents are written to a file without a name (or, where
 // the file system cannot make one, under a hidden temporary name) and put in place by one
 // rename once they are complete, so a reader sees either the old file or the whole new one.
-#ifndef HOST_OUTPUT_FILE_H
-#define HOST_OUTPUT_FILE_H
+#ifndef IMAGEIO_OUTPUT_FILE_H
+#define IMAGEIO_OUTPUT_FILE_H
 
 #include <sys/types.h>
 
 #include <cstdio>
 #include <string>
 
-namespace host {
+namespace imageio {
 
 // Throws ImageError when `path` names something other than a regular file or a symbolic link
 // (a folder, a device, a FIFO, a socket), or when its folder cannot be reached. A symbolic link
@@ -55,6 +55,6 @@ private:
 // being made or committed. Call only on the way to ending the process.
 void abandon_unfinished_outputs();
 
-}  // namespace host
+}  // namespace imageio
 
 #endif

@@ -1,5 +1,5 @@
 #include <ImageCodecs.h>
-#include <PngFile.h>
+#include <ImageErrors.h>
 
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace host {
+namespace imageio {
 
 namespace {
 
@@ -132,4 +132,4 @@ void write_webp(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
 		throw ImageError("cannot write " + what + ": " + std::strerror(errno));
 }
 
-}  // namespace host
+}  // namespace imageio

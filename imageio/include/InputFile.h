@@ -1,13 +1,13 @@
 // An image file open for reading as a stream: a regular file, a FIFO, standard input ("-"), or
 // anything else that open accepts but a folder or a device, which are refused before they are
 // opened (a device can be endless, or act on being opened).
-#ifndef HOST_INPUT_FILE_H
-#define HOST_INPUT_FILE_H
+#ifndef IMAGEIO_INPUT_FILE_H
+#define IMAGEIO_INPUT_FILE_H
 
 #include <cstdio>
 #include <string>
 
-namespace host {
+namespace imageio {
 
 // The name that stands for standard input as INPUT and for standard output as OUTPUT.
 extern const char* const kStandardStream;
@@ -32,6 +32,6 @@ private:
 // "cannot read PATH: REASON".
 std::string read_failure(const std::string& path, const std::string& reason);
 
-}  // namespace host
+}  // namespace imageio
 
 #endif
