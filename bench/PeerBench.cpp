@@ -3,8 +3,16 @@
 // run in turn, ours then the peer's, after one untimed warm-up of each; the table gives each
 // side's median and the ratio ours / peer (lower is better). Rows against ourselves compare
 // two settings of our own code. Add-ons go through the loader and their factory as the host
-// runs them; library routines are called directly. Everything runs on one thread unless the
-// row says otherwise.
+// runs them; library routines are called directly.
+//
+// Each row is measured twice: each side at its default threads (ours: one per processor this
+// process may use; OpenCV's and OpenMP's own defaults), then one thread against one. Beside
+// every time stands the parallelism the side really reached (its process CPU time over its
+// wall time). Both sides reuse freed buffers: our bitmaps keep a few large freed buffers, and
+// the C library's malloc is told to keep freed memory in its heap (mmap and trim thresholds
+// raised), so that neither side pays fresh page faults in a timed run. Where the two sides
+// compute the same thing their results are compared byte by byte; where they do not, the row
+// says "different algorithm".
 //
 //   addon-peer-bench [--megapixels 1|16] [--repetitions N] [--slow-repetitions N] [--only TEXT]
 //
@@ -32,7 +40,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <malloc.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -51,21 +61,31 @@ const double kTeqClipLimit = 5.0;  // five times a flat tile's count per level, 
 const int32 kBlurThreads = 8;
 
 // One side of a row, set up once for an input image: `reset` (not timed; may be empty) puts
-// back what `run` (timed) changed. The functions hold what the set-up made.
+// back what `run` (timed) changed; `result` (may be empty) gives the pixels the last run made,
+// blue, green, red, alpha bytes in rows of the input's size. The functions hold what the
+// set-up made.
 struct Side {
 	std::function<void()> reset;
 	std::function<void()> run;
+	std::function<const uint8*()> result;
 };
 // Makes a side for an input image, which every side reads and none writes.
 typedef std::function<Side(BBitmap& input)> MakeSide;
+
+// What the results of a row's two sides can tell.
+enum class Check {
+	kCompare,             // the same computation: the bytes are compared
+	kDifferentAlgorithm,  // the same task by another method: no comparison
+	kBaseline,            // a copy or our own other setting, timed for scale
+};
 
 struct Row {
 	std::string ours;
 	std::string peer;
 	MakeSide make_ours;
 	MakeSide make_peer;
-	bool slow = false;     // a palette fit: the slow repetition count
-	int peer_threads = 1;  // OpenCV threads for the peer
+	Check check = Check::kCompare;
+	bool slow = false;  // a palette fit: the slow repetition count
 };
 
 // ---- our side -------------------------------------------------------------------------------
@@ -96,7 +116,8 @@ Side in_place(BBitmap& input, const std::function<void(BBitmap*)>& pass)
 	auto layer = std::make_shared<BBitmap>(&input);
 	BBitmap* source = &input;
 	return {[layer, source] { std::memcpy(layer->Bits(), source->Bits(), source->BitsLength()); },
-		[layer, pass] { pass(layer.get()); }};
+		[layer, pass] { pass(layer.get()); },
+		[layer] { return static_cast<const uint8*>(layer->Bits()); }};
 }
 
 // A one-shot add-on's ManipulateBitmap on the layer, without selection or status bar.
@@ -111,7 +132,8 @@ MakeSide one_shot(const char* name)
 }
 
 // An interactive add-on's whole run (ManipulateBitmap with a settings record) on the layer,
-// with the settings that `adjust` sets on the add-on's own record; a new result is deleted.
+// with the settings that `adjust` sets on the add-on's own record; a new result is kept until
+// the next run.
 MakeSide interactive(const char* name, const std::function<void(ManipulatorSettings*)>& adjust)
 {
 	return [name, adjust](BBitmap& input) {
@@ -119,12 +141,18 @@ MakeSide interactive(const char* name, const std::function<void(ManipulatorSetti
 		auto* gui = static_cast<GUIManipulator*>(loaded->manipulator.get());
 		loaded->settings.reset(gui->ReturnSettings());
 		adjust(loaded->settings.get());
-		return in_place(input, [loaded, gui](BBitmap* layer) {
+		auto kept = std::make_shared<std::unique_ptr<BBitmap>>();
+		auto last = std::make_shared<BBitmap*>(nullptr);
+		Side side = in_place(input, [loaded, gui, kept, last](BBitmap* layer) {
+			kept->reset();
 			BBitmap* result =
 				gui->ManipulateBitmap(loaded->settings.get(), layer, nullptr, nullptr);
 			if (result != layer)
-				delete result;
+				kept->reset(result);
+			*last = result;
 		});
+		side.result = [last] { return static_cast<const uint8*>((*last)->Bits()); };
+		return side;
 	};
 }
 
@@ -174,9 +202,11 @@ MakeSide contourer_on(int32 workers)
 		Side side = one_shot("Contourer")(input);
 		std::function<void()> run = side.run;
 		side.run = [run, workers] {
+			system_info before;
+			get_system_info(&before);
 			platform_set_cpu_count(workers);
 			run();
-			platform_set_cpu_count(0);
+			platform_set_cpu_count(before.cpu_count);
 		};
 		return side;
 	};
@@ -190,7 +220,7 @@ Side frame_copy(BBitmap& input)
 	return {nullptr, [loaded, source] {
 				std::unique_ptr<BBitmap> copy(
 					loaded->manipulator->DuplicateBitmap(source, -1, false));
-			}};
+			}, nullptr};
 }
 
 // The blur on the calling thread.
@@ -215,7 +245,7 @@ MakeSide gla(int colors)
 		BBitmap* source = &input;
 		return Side{nullptr, [source, colors] {
 						std::unique_ptr<rgb_color[]> palette(gla_palette(source, colors));
-					}};
+					}, nullptr};
 	};
 }
 
@@ -229,7 +259,8 @@ MakeSide opencv(const MatPass& pass)
 	return [pass](BBitmap& input) {
 		cv::Mat source = peer::as_mat(input);
 		auto target = std::make_shared<cv::Mat>(source.size(), source.type());
-		return Side{nullptr, [source, target, pass] { pass(source, *target); }};
+		return Side{nullptr, [source, target, pass] { pass(source, *target); },
+			[target] { return static_cast<const uint8*>(target->data); }};
 	};
 }
 
@@ -243,7 +274,8 @@ MakeSide opencv_prepared(const std::function<Prepared(const cv::Mat&)>& prepare,
 		auto prepared = std::make_shared<Prepared>(prepare(source));
 		auto target = std::make_shared<cv::Mat>(source.size(), source.type());
 		return Side{nullptr,
-			[source, prepared, target, pass] { pass(source, *prepared, *target); }};
+			[source, prepared, target, pass] { pass(source, *prepared, *target); },
+			[target] { return static_cast<const uint8*>(target->data); }};
 	};
 }
 
@@ -252,7 +284,7 @@ Side copy_of_pixels(BBitmap& input)
 	auto target = std::make_shared<std::vector<uint8>>(input.BitsLength());
 	BBitmap* source = &input;
 	return {nullptr,
-		[source, target] { std::memcpy(target->data(), source->Bits(), source->BitsLength()); }};
+		[source, target] { std::memcpy(target->data(), source->Bits(), source->BitsLength()); }, nullptr};
 }
 
 // A new buffer filled with a copy of the pixels, as the frame copy makes one.
@@ -263,7 +295,7 @@ Side copy_into_new_buffer(BBitmap& input)
 				std::unique_ptr<uint8[]> target(new uint8[source->BitsLength()]);
 				std::memcpy(target.get(), source->Bits(), source->BitsLength());
 				benchmark::DoNotOptimize(target.get());
-			}};
+			}, nullptr};
 }
 
 void gray_both_ways(const cv::Mat& source, cv::Mat& target)
@@ -362,7 +394,7 @@ MakeSide liq_palette(int colors)
 {
 	return [colors](BBitmap& input) {
 		auto quantizer = std::make_shared<peer::Quantizer>(input, colors);
-		return Side{nullptr, [quantizer] { peer::LiqResult result = quantizer->Quantize(); }};
+		return Side{nullptr, [quantizer] { peer::LiqResult result = quantizer->Quantize(); }, nullptr};
 	};
 }
 
@@ -373,7 +405,7 @@ MakeSide liq_palette_and_remap()
 		return Side{nullptr, [quantizer] {
 						peer::LiqResult result = quantizer->Quantize();
 						quantizer->Remap(result.get(), 1.0f);
-					}};
+					}, nullptr};
 	};
 }
 
@@ -384,7 +416,7 @@ MakeSide liq_remap(float dithering)
 		auto quantizer = std::make_shared<peer::Quantizer>(input, 256);
 		std::shared_ptr<liq_result> result(quantizer->Quantize().release(), peer::LiqDeleter());
 		return Side{nullptr,
-			[quantizer, result, dithering] { quantizer->Remap(result.get(), dithering); }};
+			[quantizer, result, dithering] { quantizer->Remap(result.get(), dithering); }, nullptr};
 	};
 }
 
@@ -393,9 +425,11 @@ MakeSide plain_plate_loop(int32 plate)
 	return [plate](BBitmap& input) {
 		auto target = std::make_shared<std::vector<uint32>>(input.BitsLength() / 4);
 		const uint32* source = static_cast<const uint32*>(input.Bits());
-		return Side{nullptr, [source, target, plate] {
-						peer::plain_plate(source, target->data(), target->size(), plate);
-					}};
+		return Side{nullptr,
+			[source, target, plate] {
+				peer::plain_plate(source, target->data(), target->size(), plate);
+			},
+			[target] { return reinterpret_cast<const uint8*>(target->data()); }};
 	};
 }
 
@@ -406,67 +440,65 @@ Side plain_interference_loop(BBitmap& input)
 	BPoint center1 = interference_center(input, -50);
 	BPoint center2 = interference_center(input, 50);
 	float wavelength = InterferenceManipulatorSettings().wavelength_1;
-	return {nullptr, [target, side, center1, center2, wavelength] {
-				peer::plain_interference(target->data(), side, side, center1, center2, wavelength);
-			}};
+	return {nullptr,
+		[target, side, center1, center2, wavelength] {
+			peer::plain_interference(target->data(), side, side, center1, center2, wavelength);
+		},
+		[target] { return reinterpret_cast<const uint8*>(target->data()); }};
 }
 
 // ---- the table ------------------------------------------------------------------------------
 
-int32 processor_count()
-{
-	system_info info;
-	get_system_info(&info);
-	return info.cpu_count;
-}
-
 std::vector<Row> rows()
 {
-	std::string workers = std::to_string(processor_count());
 	const int32 kScreenPalette = 0, kFittedPalette = 1;
 	const int32 kNearest = 0, kFloydSteinberg = 1, kNCandidate = 3, kPreserveSolids = 4;
+	const Check kDifferent = Check::kDifferentAlgorithm;
+	const Check kBaseline = Check::kBaseline;
 	return {
 		{"Grayscale", "cv::cvtColor BGRA→GRAY→BGRA", one_shot("Grayscale"), opencv(gray_both_ways)},
-		{"Grayscale", "memcpy of the image", one_shot("Grayscale"), copy_of_pixels},
+		{"Grayscale", "memcpy of the image", one_shot("Grayscale"), copy_of_pixels, kBaseline},
 		{"Histostretcher", "split + cv::normalize (NORM_MINMAX) per channel + merge",
 			one_shot("Histostretcher"), opencv(normalize_channels)},
-		{"Contourer, " + workers + " workers",
-			"cv::filter2D 8-neighbour kernel, OpenCV's default threads", one_shot("Contourer"),
-			opencv(eight_neighbour_filter), false, kOpenCvDefaultThreads},
-		{"Contourer, " + workers + " workers", "Contourer, 1 worker", one_shot("Contourer"),
-			contourer_on(1)},
+		{"Contourer", "cv::filter2D 8-neighbour kernel", one_shot("Contourer"),
+			opencv(eight_neighbour_filter)},
+		{"Contourer", "Contourer, 1 worker", one_shot("Contourer"), contourer_on(1)},
 		{"Contourer's frame copy (DuplicateBitmap, inset -1)", "memcpy of the image", frame_copy,
-			copy_of_pixels},
+			copy_of_pixels, kBaseline},
 		{"Contourer's frame copy (DuplicateBitmap, inset -1)", "new buffer + memcpy", frame_copy,
-			copy_into_new_buffer},
+			copy_into_new_buffer, kBaseline},
 		{"Radialwarper", "cv::remap nearest, cached map", one_shot("Radialwarper"),
 			opencv_prepared<PolarMaps>(polar_maps, polar_remap)},
 		{"Teq", "cv::CLAHE, 16-pixel tiles, clip 5", one_shot("Teq"),
-			opencv_prepared<cv::Ptr<cv::CLAHE>>(clahe_for, clahe_of_blue)},
-		{"gaussian_blur r = 10", "cv::GaussianBlur 21 × 21", gaussian_blur, opencv(opencv_blur)},
+			opencv_prepared<cv::Ptr<cv::CLAHE>>(clahe_for, clahe_of_blue), kDifferent},
+		{"gaussian_blur r = 10", "cv::GaussianBlur 21 × 21", gaussian_blur, opencv(opencv_blur),
+			kDifferent},
 		{"gaussian_blur r = 10, 8 threads", "gaussian_blur r = 10, calling thread",
 			gaussian_blur_on(kBlurThreads), gaussian_blur},
-		{"gla_palette 256 colours", "liq_image_quantize, 256", gla(256), liq_palette(256), true},
-		{"gla_palette 16 colours", "liq_image_quantize, 16", gla(16), liq_palette(16), true},
+		{"gla_palette 256 colours", "liq_image_quantize, 256", gla(256), liq_palette(256),
+			kDifferent, true},
+		{"gla_palette 16 colours", "liq_image_quantize, 16", gla(16), liq_palette(16), kDifferent,
+			true},
 		{"Reducer, GLA 256 + Floyd–Steinberg", "liq_image_quantize 256 + dithered remap",
-			reducer(kFittedPalette, kFloydSteinberg), liq_palette_and_remap(), true},
-		{"Dedotter sliding, block 4", "cv::blur 4 × 4", dedotter(4, false), box_mean(4)},
+			reducer(kFittedPalette, kFloydSteinberg), liq_palette_and_remap(), kDifferent, true},
+		{"Dedotter sliding, block 4", "cv::blur 4 × 4", dedotter(4, false), box_mean(4),
+			kDifferent},
 		{"Dedotter sliding, block 32", "Dedotter sliding, block 2", dedotter(32, false),
-			dedotter(2, false)},
+			dedotter(2, false), kBaseline},
 		{"Inksplitter, magenta plate", "plain per-pixel plate loop",
 			interactive("Inksplitter",
 				[](ManipulatorSettings* settings) {
 					static_cast<InksplitterManipulatorSettings*>(settings)->plate = MAGENTA_PLATE;
 				}),
-			plain_plate_loop(MAGENTA_PLATE)},
+			plain_plate_loop(MAGENTA_PLATE), kDifferent},
 		{"Reducer nearest, 256 screen colours", "liq remap, no dithering",
-			reducer(kScreenPalette, kNearest), liq_remap(0.0f)},
+			reducer(kScreenPalette, kNearest), liq_remap(0.0f), kDifferent},
 		{"Reducer Floyd–Steinberg, 256 screen colours", "liq remap, dithered",
-			reducer(kScreenPalette, kFloydSteinberg), liq_remap(1.0f)},
+			reducer(kScreenPalette, kFloydSteinberg), liq_remap(1.0f), kDifferent},
 		{"Reducer preserve solids, 256 screen colours", "liq remap, dithered",
-			reducer(kScreenPalette, kPreserveSolids), liq_remap(1.0f)},
+			reducer(kScreenPalette, kPreserveSolids), liq_remap(1.0f), kDifferent},
 		{"Reducer N-candidate, 256 screen colours", "liq remap, dithered",
-			reducer(kScreenPalette, kNCandidate), liq_remap(1.0f)},
+			reducer(kScreenPalette, kNCandidate), liq_remap(1.0f), kDifferent},
 		{"Interference", "plain per-pixel loop of two sines", interference(),
 			plain_interference_loop},
 		{"Dedotter tiles, block 4", "cv::resize INTER_AREA down, INTER_NEAREST up",
@@ -528,25 +560,163 @@ double timed(const Side& side)
 	return peer::time_ms(side.run);
 }
 
-// Ours and the peer's in turn, after one warm-up of each; prints one table line.
-void measure(FILE* table, const Row& row, BBitmap& input, int repetitions)
+double process_cpu_ms()
 {
-	cv::setNumThreads(row.peer_threads);
-	Side ours = row.make_ours(input);
-	Side peer = row.make_peer(input);
+	timespec now;
+	clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+	return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// One side's figures at one thread setting.
+struct Timing {
+	double median_ms = 0;
+	double parallelism = 0;  // CPU time over wall time, summed over the timed runs
+};
+
+// The threads each side may use: ours by the processor count the platform reports (0 its
+// own answer), OpenCV's and OpenMP's by their settings.
+void use_threads(bool one)
+{
+	platform_set_cpu_count(one ? 1 : 0);
+	cv::setNumThreads(one ? 1 : kOpenCvDefaultThreads);
+	omp_set_num_threads(one ? 1 : omp_get_num_procs());
+}
+
+// Ours and the peer's in turn, after one warm-up of each.
+void measure_pair(const Side& ours, const Side& peer, int repetitions, Timing* oursTiming,
+	Timing* peerTiming)
+{
 	timed(ours);
 	timed(peer);
 	std::vector<double> oursMs, peerMs;
+	double oursCpu = 0, peerCpu = 0;
 	for (int i = 0; i < repetitions; i++) {
+		double before = process_cpu_ms();
 		oursMs.push_back(timed(ours));
+		double middle = process_cpu_ms();
 		peerMs.push_back(timed(peer));
+		oursCpu += middle - before;
+		peerCpu += process_cpu_ms() - middle;
 	}
-	cv::setNumThreads(1);
-	double a = peer::median(oursMs);
-	double b = peer::median(peerMs);
-	std::fprintf(table, "| %s | %s | %.1f | %.1f | %.2f |\n", row.ours.c_str(), row.peer.c_str(), a,
-		b, a / b);
+	double oursWall = 0, peerWall = 0;
+	for (int i = 0; i < repetitions; i++) {
+		oursWall += oursMs[i];
+		peerWall += peerMs[i];
+	}
+	*oursTiming = {peer::median(oursMs), oursCpu / oursWall};
+	*peerTiming = {peer::median(peerMs), peerCpu / peerWall};
+}
+
+// The colour bytes of the last runs' results side by side (alpha left out: the peers treat it
+// as a fourth colour): "equal", or how far apart they are.
+std::string compared(const Side& ours, const Side& peer, size_t length)
+{
+	const uint8* a = ours.result();
+	const uint8* b = peer.result();
+	const size_t kAlphaByte = 3;
+	int largest = 0;
+	size_t differing = 0;
+	for (size_t i = 0; i < length; i++) {
+		if (i % 4 == kAlphaByte)
+			continue;
+		int difference = std::abs((int)a[i] - (int)b[i]);
+		if (difference != 0) {
+			differing++;
+			largest = std::max(largest, difference);
+		}
+	}
+	if (differing == 0)
+		return "equal";
+	char text[96];
+	std::snprintf(text, sizeof text, "max diff %d, %.2f %% of colour bytes", largest,
+		100.0 * differing / (length / 4 * 3));
+	return text;
+}
+
+// The same side's result at one thread and at its default threads, which must be the same.
+bool same_result(const Side& side, const std::vector<uint8>& other, size_t length)
+{
+	return std::memcmp(side.result(), other.data(), length) == 0;
+}
+
+std::string check_text(const Row& row, const Side& ours, const Side& peer, size_t length)
+{
+	switch (row.check) {
+		case Check::kCompare:
+			return compared(ours, peer, length);
+		case Check::kDifferentAlgorithm:
+			return "different algorithm";
+		case Check::kBaseline:
+			break;
+	}
+	return "baseline";
+}
+
+std::string format_ms(double ms)
+{
+	char text[32];
+	std::snprintf(text, sizeof text, ms < 100 ? "%.1f" : "%.0f", ms);
+	return text;
+}
+
+std::string format_ratio(double ratio)
+{
+	char text[32];
+	std::snprintf(text, sizeof text, "%.2f", ratio);
+	return text;
+}
+
+std::string format_parallelism(double parallelism)
+{
+	char text[32];
+	std::snprintf(text, sizeof text, "%.1f", parallelism);
+	return text;
+}
+
+// Prints one table line: the row at its default threads, then one thread against one, and the
+// check of the results; aborts when our result differs between the two thread settings.
+void measure(FILE* table, const Row& row, BBitmap& input, int repetitions)
+{
+	Side ours = row.make_ours(input);
+	Side peer = row.make_peer(input);
+	size_t length = input.BitsLength();
+
+	Timing oursDefault, peerDefault, oursOne, peerOne;
+	use_threads(false);
+	measure_pair(ours, peer, repetitions, &oursDefault, &peerDefault);
+	std::string check = check_text(row, ours, peer, length);
+	std::vector<uint8> oursAtDefault;
+	if (ours.result) {
+		const uint8* bytes = ours.result();
+		oursAtDefault.assign(bytes, bytes + length);
+	}
+	use_threads(true);
+	measure_pair(ours, peer, repetitions, &oursOne, &peerOne);
+	use_threads(false);
+	if (ours.result && !same_result(ours, oursAtDefault, length)) {
+		std::fprintf(stderr, "%s: the result on one thread differs from the one on many\n",
+			row.ours.c_str());
+		std::abort();
+	}
+
+	std::fprintf(table, "| %s | %s | %s | %s ×%s | %s ×%s | %s | %s | %s | %s |\n",
+		row.ours.c_str(), row.peer.c_str(), check.c_str(), format_ms(oursDefault.median_ms).c_str(),
+		format_parallelism(oursDefault.parallelism).c_str(),
+		format_ms(peerDefault.median_ms).c_str(),
+		format_parallelism(peerDefault.parallelism).c_str(),
+		format_ratio(oursDefault.median_ms / peerDefault.median_ms).c_str(),
+		format_ms(oursOne.median_ms).c_str(), format_ms(peerOne.median_ms).c_str(),
+		format_ratio(oursOne.median_ms / peerOne.median_ms).c_str());
 	std::fflush(table);
+}
+
+// Freed memory stays in the C library's heap for the next allocation, as our bitmaps keep
+// their large freed buffers, so that neither side pays fresh page faults.
+void reuse_freed_memory()
+{
+	mallopt(M_MMAP_THRESHOLD, 1 << 30);
+	mallopt(M_TRIM_THRESHOLD, INT32_MAX);
+	mallopt(M_TOP_PAD, 64 << 20);
 }
 
 // Standard output for the table; the process's own standard output then goes to /dev/null,
@@ -566,9 +736,8 @@ FILE* table_output()
 int main(int argc, char** argv)
 {
 	Options options = parse(argc, argv);
+	reuse_freed_memory();
 	int32 side = options.megapixels == 1 ? bench::kOneMegapixelSide : bench::kSixteenMegapixelSide;
-	cv::setNumThreads(1);
-	omp_set_num_threads(1);  // libimagequant's threads
 	FILE* table = table_output();
 
 	struct Input {
@@ -577,10 +746,19 @@ int main(int argc, char** argv)
 	};
 	Input inputs[] = {{"photograph (samples/coffee.png repeated)", bench::photograph(side)},
 		{"synthetic (gradients + noise)", peer::synthetic_image(side)}};
+	system_info info;
+	get_system_info(&info);
+	use_threads(false);
+	std::fprintf(table,
+		"Default threads: ours %d (the processors this process may use), OpenCV %d, OpenMP %d. "
+		"Both sides reuse freed buffers. ×N: CPU time over wall time.\n",
+		(int)info.cpu_count, cv::getNumThreads(), omp_get_max_threads());
 	for (Input& input : inputs) {
 		std::fprintf(table, "\n%d × %d %s; medians of %d runs (%d for the palette fits)\n\n", side,
 			side, input.name, options.repetitions, options.slow_repetitions);
-		std::fprintf(table, "| ours | peer | ours ms | peer ms | ratio |\n|---|---|---|---|---|\n");
+		std::fprintf(table,
+			"| ours | peer | results | ours ms | peer ms | ratio | ours ms, 1 thread | "
+			"peer ms, 1 thread | ratio, 1 thread |\n|---|---|---|---:|---:|---:|---:|---:|---:|\n");
 		for (const Row& row : rows()) {
 			if (row.ours.find(options.only) == std::string::npos
 				&& row.peer.find(options.only) == std::string::npos)
@@ -589,8 +767,6 @@ int main(int argc, char** argv)
 				row.slow ? options.slow_repetitions : options.repetitions);
 		}
 	}
-	cv::setNumThreads(kOpenCvDefaultThreads);
-	std::fprintf(table, "\nOpenCV's default: %d threads.\n", cv::getNumThreads());
 	std::fclose(table);
 	return 0;
 }
