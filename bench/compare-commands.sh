@@ -1,63 +1,112 @@
 #!/usr/bin/env bash
-# Our whole command against the one a user would run instead, on a 16-megapixel PNG that the
-# script makes from samples/coffee.png: addon-host's grayscale against vips, its reducer (GLA
-# palette of 256, Floyd-Steinberg) against pngquant. The two commands run in turn, RUNS times
-# each (5 by default); the table gives the median wall time of each, the ratio ours / theirs
-# (lower is better) and the size of each output file.
+# Our whole command against the one a user would run instead, on a 16-megapixel PNG and JPEG
+# that the script makes from samples/coffee.png, at equal settings:
+#
+# - grayscale PNG against vips at its default and at the compression level and filter we use;
+# - grayscale JPEG to JPEG against vips at the same quality (a gray JPEG has no subsampling);
+# - the reducer (GLA palette of 256, Floyd-Steinberg) against pngquant at its default speed
+#   and at --speed 10 (the fastest). The two quantize by different algorithms: the PSNR column
+#   gives each result's quality against the input.
+#
+# Every pair runs twice: each command at its default threads, then both held to one processor
+# (taskset -c 0, and VIPS_CONCURRENCY=1 OMP_NUM_THREADS=1). The commands of a pair run in
+# turn, RUNS times each (5 by default); the table gives the median wall time of each, the
+# ratio ours / theirs (lower is better), each output's size, the PSNR of the lossy outputs
+# (a JPEG against the same tool's lossless gray of the same input, a reduced image against the
+# input), and each command's peak memory (/usr/bin/time, maximum resident set).
 #
 #   bench/compare-commands.sh [BIN_FOLDER]     (build/default/bin by default)
-#
-# vips and pngquant use every processor by default and our commands one; ONE_THREAD=1 runs
-# them on one thread too.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=${1:-$root/build/default/bin}
 host=$bin/addon-host
+psnr=$bin/addon-image-psnr
 runs=${RUNS:-5}
 
-if ! command -v vips >/dev/null || ! command -v pngquant >/dev/null; then
-  echo "needs vips and pngquant: apt-get install libvips-tools pngquant" >&2
-  exit 1
-fi
-if [ ! -x "$host" ]; then
-  echo "no $host: run make build first" >&2
+for tool in vips pngquant taskset /usr/bin/time; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "needs vips, pngquant, taskset and GNU time: apt-get install libvips-tools pngquant" \
+      "util-linux time" >&2
+    exit 1
+  fi
+done
+if [ ! -x "$host" ] || [ ! -x "$psnr" ]; then
+  echo "no $host or $psnr: run make build first" >&2
   exit 1
 fi
 if ! [[ $runs =~ ^[1-9][0-9]?$ ]]; then
   echo "RUNS must be a number from 1 to 99" >&2
   exit 2
 fi
-if [ "${ONE_THREAD:-0}" = 1 ]; then
-  export VIPS_CONCURRENCY=1 OMP_NUM_THREADS=1
-fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 input=$work/in.png
+jpeg_input=$work/in.jpg
 # 600 x 400 scaled by 8.165: 4899 x 3266, 16.0 megapixels.
 vips resize "$root/samples/coffee.png" "$input" 8.165
+vips copy "$input" "$jpeg_input[Q=90]"
+"$host" run grayscale "$input" "$work/gray-reference.png" --no-progress
+"$host" run grayscale "$jpeg_input" "$work/gray-jpeg-ours.png" --no-progress
+vips colourspace "$jpeg_input" "$work/gray-jpeg-vips.png" b-w
+
+# Our PNG encoder's choices for a gray photograph: libdeflate level 1, the Up filter.
+ours_level=1
+ours_filter=up
+quality=90
 
 ours_grayscale() { "$host" run grayscale "$input" "$work/grayscale-ours.png" --no-progress; }
 vips_grayscale() { vips colourspace "$input" "$work/grayscale-vips.png" b-w; }
+vips_grayscale_level() {
+  vips colourspace "$input" \
+    "$work/grayscale-vips-level.png[compression=$ours_level,filter=$ours_filter]" b-w
+}
+ours_grayscale_jpeg() {
+  "$host" run grayscale "$jpeg_input" "$work/grayscale-ours.jpg" --quality $quality --no-progress
+}
+vips_grayscale_jpeg() {
+  vips colourspace "$jpeg_input" "$work/grayscale-vips.jpg[Q=$quality]" b-w
+}
 ours_reducer() {
   "$host" run reducer "$input" "$work/reducer-ours.png" --no-progress \
     --set "Palette Mode=GLA Palette" --set "Palette Size=256" \
     --set "Dither Mode=Floyd-Steinberg EDD"
 }
-pngquant_reducer() { pngquant 256 --floyd=1 --force --output "$work/reducer-pngquant.png" "$input"; }
+pngquant_reducer() {
+  pngquant 256 --floyd=1 --force --output "$work/reducer-pngquant.png" "$input"
+}
+pngquant_reducer_fast() {
+  pngquant 256 --floyd=1 --speed 10 --force --output "$work/reducer-pngquant-fast.png" "$input"
+}
 
-# Milliseconds that the command takes; stops the script when it fails.
-milliseconds() {
+# The commands run under /usr/bin/time through bash -c, which runs the last command in place.
+export host input jpeg_input work quality ours_level ours_filter
+export -f ours_grayscale vips_grayscale vips_grayscale_level ours_grayscale_jpeg \
+  vips_grayscale_jpeg ours_reducer pngquant_reducer pngquant_reducer_fast
+
+# Held to one processor when ONE is 1.
+ONE=0
+held() {
+  if [ "$ONE" = 1 ]; then
+    VIPS_CONCURRENCY=1 OMP_NUM_THREADS=1 taskset -c 0 "$@"
+  else
+    "$@"
+  fi
+}
+
+# Runs the command; prints its wall milliseconds and peak resident kilobytes; stops the script
+# when it fails.
+measured() {
   local start end
   start=$(date +%s%N)
-  if ! "$@" >/dev/null 2>"$work/errors"; then
+  if ! held /usr/bin/time -f %M -o "$work/peak" bash -c "$1" >/dev/null 2>"$work/errors"; then
     echo "$* failed:" >&2
     cat "$work/errors" >&2
     exit 1
   fi
   end=$(date +%s%N)
-  echo $(((end - start) / 1000000))
+  echo "$(((end - start) / 1000000)) $(cat "$work/peak")"
 }
 
 median() {
@@ -65,28 +114,55 @@ median() {
     END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'
 }
 
-# name, our command (a function above) and its output, theirs and its output.
+megabytes() { awk -v k="$1" 'BEGIN { printf "%.0f", k / 1024 }'; }
+
+# The PSNR of an output against its reference, or "-" where the row has no reference.
+psnr_of() {
+  if [ "$1" = - ]; then echo -; else "$psnr" "$work/$1" "$work/$2"; fi
+}
+
+# name; our command (a function above), its output and the reference of its PSNR ("-" for
+# none); theirs, its output and its reference.
 compare() {
-  local name=$1 ours=$2 ours_output=$3 theirs=$4 theirs_output=$5
-  local ours_ms=() theirs_ms=()
+  local name=$1 ours=$2 ours_output=$3 ours_reference=$4
+  local theirs=$5 theirs_output=$6 theirs_reference=$7
+  local ours_ms=() theirs_ms=() ours_peak=() theirs_peak=() figures
   for ((i = 0; i < runs; i++)); do
-    ours_ms+=("$(milliseconds "$ours")")
-    theirs_ms+=("$(milliseconds "$theirs")")
+    read -r -a figures <<<"$(measured "$ours")"
+    ours_ms+=("${figures[0]}")
+    ours_peak+=("${figures[1]}")
+    read -r -a figures <<<"$(measured "$theirs")"
+    theirs_ms+=("${figures[0]}")
+    theirs_peak+=("${figures[1]}")
   done
   local a b
   a=$(median "${ours_ms[@]}")
   b=$(median "${theirs_ms[@]}")
-  printf '| %s | %s | %s | %s | %s | %s |\n' "$name" "$a" "$b" \
+  printf '| %s | %s | %s | %s | %s | %s | %s / %s | %s / %s |\n' "$name" \
+    "$([ "$ONE" = 1 ] && echo "1" || echo "default")" "$a" "$b" \
     "$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", a / b }')" \
-    "$(stat -c %s "$work/$ours_output")" "$(stat -c %s "$work/$theirs_output")"
+    "$(stat -c %s "$work/$ours_output") / $(stat -c %s "$work/$theirs_output")" \
+    "$(psnr_of "$ours_reference" "$ours_output")" \
+    "$(psnr_of "$theirs_reference" "$theirs_output")" \
+    "$(megabytes "$(median "${ours_peak[@]}")")" "$(megabytes "$(median "${theirs_peak[@]}")")"
 }
 
-echo "$(vipsheader -f width "$input") x $(vipsheader -f height "$input") PNG from" \
-  "samples/coffee.png; medians of $runs runs"
+echo "$(vipsheader -f width "$input") x $(vipsheader -f height "$input") PNG and JPEG (Q $quality)" \
+  "from samples/coffee.png; medians of $runs runs; $(nproc) processors"
 echo
-echo "| command (ours against theirs) | ours ms | theirs ms | ratio | ours bytes | theirs bytes |"
-echo "|---|---|---|---|---|---|"
-compare "grayscale against vips colourspace b-w" ours_grayscale grayscale-ours.png \
-  vips_grayscale grayscale-vips.png
-compare "reducer GLA 256 + Floyd-Steinberg against pngquant 256 --floyd=1" ours_reducer \
-  reducer-ours.png pngquant_reducer reducer-pngquant.png
+echo "| command (ours against theirs) | threads | ours ms | theirs ms | ratio | bytes (ours / theirs) |" \
+  "PSNR dB (ours / theirs) | peak MB (ours / theirs) |"
+echo "|---|---|---:|---:|---:|---:|---:|---:|"
+for ONE in 0 1; do
+  compare "grayscale PNG against vips colourspace b-w (its default, zlib 6)" \
+    ours_grayscale grayscale-ours.png - vips_grayscale grayscale-vips.png -
+  compare "grayscale PNG against vips at level $ours_level, filter $ours_filter" \
+    ours_grayscale grayscale-ours.png - vips_grayscale_level grayscale-vips-level.png -
+  compare "grayscale JPEG to JPEG Q $quality against vips" \
+    ours_grayscale_jpeg grayscale-ours.jpg gray-jpeg-ours.png \
+    vips_grayscale_jpeg grayscale-vips.jpg gray-jpeg-vips.png
+  compare "reducer GLA 256 + Floyd-Steinberg against pngquant 256 --floyd=1" \
+    ours_reducer reducer-ours.png in.png pngquant_reducer reducer-pngquant.png in.png
+  compare "reducer GLA 256 + Floyd-Steinberg against pngquant 256 --floyd=1 --speed 10" \
+    ours_reducer reducer-ours.png in.png pngquant_reducer_fast reducer-pngquant-fast.png in.png
+done
