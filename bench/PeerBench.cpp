@@ -217,10 +217,11 @@ Side frame_copy(BBitmap& input)
 {
 	std::shared_ptr<LoadedAddOn> loaded = instantiate("Contourer");
 	BBitmap* source = &input;
-	return {nullptr, [loaded, source] {
-				std::unique_ptr<BBitmap> copy(
-					loaded->manipulator->DuplicateBitmap(source, -1, false));
-			}, nullptr};
+	return {nullptr,
+		[loaded, source] {
+			std::unique_ptr<BBitmap> copy(loaded->manipulator->DuplicateBitmap(source, -1, false));
+		},
+		nullptr};
 }
 
 // The blur on the calling thread.
@@ -243,9 +244,9 @@ MakeSide gla(int colors)
 {
 	return [colors](BBitmap& input) {
 		BBitmap* source = &input;
-		return Side{nullptr, [source, colors] {
-						std::unique_ptr<rgb_color[]> palette(gla_palette(source, colors));
-					}, nullptr};
+		return Side{nullptr,
+			[source, colors] { std::unique_ptr<rgb_color[]> palette(gla_palette(source, colors)); },
+			nullptr};
 	};
 }
 
@@ -273,8 +274,7 @@ MakeSide opencv_prepared(const std::function<Prepared(const cv::Mat&)>& prepare,
 		cv::Mat source = peer::as_mat(input);
 		auto prepared = std::make_shared<Prepared>(prepare(source));
 		auto target = std::make_shared<cv::Mat>(source.size(), source.type());
-		return Side{nullptr,
-			[source, prepared, target, pass] { pass(source, *prepared, *target); },
+		return Side{nullptr, [source, prepared, target, pass] { pass(source, *prepared, *target); },
 			[target] { return static_cast<const uint8*>(target->data); }};
 	};
 }
@@ -284,18 +284,21 @@ Side copy_of_pixels(BBitmap& input)
 	auto target = std::make_shared<std::vector<uint8>>(input.BitsLength());
 	BBitmap* source = &input;
 	return {nullptr,
-		[source, target] { std::memcpy(target->data(), source->Bits(), source->BitsLength()); }, nullptr};
+		[source, target] { std::memcpy(target->data(), source->Bits(), source->BitsLength()); },
+		nullptr};
 }
 
 // A new buffer filled with a copy of the pixels, as the frame copy makes one.
 Side copy_into_new_buffer(BBitmap& input)
 {
 	BBitmap* source = &input;
-	return {nullptr, [source] {
-				std::unique_ptr<uint8[]> target(new uint8[source->BitsLength()]);
-				std::memcpy(target.get(), source->Bits(), source->BitsLength());
-				benchmark::DoNotOptimize(target.get());
-			}, nullptr};
+	return {nullptr,
+		[source] {
+			std::unique_ptr<uint8[]> target(new uint8[source->BitsLength()]);
+			std::memcpy(target.get(), source->Bits(), source->BitsLength());
+			benchmark::DoNotOptimize(target.get());
+		},
+		nullptr};
 }
 
 void gray_both_ways(const cv::Mat& source, cv::Mat& target)
@@ -394,7 +397,8 @@ MakeSide liq_palette(int colors)
 {
 	return [colors](BBitmap& input) {
 		auto quantizer = std::make_shared<peer::Quantizer>(input, colors);
-		return Side{nullptr, [quantizer] { peer::LiqResult result = quantizer->Quantize(); }, nullptr};
+		return Side{nullptr, [quantizer] { peer::LiqResult result = quantizer->Quantize(); },
+			nullptr};
 	};
 }
 
@@ -402,10 +406,12 @@ MakeSide liq_palette_and_remap()
 {
 	return [](BBitmap& input) {
 		auto quantizer = std::make_shared<peer::Quantizer>(input, 256);
-		return Side{nullptr, [quantizer] {
-						peer::LiqResult result = quantizer->Quantize();
-						quantizer->Remap(result.get(), 1.0f);
-					}, nullptr};
+		return Side{nullptr,
+			[quantizer] {
+				peer::LiqResult result = quantizer->Quantize();
+				quantizer->Remap(result.get(), 1.0f);
+			},
+			nullptr};
 	};
 }
 
