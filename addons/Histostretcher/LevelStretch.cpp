@@ -1,5 +1,7 @@
 #include "LevelStretch.h"
 
+#include <CpuFeatures.h>
+
 #include <immintrin.h>
 
 #include <algorithm>
@@ -96,7 +98,7 @@ LevelStretchTable::LevelStretchTable(const ChannelRanges& ranges) : fRanges(rang
 void LevelStretchTable::StretchWords(uint32* words, int32 count) const
 {
 	uint32 multipliers[3];
-	if (__builtin_cpu_supports("avx2") && _LinearMultipliers(multipliers)) {
+	if (cpu_has_avx2() && _LinearMultipliers(multipliers)) {
 		_StretchWordsAvx2(words, count, multipliers);
 		return;
 	}

@@ -6,9 +6,9 @@
 #include <ImageProcessingLibrary.h>
 
 #include <BandThreads.h>
+#include <CpuFeatures.h>
 #include <GaussianKernel.h>
 
-#include "CpuFeatures.h"
 #include "ImageGeometry.h"
 
 #include <OS.h>
