@@ -33,6 +33,12 @@ public:
 	// once all threads are done with the pass.
 	void Run(int32 bands, const std::function<void(int32 band)>& work);
 
+	// Splits rows first .. last into bands of at least `smallest_band` rows (their number
+	// follows the rows only, never the threads) and calls `work(top, bottom)` for each band as
+	// Run does.
+	void RunRows(int32 first, int32 last, const std::function<void(int32 top, int32 bottom)>& work,
+		int32 smallest_band = 16);
+
 	// The threads that run a pass, the caller included.
 	int32 Threads() const { return (int32)fWorkers.size() + 1; }
 

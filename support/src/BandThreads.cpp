@@ -114,25 +114,37 @@ int32 band_first_row(int32 first, int32 last, int32 bands, int32 band)
 	return (int32)(first + band * size + std::min<int64>(band, longer));
 }
 
+namespace {
+
+// Bands for rows first .. last: a few per thread even out bands of unequal cost.
+int32 band_count(int32 first, int32 last, int32 smallest_band)
+{
+	int64 rows = (int64)last - first + 1;
+	return (int32)std::clamp<int64>(rows / std::max<int32>(1, smallest_band), 1, 64);
+}
+
+}  // namespace
+
+void BandThreads::RunRows(int32 first, int32 last, const std::function<void(int32, int32)>& work,
+	int32 smallest_band)
+{
+	if (last < first)
+		return;
+	int32 bands = band_count(first, last, smallest_band);
+	Run(bands, [&](int32 band) {
+		int32 top = band_first_row(first, last, bands, band);
+		int32 bottom = band_first_row(first, last, bands, band + 1) - 1;
+		if (bottom >= top)
+			work(top, bottom);
+	});
+}
+
 void run_row_bands(int32 first, int32 last, int32 threads,
 	const std::function<void(int32, int32)>& work, int32 smallest_band)
 {
 	if (last < first)
 		return;
-	int64 rows = (int64)last - first + 1;
-	// A few bands per thread even out bands of unequal cost; the count follows the rows only.
-	int32 bands = (int32)std::clamp<int64>(rows / std::max<int32>(1, smallest_band), 1, 64);
-	auto band_rows = [&](int32 band) {
-		int32 top = band_first_row(first, last, bands, band);
-		int32 bottom = band_first_row(first, last, bands, band + 1) - 1;
-		if (bottom >= top)
-			work(top, bottom);
-	};
-	if (threads <= 1 || bands == 1) {
-		for (int32 band = 0; band < bands; band++)
-			band_rows(band);
-		return;
-	}
+	int32 bands = band_count(first, last, smallest_band);
 	BandThreads pool(std::min(threads, bands));
-	pool.Run(bands, band_rows);
+	pool.RunRows(first, last, work, smallest_band);
 }
