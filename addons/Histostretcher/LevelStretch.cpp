@@ -5,6 +5,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -71,6 +72,15 @@ ChannelRanges measure_level_ranges(const uint32* words, int32 count)
 		raise(ranges.red, (uint8)(highestWords[k] >> 16));
 	}
 	return ranges;
+}
+
+void join_ranges(ChannelRanges& into, const ChannelRanges& part)
+{
+	for (auto [target, source] : {std::pair{&into.blue, &part.blue},
+			 std::pair{&into.green, &part.green}, std::pair{&into.red, &part.red}}) {
+		target->lowest = std::min(target->lowest, source->lowest);
+		target->highest = std::max(target->highest, source->highest);
+	}
 }
 
 uint8 stretched_level(uint8 level, LevelRange range)

@@ -69,4 +69,10 @@ int32 band_first_row(int32 first, int32 last, int32 bands, int32 band);
 void run_row_bands(int32 first, int32 last, int32 threads,
 	const std::function<void(int32 top, int32 bottom)>& work, int32 smallest_band = 16);
 
+// Splits the items 0 .. count - 1 (the words of a bitmap, say) into runs of `run_length` and
+// calls `work(begin, end)` for the items begin .. end - 1 of consecutive runs, on up to
+// `threads` threads as run_row_bands does.
+void run_item_runs(int64 count, int32 threads,
+	const std::function<void(int64 begin, int64 end)>& work, int32 run_length = 1 << 16);
+
 #endif

@@ -148,3 +148,22 @@ void run_row_bands(int32 first, int32 last, int32 threads,
 	BandThreads pool(std::min(threads, bands));
 	pool.RunRows(first, last, work, smallest_band);
 }
+
+void run_item_runs(int64 count, int32 threads, const std::function<void(int64, int64)>& work,
+	int32 run_length)
+{
+	if (count <= 0)
+		return;
+	int64 length = std::max<int32>(1, run_length);
+	int64 runs = (count + length - 1) / length;
+	if (runs > INT32_MAX) {
+		length = (count + INT32_MAX - 1) / INT32_MAX;
+		runs = (count + length - 1) / length;
+	}
+	run_row_bands(
+		0, (int32)(runs - 1), threads,
+		[&](int32 first, int32 last) {
+			work(first * length, std::min(count, ((int64)last + 1) * length));
+		},
+		1);
+}

@@ -19,9 +19,11 @@ namespace {
 const int32 kWidth = 301;
 const int32 kHeight = 263;
 
+// Red spans 40 .. 189 but for the last pixel's 10, so that the Histostretcher's ranges of
+// runs of words differ and must be joined.
 uint32 scene(int32 x, int32 y)
 {
-	uint32 r = (uint32)(x * 7 + y * 3) & 0xFF;
+	uint32 r = x == kWidth - 1 && y == kHeight - 1 ? 10 : 40 + (uint32)(x * 7 + y * 3) % 150;
 	uint32 g = (uint32)((x * y) >> 3) & 0xFF;
 	uint32 b = (uint32)((x - 2 * y) * 5) & 0xFF;
 	return test::argb(255, r, g, b);
@@ -35,6 +37,8 @@ struct Case {
 };
 
 const Case kCases[] = {
+	{"Grayscale", "Grayscale", 0, false},
+	{"Histostretcher", "Histostretcher", 0, false},
 	{"Contourer", "Contourer", 0, false},
 	{"Teq", "Teq", 0, false},
 	{"Radialwarper", "Radialwarper", 0, false},
