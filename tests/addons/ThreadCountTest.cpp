@@ -3,6 +3,7 @@
 #include "TestCommon.h"
 
 #include <DedotterManipulatorSettings.h>
+#include <InksplitterManipulatorSettings.h>
 
 #include <Manipulator.h>
 #include <PlatformTesting.h>
@@ -29,22 +30,41 @@ uint32 scene(int32 x, int32 y)
 	return test::argb(255, r, g, b);
 }
 
+// Sets an interactive add-on's settings record before the run.
+typedef void (*SetUpSettings)(ManipulatorSettings* settings);
+
+template <int32 BlockSize, bool ReduceResolution>
+void dedotter_settings(ManipulatorSettings* settings)
+{
+	auto* fields = static_cast<DedotterManipulatorSettings*>(settings);
+	fields->block_size = BlockSize;
+	fields->reduce_resolution = ReduceResolution;
+}
+
+void magenta_plate(ManipulatorSettings* settings)
+{
+	static_cast<InksplitterManipulatorSettings*>(settings)->plate = MAGENTA_PLATE;
+}
+
+void default_settings(ManipulatorSettings*) {}
+
 struct Case {
 	const char* name;
 	const char* addOn;
-	int32 blockSize;  // for the Dedotter: its settings; 0 for the one-shot add-ons
-	bool reduceResolution;
+	SetUpSettings setUp;  // NULL for the one-shot add-ons
 };
 
 const Case kCases[] = {
-	{"Grayscale", "Grayscale", 0, false},
-	{"Histostretcher", "Histostretcher", 0, false},
-	{"Contourer", "Contourer", 0, false},
-	{"Teq", "Teq", 0, false},
-	{"Radialwarper", "Radialwarper", 0, false},
-	{"DedotterSliding", "Dedotter", 5, false},
-	{"DedotterSlidingLargeBlock", "Dedotter", 70, false},
-	{"DedotterTiles", "Dedotter", 6, true},
+	{"Grayscale", "Grayscale", nullptr},
+	{"Histostretcher", "Histostretcher", nullptr},
+	{"Contourer", "Contourer", nullptr},
+	{"Teq", "Teq", nullptr},
+	{"Radialwarper", "Radialwarper", nullptr},
+	{"DedotterSliding", "Dedotter", dedotter_settings<5, false>},
+	{"DedotterSlidingLargeBlock", "Dedotter", dedotter_settings<70, false>},
+	{"DedotterTiles", "Dedotter", dedotter_settings<6, true>},
+	{"Inksplitter", "Inksplitter", magenta_plate},
+	{"Interference", "Interference", default_settings},
 };
 
 // The words of the add-on's result on the scene with get_system_info reporting `processors`.
@@ -57,15 +77,13 @@ std::vector<uint32> result_on(const Case& c, int32 processors)
 	std::unique_ptr<Manipulator> manipulator = addOn->Instantiate(layer.get());
 	platform_set_cpu_count(processors);
 	std::vector<uint32> words;
-	if (c.blockSize == 0) {
+	if (c.setUp == nullptr) {
 		manipulator->ManipulateBitmap(layer.get(), nullptr, nullptr);
 		words = test::words_of(*layer);
 	} else {
 		auto* gui = static_cast<WindowGUIManipulator*>(manipulator.get());
 		std::unique_ptr<ManipulatorSettings> settings(gui->ReturnSettings());
-		auto* fields = static_cast<DedotterManipulatorSettings*>(settings.get());
-		fields->block_size = c.blockSize;
-		fields->reduce_resolution = c.reduceResolution;
+		c.setUp(settings.get());
 		// Into a bitmap of its own, as the host runs it; the result is a new bitmap.
 		std::unique_ptr<BBitmap> other = test::make_bitmap(kWidth, kHeight, scene);
 		std::unique_ptr<BBitmap> result(
