@@ -57,11 +57,12 @@ void BM_OneShot(benchmark::State& state, const char* addOnName)
 	state.SetBytesProcessed(state.iterations() * source->BitsLength());
 }
 
-// The Contourer with one worker, to set beside its run with one worker per processor.
-void BM_ContourerOneWorker(benchmark::State& state)
+// An add-on with get_system_info reporting one processor, to set beside its run on every
+// allowed processor.
+void BM_OneShotOneThread(benchmark::State& state, const char* addOnName)
 {
 	platform_set_cpu_count(1);
-	BM_OneShot(state, "Contourer");
+	BM_OneShot(state, addOnName);
 	platform_set_cpu_count(0);
 }
 
@@ -75,8 +76,12 @@ void BM_ContourerOneWorker(benchmark::State& state)
 BENCHMARK(BM_Memcpy) ONE_SHOT_SIZES;
 BENCHMARK(BM_FrameCopy) ONE_SHOT_SIZES;
 BENCHMARK_CAPTURE(BM_OneShot, Grayscale, "Grayscale") ONE_SHOT_SIZES;
+BENCHMARK_CAPTURE(BM_OneShotOneThread, Grayscale, "Grayscale") ONE_SHOT_SIZES;
 BENCHMARK_CAPTURE(BM_OneShot, Histostretcher, "Histostretcher") ONE_SHOT_SIZES;
+BENCHMARK_CAPTURE(BM_OneShotOneThread, Histostretcher, "Histostretcher") ONE_SHOT_SIZES;
 BENCHMARK_CAPTURE(BM_OneShot, Contourer, "Contourer") ONE_SHOT_SIZES;
-BENCHMARK(BM_ContourerOneWorker) ONE_SHOT_SIZES;
+BENCHMARK_CAPTURE(BM_OneShotOneThread, Contourer, "Contourer") ONE_SHOT_SIZES;
 BENCHMARK_CAPTURE(BM_OneShot, Radialwarper, "Radialwarper") ONE_SHOT_SIZES;
+BENCHMARK_CAPTURE(BM_OneShotOneThread, Radialwarper, "Radialwarper") ONE_SHOT_SIZES;
 BENCHMARK_CAPTURE(BM_OneShot, Teq, "Teq") ONE_SHOT_SIZES;
+BENCHMARK_CAPTURE(BM_OneShotOneThread, Teq, "Teq") ONE_SHOT_SIZES;

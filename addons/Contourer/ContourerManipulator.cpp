@@ -4,6 +4,7 @@
 #include "RowShare.h"
 
 #include <AddOnExports.h>
+#include <BandThreads.h>
 #include <OS.h>
 #include <PixelWalk.h>
 #include <Progress.h>
@@ -43,14 +44,6 @@ bool progress_step(const RowShare& share, int32 workers, double* step)
 	return true;
 }
 
-int32 processor_count()
-{
-	system_info info;
-	if (get_system_info(&info) != B_OK)
-		return 1;
-	return std::max<int32>(1, info.cpu_count);
-}
-
 }  // namespace
 
 ContourerManipulator::ContourerManipulator()
@@ -76,12 +69,24 @@ BBitmap* ContourerManipulator::ManipulateBitmap(BBitmap* bitmap, Selection* sele
 	this->status_bar = status_bar;
 	worker_count = processor_count();
 
-	std::vector<thread_id> threads(worker_count);
+	// A worker whose thread cannot be started has its rows filtered here, once the others
+	// run: the same rows and the same progress, on fewer threads.
+	std::vector<thread_id> threads;
+	std::vector<int32> unstarted;
+	threads.reserve(worker_count);
+	unstarted.reserve(worker_count);
 	for (int32 i = 0; i < worker_count; i++) {
-		threads[i] = spawn_thread(thread_func, kThreadName, B_NORMAL_PRIORITY, this);
-		resume_thread(threads[i]);
-		send_data(threads[i], i, NULL, 0);
+		thread_id thread = spawn_thread(thread_func, kThreadName, B_NORMAL_PRIORITY, this);
+		if (thread < 0) {
+			unstarted.push_back(i);
+			continue;
+		}
+		threads.push_back(thread);
+		resume_thread(thread);
+		send_data(thread, i, NULL, 0);
 	}
+	for (int32 index : unstarted)
+		thread_function(index);
 	for (thread_id thread : threads)
 		wait_for_thread(thread, NULL);
 

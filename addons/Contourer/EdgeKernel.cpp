@@ -1,5 +1,7 @@
 #include "EdgeKernel.h"
 
+#include <CpuFeatures.h>
+
 #include <immintrin.h>
 
 #include <initializer_list>
@@ -121,7 +123,7 @@ void eight_neighbour_row(const FramedPixels& source, int32 y, int32 first, int32
 	const uint32* above = source.words + (int64)y * source.stride;
 	const uint32* centre = above + source.stride;
 	const uint32* below = centre + source.stride;
-	if (__builtin_cpu_supports("avx2"))
+	if (cpu_has_avx2())
 		first = eight_neighbour_columns_avx2(above, centre, below, first, last, row);
 	first = eight_neighbour_columns_sse2(above, centre, below, first, last, row);
 	if (first > last)

@@ -1,5 +1,7 @@
 #include "AntiDither.h"
 
+#include <BandThreads.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -138,7 +140,11 @@ void anti_dither_tiles(ConstPixelPlane source, PixelPlane target, int32 max_x, i
 	int32 block_size)
 {
 	int32 n = effective_block_size(block_size, max_x, max_y);
-	for (int32 y0 = 0; y0 <= max_y; y0 += n) {
+	// Rows of squares are independent: they are shared among the threads.
+	int32 squareRows = max_y / n + 1;
+	BandThreads threads(std::min(processor_count(), squareRows), "anti_dither_thread");
+	threads.Run(squareRows, [&](int32 squareRow) {
+		int32 y0 = squareRow * n;
 		int32 y1 = square_end(y0, n, max_y);
 		for (int32 x0 = 0; x0 <= max_x; x0 += n) {
 			int32 x1 = square_end(x0, n, max_x);
@@ -149,27 +155,29 @@ void anti_dither_tiles(ConstPixelPlane source, PixelPlane target, int32 max_x, i
 				std::fill(row + x0, row + x1 + 1, mean);
 			}
 		}
-	}
+	});
 }
 
 namespace {
 
-// The sliding pass with sums of type Sum, for a block size n already made effective.
+// The sliding pass with sums of type Sum over output rows first .. last, for a block size n
+// already made effective.
 template <class Sum>
-void sliding_with(ConstPixelPlane source, PixelPlane target, int32 max_x, int32 max_y, int32 n)
+void sliding_with(ConstPixelPlane source, PixelPlane target, int32 max_x, int32 max_y, int32 n,
+	int32 first, int32 last)
 {
 	typedef BasicChannelSums<Sum> Sums;
 	int32 width = max_x + 1;
 	// columns[x] holds the sums of column x over the rows of the current square, y ... y_end.
 	std::vector<Sums> columns(width);
-	int32 y_end = square_end(0, n, max_y);
-	for (int32 y = 0; y <= y_end; y++) {
+	int32 y_end = square_end(first, n, max_y);
+	for (int32 y = first; y <= y_end; y++) {
 		const uint32* row = source.words + (int64)y * source.stride;
 		for (int32 x = 0; x < width; x++)
 			columns[x].Add(row[x]);
 	}
 
-	for (int32 y = 0; y <= max_y; y++) {
+	for (int32 y = first; y <= last; y++) {
 		Sum rows = (Sum)(y_end - y + 1);
 		uint32* out = target.words + (int64)y * target.stride;
 		Sums window;
@@ -308,18 +316,19 @@ void mean_words(const uint32* sums, uint32* out, int32 pixels, int32 count)
 // The sliding pass on channel lanes: column sums over the square's rows updated a row at a
 // time, a running sum over the square's columns per output row, and the means divided in
 // vectors. The sums are those of sliding_with; only their layout and the division differ.
-void sliding_vectors(ConstPixelPlane source, PixelPlane target, int32 max_x, int32 max_y, int32 n)
+void sliding_vectors(ConstPixelPlane source, PixelPlane target, int32 max_x, int32 max_y, int32 n,
+	int32 first, int32 last)
 {
 	int32 width = max_x + 1;
 	std::vector<uint32> columns(4 * (size_t)width, 0);
 	std::vector<uint32> windows(4 * (size_t)width);
-	int32 y_end = square_end(0, n, max_y);
-	for (int32 y = 0; y <= y_end; y++)
+	int32 y_end = square_end(first, n, max_y);
+	for (int32 y = first; y <= y_end; y++)
 		update_columns<false>(columns.data(), source.words + (int64)y * source.stride, width);
 
 	// Windows before x = fullWindows are n columns wide; the rest are cut at the right edge.
 	int32 fullWindows = std::max(width - n + 1, 0);
-	for (int32 y = 0; y <= max_y; y++) {
+	for (int32 y = first; y <= last; y++) {
 		__m128i window = _mm_setzero_si128();
 		const __m128i* column = reinterpret_cast<const __m128i*>(columns.data());
 		for (int32 x = 0; x < std::min(n, width); x++)
@@ -363,16 +372,24 @@ void anti_dither_sliding(ConstPixelPlane source, PixelPlane target, int32 max_x,
 	int32 block_size)
 {
 	int32 n = effective_block_size(block_size, max_x, max_y);
+	// Bands of output rows are independent once each has summed the columns of its first
+	// square; bands of at least four squares' height keep that extra summing small.
+	auto band = [&](int32 first, int32 last) {
 #if defined(__SSE2__)
-	if (n <= kLargestFloatBlock) {
-		sliding_vectors(source, target, max_x, max_y, n);
-		return;
-	}
+		if (n <= kLargestFloatBlock) {
+			sliding_vectors(source, target, max_x, max_y, n, first, last);
+			return;
+		}
 #endif
-	if (n <= kLargestNarrowBlock)
-		sliding_with<uint32>(source, target, max_x, max_y, n);
-	else
-		sliding_with<uint64>(source, target, max_x, max_y, n);
+		if (n <= kLargestNarrowBlock)
+			sliding_with<uint32>(source, target, max_x, max_y, n, first, last);
+		else
+			sliding_with<uint64>(source, target, max_x, max_y, n, first, last);
+	};
+	const int32 kSmallestBand = 64;
+	int32 bandRows =
+		(int32)std::min<int64>(std::max<int64>(kSmallestBand, 4 * (int64)n), INT32_MAX);
+	run_row_bands(0, max_y, processor_count(), band, bandRows);
 }
 
 void anti_dither_sliding_plain(ConstPixelPlane source, PixelPlane target, int32 max_x, int32 max_y,

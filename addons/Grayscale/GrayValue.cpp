@@ -1,5 +1,7 @@
 #include "GrayValue.h"
 
+#include <CpuFeatures.h>
+
 #include <immintrin.h>
 
 #include <cmath>
@@ -123,7 +125,7 @@ __attribute__((target("avx2"))) void convert_gray_words_avx2(uint32* words, int3
 
 void convert_gray_words(uint32* words, int32 count, const GrayValueTables& tables)
 {
-	if (__builtin_cpu_supports("avx2")) {
+	if (cpu_has_avx2()) {
 		convert_gray_words_avx2(words, count, tables);
 		return;
 	}

@@ -3,6 +3,7 @@
 #include "GrayValue.h"
 
 #include <AddOnExports.h>
+#include <BandThreads.h>
 #include <PixelWalk.h>
 #include <Progress.h>
 
@@ -43,7 +44,11 @@ BBitmap* GrayscaleAddOnManipulator::ManipulateBitmap(BBitmap* bitmap, Selection*
 	post_progress(status_bar, kWholeRun);
 	const GrayValueTables& tables = gray_tables();
 	if (!selection_limits_pixels(selection)) {
-		convert_gray_words(static_cast<uint32*>(bitmap->Bits()), bitmap->BitsLength() / 4, tables);
+		// Every word is converted on its own: runs of words are shared among the threads.
+		uint32* words = static_cast<uint32*>(bitmap->Bits());
+		run_item_runs(bitmap->BitsLength() / 4, processor_count(), [&](int64 begin, int64 end) {
+			convert_gray_words(words + begin, (int32)(end - begin), tables);
+		});
 		return bitmap;
 	}
 	for_each_selected_pixel(bitmap, selection,

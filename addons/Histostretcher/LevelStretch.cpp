@@ -1,8 +1,11 @@
 #include "LevelStretch.h"
 
+#include <CpuFeatures.h>
+
 #include <immintrin.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -71,6 +74,15 @@ ChannelRanges measure_level_ranges(const uint32* words, int32 count)
 	return ranges;
 }
 
+void join_ranges(ChannelRanges& into, const ChannelRanges& part)
+{
+	for (auto [target, source] : {std::pair{&into.blue, &part.blue},
+			 std::pair{&into.green, &part.green}, std::pair{&into.red, &part.red}}) {
+		target->lowest = std::min(target->lowest, source->lowest);
+		target->highest = std::max(target->highest, source->highest);
+	}
+}
+
 uint8 stretched_level(uint8 level, LevelRange range)
 {
 	// One level, or none: the quotient below would divide by zero; such a channel becomes 0.
@@ -96,7 +108,7 @@ LevelStretchTable::LevelStretchTable(const ChannelRanges& ranges) : fRanges(rang
 void LevelStretchTable::StretchWords(uint32* words, int32 count) const
 {
 	uint32 multipliers[3];
-	if (__builtin_cpu_supports("avx2") && _LinearMultipliers(multipliers)) {
+	if (cpu_has_avx2() && _LinearMultipliers(multipliers)) {
 		_StretchWordsAvx2(words, count, multipliers);
 		return;
 	}

@@ -22,6 +22,8 @@ struct ChannelRanges {
 ChannelRanges measure_level_ranges(const uint32* words, int32 count);
 // The same, word by word.
 ChannelRanges measure_level_ranges_plain(const uint32* words, int32 count);
+// Widens `into` by `part`, the ranges of other words: the ranges of both sets of words.
+void join_ranges(ChannelRanges& into, const ChannelRanges& part);
 
 // The new value of `level` in a channel whose levels span `range`: the range's lowest level
 // maps to 0, its highest to 255, the levels between linearly, truncated. A channel of one

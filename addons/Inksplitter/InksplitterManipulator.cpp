@@ -4,6 +4,7 @@
 #include "PlateSeparation.h"
 
 #include <AddOnExports.h>
+#include <BandThreads.h>
 
 #include <algorithm>
 
@@ -121,6 +122,10 @@ void InksplitterManipulator::separate_colors(const InksplitterManipulatorSetting
 		|| !is_32_bit(target_bitmap))
 		return;
 	size_t count = (size_t)std::min(source_bitmap->BitsLength(), target_bitmap->BitsLength()) / 4;
-	separate_plate(static_cast<const uint32*>(source_bitmap->Bits()),
-		static_cast<uint32*>(target_bitmap->Bits()), count, used.plate);
+	// Each word is separated on its own: runs of words are shared among the threads.
+	const uint32* source = static_cast<const uint32*>(source_bitmap->Bits());
+	uint32* target = static_cast<uint32*>(target_bitmap->Bits());
+	run_item_runs((int64)count, processor_count(), [&](int64 begin, int64 end) {
+		separate_plate(source + begin, target + begin, (size_t)(end - begin), used.plate);
+	});
 }

@@ -1,5 +1,6 @@
 #include "InterferencePattern.h"
 
+#include <BandThreads.h>
 #include <PixelWalk.h>
 
 #include <algorithm>
@@ -84,17 +85,20 @@ void paint_interference(PatternPlane plane, const PatternArea& area, const Selec
 		dx1_squares[i] = offset_square(area.left + i, settings.center_1.x);
 		dx2_squares[i] = offset_square(area.left + i, settings.center_2.x);
 	}
-	for (int32 y = area.top; y <= area.bottom; y++) {
-		double dy1_square = offset_square(y, settings.center_1.y);
-		double dy2_square = offset_square(y, settings.center_2.y);
-		uint32* row = plane.words + (int64)y * plane.stride;
-		for_each_selected_column(selection, y, area.left, area.right, [&](int32 x) {
-			int32 i = x - area.left;
-			float w1 = wave_at_square(dx1_squares[i] + dy1_square, k1);
-			float w2 = wave_at_square(dx2_squares[i] + dy2_square, k2);
-			row[x] = gray_word(w1, w2);
-		});
-	}
+	// Every pixel is computed on its own: bands of rows are shared among the threads.
+	run_row_bands(area.top, area.bottom, processor_count(), [&](int32 top, int32 bottom) {
+		for (int32 y = top; y <= bottom; y++) {
+			double dy1_square = offset_square(y, settings.center_1.y);
+			double dy2_square = offset_square(y, settings.center_2.y);
+			uint32* row = plane.words + (int64)y * plane.stride;
+			for_each_selected_column(selection, y, area.left, area.right, [&](int32 x) {
+				int32 i = x - area.left;
+				float w1 = wave_at_square(dx1_squares[i] + dy1_square, k1);
+				float w2 = wave_at_square(dx2_squares[i] + dy2_square, k2);
+				row[x] = gray_word(w1, w2);
+			});
+		}
+	});
 }
 
 void paint_interference_plain(PatternPlane plane, const PatternArea& area,

@@ -1,5 +1,7 @@
 #include "PolarMapping.h"
 
+#include <BandThreads.h>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -53,9 +55,13 @@ void polar_map(const uint32* layer, int32 width, int32 height, uint32* work)
 	// walked in blocks of a few rows and a run of columns, so that the source lines a block
 	// reads are still cached when the next ray reads them. Every pixel is computed on its own,
 	// so the order does not change a pixel.
+	// Blocks of rows are independent, so they are shared among the threads.
 	const int32 kBlockRows = 64;
 	const int32 kBlockColumns = 64;
-	for (int32 top = 0; top < height; top += kBlockRows) {
+	BandThreads threads(std::min(processor_count(), (height + kBlockRows - 1) / kBlockRows),
+		"polar_map_thread");
+	threads.Run((height + kBlockRows - 1) / kBlockRows, [&](int32 block) {
+		int32 top = block * kBlockRows;
 		int32 bottom = std::min(height, top + kBlockRows);
 		for (int32 left = 0; left < width; left += kBlockColumns) {
 			int32 right = std::min(width, left + kBlockColumns);
@@ -73,5 +79,5 @@ void polar_map(const uint32* layer, int32 width, int32 height, uint32* work)
 				}
 			}
 		}
-	}
+	});
 }

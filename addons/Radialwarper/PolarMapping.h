@@ -11,7 +11,8 @@ const uint32 kOutsideLayerWord = 0x00FFFFFF;
 // Fills `work` (width × height words) with the polar map of `layer` (width × height words,
 // rows without gaps). Row i holds the angle 2π × (height − i − 1) / height, column j the
 // radius (half the layer's diagonal) × j / width; the source is read with y pointing up, its
-// centre at (width / 2, height / 2).
+// centre at (width / 2, height / 2). Runs on as many threads as get_system_info reports
+// processors; the words are the same for any number.
 void polar_map(const uint32* layer, int32 width, int32 height, uint32* work);
 
 #endif

@@ -344,11 +344,6 @@ __attribute__((target("avx2"))) void nearest_candidates_avx2(const uint8* reds, 
 	}
 }
 
-bool has_avx2()
-{
-	return __builtin_cpu_supports("avx2");
-}
-
 uint32 ColorOctree::octree_code(uint32 red, uint32 green, uint32 blue)
 {
 	return spread_bits(red) << 2 | spread_bits(green) << 1 | spread_bits(blue);

@@ -3,6 +3,7 @@
 #define REDUCER_PALETTE_GENERATOR_H
 
 #include <Bitmap.h>
+#include <CpuFeatures.h>
 #include <GraphicsDefs.h>
 
 #include <vector>
@@ -69,9 +70,6 @@ void nearest_candidates_plain(const uint8* reds, const uint8* greens, const uint
 void nearest_candidates_avx2(const uint8* reds, const uint8* greens, const uint8* blues,
 	int32 count, const CandidateList& candidates, int32* entries);
 
-// Whether the processor runs the AVX2 forms, which give the plain forms' results.
-bool has_avx2();
-
 // Distinct colours ordered along an octree over RGB: a colour's code interleaves the bits of
 // red, green and blue, highest bits and red first, so every cube of the octree holds a run of
 // consecutive colours. Searches the palette entries nearest to all colours at once, with
@@ -79,8 +77,8 @@ bool has_avx2();
 class ColorOctree {
 public:
 	// `codes` ascending, each an octree code of a distinct colour (see octree_code). The
-	// searches use the AVX2 forms when `vectorCode` is true (which needs has_avx2()).
-	explicit ColorOctree(const std::vector<uint32>& codes, bool vectorCode = has_avx2());
+	// searches use the AVX2 forms when `vectorCode` is true (which needs cpu_has_avx2()).
+	explicit ColorOctree(const std::vector<uint32>& codes, bool vectorCode = cpu_has_avx2());
 
 	static uint32 octree_code(uint32 red, uint32 green, uint32 blue);
 

@@ -16,6 +16,7 @@
 
 #include <Bitmap.h>
 #include <Manipulator.h>
+#include <OS.h>
 #include <Window.h>
 
 #include <condition_variable>
@@ -23,7 +24,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace host {
@@ -50,7 +50,8 @@ public:
 
 	// From now on previews run on a thread of the session's own: Set and Click return once the
 	// change is made, and the latest settings are previewed once no change is waiting for the
-	// lock, so changes that arrive during a preview are previewed together after it.
+	// lock, so changes that arrive during a preview are previewed together after it. When the
+	// system cannot start the thread, previews stay on the caller's thread as before.
 	void PreviewInBackground();
 
 	// The controls of the view, in the order of the view tree.
@@ -115,7 +116,7 @@ private:
 	bool fRunning = false;
 	bool fStopping = false;
 	bool fInBackground = false;  // set before the preview thread starts, never again
-	std::thread fPreviewThread;
+	thread_id fPreviewThread = -1;
 };
 
 // Runs an interactive manipulator made for `layer` through `actions` in order, then accepts,

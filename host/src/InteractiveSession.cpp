@@ -92,7 +92,7 @@ InteractiveSession::~InteractiveSession()
 			fStopping = true;
 		}
 		fStateChanged.notify_all();
-		fPreviewThread.join();
+		wait_for_thread(fPreviewThread, nullptr);
 	}
 	fWindow->Lock();
 	if (fView != nullptr)
@@ -107,8 +107,18 @@ void InteractiveSession::PreviewInBackground()
 {
 	if (fInBackground)
 		return;
+	// A platform thread, so that a system out of threads is an error code, not an exception.
+	thread_id thread = spawn_thread(
+		[](void* session) {
+			static_cast<InteractiveSession*>(session)->_RunPreviews();
+			return (int32)0;
+		},
+		"preview thread", B_NORMAL_PRIORITY, this);
+	if (thread < 0)
+		return;
+	fPreviewThread = thread;
 	fInBackground = true;
-	fPreviewThread = std::thread(&InteractiveSession::_RunPreviews, this);
+	resume_thread(thread);
 }
 
 std::vector<ViewItem> InteractiveSession::DescribeView()

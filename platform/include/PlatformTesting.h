@@ -14,6 +14,17 @@ _EXPORT void platform_set_cpu_count(int32 count);
 // Makes the next `count` calls of spawn_thread() fail with B_NO_MEMORY, as when the system
 // runs out of threads; 0 lets every call succeed again.
 _EXPORT void platform_fail_next_spawns(int32 count);
+// Makes the `nth` call of spawn_thread() from now fail with B_NO_MORE_THREADS (the first is
+// 1), as when the system cannot start another thread; 0 turns this off.
+_EXPORT void platform_fail_thread_start(int32 nth);
+// Makes the `nth` bitmap pixel buffer of at least `smallest` bytes from now fail to allocate
+// (the bitmap's constructor then throws std::bad_alloc, as when memory runs out); 0 turns
+// this off.
+_EXPORT void platform_fail_large_allocation(int32 nth, int64 smallest);
+// Makes available_processors() read the control group files under `root` (instead of
+// /sys/fs/cgroup) and the process's groups from `list` (instead of /proc/self/cgroup); NULL
+// restores each.
+_EXPORT void platform_set_cgroup_files(const char* root, const char* list);
 }
 
 // The input source that BView::GetMouse() and modifiers() read: one mouse, in screen

@@ -1,19 +1,55 @@
 #include <Bitmap.h>
+#include <PlatformTesting.h>
 #include <Window.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)                            \
+	|| __has_feature(memory_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+#define BITMAP_UNDER_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define BITMAP_UNDER_SANITIZER 1
+#endif
+
 namespace {
+
+#if defined(BITMAP_UNDER_SANITIZER)
+const bool kUnderSanitizer = true;
+#else
+const bool kUnderSanitizer = false;
+#endif
+
+// Test hook: 0, or which large allocation from now fails (1 the next), and from what size.
+std::atomic<int32> sLargeAllocationsBeforeFailure{0};
+std::atomic<int64> sSmallestFailing{0};
+
+// True when this allocation of `length` bytes is the one a test asked to fail.
+bool take_failed_allocation(int64 length)
+{
+	if (length < sSmallestFailing.load())
+		return false;
+	int32 left = sLargeAllocationsBeforeFailure.load();
+	while (left > 0) {
+		if (sLargeAllocationsBeforeFailure.compare_exchange_weak(left, left - 1))
+			return left == 1;
+	}
+	return false;
+}
 
 // Pixel buffers of a megabyte or more come from the C library's mmap, so every new one is
 // made of fresh pages that the kernel zeroes and faults in one by one. A few freed ones are
 // kept here and handed to the next bitmap of the same length. Bitmaps are made and deleted on
-// several threads, so the shelf is locked. Under the address sanitizer nothing is kept, so that
-// a use after free is still caught.
+// several threads, so the shelf is locked. Under any sanitizer nothing is kept, so that a use
+// after free is still caught and every buffer is the sanitizer's own.
 class LargeBufferShelf {
 public:
 	static const int64 kSmallestKept = 1 << 20;
@@ -51,11 +87,7 @@ public:
 	}
 
 private:
-#if defined(__SANITIZE_ADDRESS__)
-	static const bool kKeeps = false;
-#else
-	static const bool kKeeps = true;
-#endif
+	static const bool kKeeps = !kUnderSanitizer;
 	static const int32 kMostKept = 4;
 	static const int64 kMostBytesKept = (int64)256 << 20;
 
@@ -89,6 +121,8 @@ LargeBufferShelf& large_buffer_shelf()
 // `length` bytes for pixels, zeroed when `cleared`.
 uint8* allocate_bits(int64 length, bool cleared)
 {
+	if (take_failed_allocation(length))
+		throw std::bad_alloc();
 	uint8* buffer = large_buffer_shelf().Take(length);
 	if (buffer != nullptr) {
 		if (cleared)
@@ -218,4 +252,10 @@ void BBitmap::_Allocate(BRect bounds, color_space space, bool cleared)
 	fBytesPerRow = (int32)rowBytes;
 	fBitsLength = (int32)length;
 	fBits = allocate_bits(length, cleared);
+}
+
+void platform_fail_large_allocation(int32 nth, int64 smallest)
+{
+	sSmallestFailing.store(std::max<int64>(0, smallest));
+	sLargeAllocationsBeforeFailure.store(std::max<int32>(0, nth));
 }

@@ -2,6 +2,7 @@
 // for send_data / receive_data.
 #include <OS.h>
 #include <PlatformTesting.h>
+#include <Processors.h>
 
 #include "ThreadsPrivate.h"
 
@@ -14,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -35,6 +37,7 @@ struct ThreadRecord {
 	void* argument = nullptr;
 	bool spawned = false;  // made by spawn_thread, as opposed to adopted on first use
 	std::mutex stateMutex;
+	std::condition_variable resumed;
 	bool started = false;
 	bool joined = false;
 	std::thread thread;
@@ -100,6 +103,7 @@ std::shared_ptr<ThreadRecord> current_record()
 
 std::atomic<int32> sCpuCountOverride{0};
 std::atomic<int32> sSpawnsToFail{0};
+std::atomic<int32> sStartsBeforeFailure{0};  // 0: none fails; n: the nth start from now fails
 
 // True when this spawn is one that a test asked to fail.
 bool take_failed_spawn()
@@ -112,13 +116,46 @@ bool take_failed_spawn()
 	return false;
 }
 
+// True when this is the thread start that a test asked to fail.
+bool take_failed_start()
+{
+	int32 left = sStartsBeforeFailure.load();
+	while (left > 0) {
+		if (sStartsBeforeFailure.compare_exchange_weak(left, left - 1))
+			return left == 1;
+	}
+	return false;
+}
+
+// Lets the record's thread run its function; until then it waits.
 void start_locked(const std::shared_ptr<ThreadRecord>& record)
 {
 	record->started = true;
-	record->thread = std::thread([record] {
-		tCurrent.record = record;
-		record->exitValue = record->func(record->argument);
-	});
+	record->resumed.notify_all();
+}
+
+// The system thread of a new record, made at once and held until resume_thread, so that a
+// system out of threads or memory is reported by spawn_thread. Returns B_OK or the error.
+status_t make_system_thread(const std::shared_ptr<ThreadRecord>& record)
+{
+	if (take_failed_start())
+		return B_NO_MORE_THREADS;
+	try {
+		record->thread = std::thread([record] {
+			{
+				std::unique_lock<std::mutex> guard(record->stateMutex);
+				record->resumed.wait(guard, [&record] { return record->started; });
+			}
+			tCurrent.record = record;
+			record->exitValue = record->func(record->argument);
+		});
+	} catch (const std::system_error& error) {
+		return error.code() == std::errc::resource_unavailable_try_again ? B_NO_MORE_THREADS
+																		 : B_NO_MEMORY;
+	} catch (const std::bad_alloc&) {
+		return B_NO_MEMORY;
+	}
+	return B_OK;
 }
 
 }  // namespace
@@ -129,12 +166,23 @@ thread_id spawn_thread(thread_func func, const char* name, int32, void* data)
 		return B_BAD_VALUE;
 	if (take_failed_spawn())
 		return B_NO_MEMORY;
-	auto record = std::make_shared<ThreadRecord>();
-	record->name = name != NULL ? name : "";
-	record->func = func;
-	record->argument = data;
-	record->spawned = true;
-	return registry().Add(record)->id;
+	std::shared_ptr<ThreadRecord> record;
+	try {
+		record = std::make_shared<ThreadRecord>();
+		record->name = name != NULL ? name : "";
+		record->func = func;
+		record->argument = data;
+		record->spawned = true;
+		registry().Add(record);
+	} catch (const std::bad_alloc&) {
+		return B_NO_MEMORY;
+	}
+	status_t made = make_system_thread(record);
+	if (made != B_OK) {
+		registry().Remove(record->id);
+		return made;
+	}
+	return record->id;
 }
 
 status_t resume_thread(thread_id thread)
@@ -240,7 +288,7 @@ status_t get_system_info(system_info* info)
 		return B_BAD_VALUE;
 	int32 count = sCpuCountOverride.load();
 	if (count <= 0)
-		count = (int32)std::max(1u, std::thread::hardware_concurrency());
+		count = available_processors();
 	info->cpu_count = count;
 	return B_OK;
 }
@@ -266,4 +314,9 @@ bigtime_t system_time()
 void platform_fail_next_spawns(int32 count)
 {
 	sSpawnsToFail.store(std::max<int32>(0, count));
+}
+
+void platform_fail_thread_start(int32 nth)
+{
+	sStartsBeforeFailure.store(std::max<int32>(0, nth));
 }

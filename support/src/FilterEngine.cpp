@@ -2,7 +2,7 @@
 // result turned by a quarter turn.
 #include <ImageProcessingLibrary.h>
 
-#include "CpuFeatures.h"
+#include <CpuFeatures.h>
 
 #include <algorithm>
 #include <cmath>
@@ -342,16 +342,6 @@ void filter_band(const int32* source, int32 sourceRowLength, int32* target, int3
 }
 
 }  // namespace
-
-bool cpu_has_avx2()
-{
-#if defined(HAVE_X86_TARGETS)
-	static const bool supported = __builtin_cpu_supports("avx2");
-	return supported;
-#else
-	return false;
-#endif
-}
 
 void ImageProcessingLibrary::convolve_1d_fixed(uint32* source, uint32* target, int32 count,
 	int32* kernel, int32 radius)

@@ -5,9 +5,10 @@
 // filtering the rows into a turned copy and the copy's rows back (tests compare the two).
 #include <ImageProcessingLibrary.h>
 
+#include <BandThreads.h>
+#include <CpuFeatures.h>
 #include <GaussianKernel.h>
 
-#include "CpuFeatures.h"
 #include "ImageGeometry.h"
 
 #include <OS.h>
@@ -386,60 +387,6 @@ private:
 	std::vector<uint32> fRing;
 };
 
-// The worker threads of one pass. They use the caller's bands, so they are waited for on
-// every way out of the pass.
-class PassThreads {
-public:
-	PassThreads() = default;
-	~PassThreads() { WaitForAll(); }
-	PassThreads(const PassThreads&) = delete;
-	PassThreads& operator=(const PassThreads&) = delete;
-
-	void Add(thread_id thread) { fThreads[fCount++] = thread; }
-
-	void WaitForAll()
-	{
-		for (int32 i = 0; i < fCount; i++) {
-			status_t exitValue;
-			wait_for_thread(fThreads[i], &exitValue);
-		}
-		fCount = 0;
-	}
-
-private:
-	thread_id fThreads[kMostThreads];
-	int32 fCount = 0;
-};
-
-int32 filter_halo_thread(void* band)
-{
-	static_cast<BandRows*>(band)->FilterHalo();
-	return 0;
-}
-
-int32 blur_band_thread(void* band)
-{
-	static_cast<BandRows*>(band)->Blur();
-	return 0;
-}
-
-// Runs `entry` on every band, each on a worker thread (on the calling thread when a thread
-// cannot be spawned), and returns when all are done.
-void run_pass(thread_func entry, std::vector<std::unique_ptr<BandRows>>& bands)
-{
-	PassThreads started;
-	for (std::unique_ptr<BandRows>& band : bands) {
-		thread_id thread = spawn_thread(entry, kFilterThreadName, B_NORMAL_PRIORITY, band.get());
-		if (thread < 0) {
-			entry(band.get());
-			continue;
-		}
-		resume_thread(thread);
-		started.Add(thread);
-	}
-	started.WaitForAll();
-}
-
 BlurJob blur_job(const ImageGeometry& image, GaussianKernel& kernel)
 {
 	return {image.bits, image.width, image.height, kernel.FixedCentre(), kernel.radius,
@@ -479,8 +426,11 @@ int32 ImageProcessingLibrary::gaussian_blur(BBitmap* bitmap, float radius, int32
 		bands.push_back(std::make_unique<BandRows>(job, first, last));
 	}
 	// The rows that each band reads from its neighbours are filtered while no band writes;
-	// then every band blurs its own rows in place.
-	run_pass(filter_halo_thread, bands);
-	run_pass(blur_band_thread, bands);
+	// then every band blurs its own rows in place. Both passes run on the same threads; a
+	// band whose thread cannot be started is done by one that did start.
+	BandThreads threadsOfBlur(threads, kFilterThreadName);
+	int32 count = (int32)bands.size();
+	threadsOfBlur.Run(count, [&bands](int32 band) { bands[band]->FilterHalo(); });
+	threadsOfBlur.Run(count, [&bands](int32 band) { bands[band]->Blur(); });
 	return 0;
 }

@@ -4,6 +4,8 @@
 
 #include "ImageGeometry.h"
 
+#include <BandThreads.h>
+
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -142,51 +144,30 @@ void cumulate_histogram(const int32 counts[kLevels], int64 histogram[kLevels])
 	}
 }
 
-// The two rows of tile tables, `count` tables a row, and how a tile's table is made.
+// Tile rows' tables, `count` tables a row: index 0 and 1 both hold the first tile column's
+// table, index count - 1 repeats the last one.
 template <class MakeTable>
-class TableRows {
-public:
-	TableRows(int32 count, int32 tileSize, MakeTable makeTable)
-		: fCount(count),
-		  fTileSize(tileSize),
-		  fMakeTable(makeTable),
-		  fUpperStorage((size_t)count * kLevels),
-		  fLowerStorage((size_t)count * kLevels),
-		  fUpper(fUpperStorage.data()),
-		  fLower(fLowerStorage.data())
-	{
-	}
-
-	const uint8* Upper(int32 index) const { return fUpper + (size_t)index * kLevels; }
-	const uint8* Lower(int32 index) const { return fLower + (size_t)index * kLevels; }
-
-	// Fills the lower row for the tiles of the tile row at `top`: index 0 and 1 both hold the
-	// first tile column's table, index count - 1 repeats the last one.
-	void FillLower(int64 top)
-	{
-		int64 x = 0;
-		for (int32 index = 0; index < fCount; index++) {
-			uint8* table = fLower + (size_t)index * kLevels;
-			if (index == 1 || index == fCount - 1) {
-				std::memcpy(table, table - kLevels, kLevels);
-				continue;
-			}
-			fMakeTable((int32)x, (int32)top, table);
-			x += fTileSize;
+void fill_table_row(uint8* row, int32 count, int32 tileSize, int64 top, const MakeTable& makeTable)
+{
+	int64 x = 0;
+	for (int32 index = 0; index < count; index++) {
+		uint8* table = row + (size_t)index * kLevels;
+		if (index == 1 || index == count - 1) {
+			std::memcpy(table, table - kLevels, kLevels);
+			continue;
 		}
+		makeTable((int32)x, (int32)top, table);
+		x += tileSize;
 	}
+}
 
-	void CopyLowerToUpper() { std::memcpy(fUpper, fLower, (size_t)fCount * kLevels); }
-	void Exchange() { std::swap(fUpper, fLower); }
+// The tables a pixel row blends: the tile row above it and the one below.
+struct TableRows {
+	const uint8* upper;
+	const uint8* lower;
 
-private:
-	int32 fCount;
-	int32 fTileSize;
-	MakeTable fMakeTable;
-	std::vector<uint8> fUpperStorage;
-	std::vector<uint8> fLowerStorage;
-	uint8* fUpper;
-	uint8* fLower;
+	const uint8* Upper(int32 index) const { return upper + (size_t)index * kLevels; }
+	const uint8* Lower(int32 index) const { return lower + (size_t)index * kLevels; }
 };
 
 // Distance of a pixel from the centre of the tile before it, in pixels: pixels before the
@@ -246,6 +227,44 @@ void blend_row_integer(const Rows& rows, const std::vector<ColumnBlend>& columns
 	}
 }
 
+// One pixel row blended in place; `offset` is the row's place in its tile.
+void blend_row(const TableRows& rows, const std::vector<ColumnBlend>& columns, uint32* word,
+	int32 width, int32 offset, int32 half, int32 tileSize, int32 integerShift)
+{
+	if (integerShift >= 0) {
+		int32 down = distance_from_centre(offset, half);
+		blend_row_integer(rows, columns, word, width, tileSize - down, down, tileSize,
+			integerShift);
+		return;
+	}
+	float v = (float)distance_from_centre(offset, half) / tileSize;
+	double lower = v;
+	double upper = (float)(1.0f - v);
+	for (int32 x = 0; x < width; x++, word++) {
+		const ColumnBlend& column = columns[x];
+		uint32 g = *word & 0xFF;
+		double before =
+			upper * rows.Upper(column.index - 1)[g] + lower * rows.Lower(column.index - 1)[g];
+		double after = upper * rows.Upper(column.index)[g] + lower * rows.Lower(column.index)[g];
+		double value = (double)column.left * before + (double)column.right * after;
+		uint32 gray = (uint32)(int32)value & 0xFF;  // truncated, low byte kept
+		*word = (*word & 0xFF000000u) | gray << 16 | gray << 8 | gray;
+	}
+}
+
+// Tables of this many bytes at most are held at once; the image is equalized in chunks of
+// tile rows whose tables fit.
+const size_t kChunkTableBytes = (size_t)4 << 20;
+// Pixel rows per band of the blend.
+const int32 kBlendBandRows = 16;
+
+// Every tile's table is made from the tile's pixels before any of them is written, and each
+// pixel row blends the tables of the tile row above and below it (the top and bottom tile
+// rows extend outward). The image is done in chunks of tile rows, top down: the tables that a
+// chunk's rows read (the row before it from the last chunk, its own, and the first of the
+// next, whose pixels are still unwritten), then its rows; both on every allowed processor,
+// tile rows and bands of pixel rows being independent, so the result is the same for any
+// number of threads.
 template <class MakeTable>
 void equalize(BBitmap* bitmap, int32 tileSize, MakeTable makeTable)
 {
@@ -256,9 +275,13 @@ void equalize(BBitmap* bitmap, int32 tileSize, MakeTable makeTable)
 	int32 lastRow = image.height - 1;
 	int32 half = tileSize / 2;
 	int32 tableCount = lastColumn / tileSize + 3;
+	int32 lastTileRow = lastRow / tileSize;
+	size_t rowBytes = (size_t)tableCount * kLevels;
+	int32 chunk = (int32)std::clamp<size_t>(kChunkTableBytes / rowBytes, 1, lastTileRow + 1);
 
-	// Every allocation comes before the first pixel is written.
-	TableRows<MakeTable> rows(tableCount, tileSize, makeTable);
+	// Every allocation comes before the first pixel is written. Slot s of `tables` holds the
+	// table row (chunk start - 1 + s).
+	std::vector<uint8> tables((size_t)(chunk + 2) * rowBytes);
 	std::vector<ColumnBlend> columns(image.width);
 	int32 index = 1;
 	for (int32 x = 0; x <= lastColumn; x++) {
@@ -268,44 +291,40 @@ void equalize(BBitmap* bitmap, int32 tileSize, MakeTable makeTable)
 		float u = (float)distance_from_centre(offset, half) / tileSize;
 		columns[x] = ColumnBlend{index, u, 1.0f - u, distance_from_centre(offset, half)};
 	}
-
 	const int32 integerShift = integer_blend_shift(tileSize);
-	rows.FillLower(0);
-	rows.CopyLowerToUpper();  // the top tiles extend upward
-	int64 tileTop = 0;
-	for (int32 y = 0; y <= lastRow; y++) {
-		int32 offset = y % tileSize;
-		if (offset == half) {
-			// The next tile row's tables, made before any of its pixels is written.
-			tileTop += tileSize;
-			if (tileTop > lastRow) {
-				rows.CopyLowerToUpper();  // the bottom tiles extend downward
-			} else {
-				rows.Exchange();
-				rows.FillLower(tileTop);
-			}
+	BandThreads threads(processor_count(), "equalize_thread");
+
+	for (int32 first = 0; first <= lastTileRow; first += chunk) {
+		int32 end = std::min(first + chunk, lastTileRow + 1);  // the chunk's tile rows end here
+		auto slot = [&](int32 tileRow) {
+			return tables.data() + (size_t)(tileRow - (first - 1)) * rowBytes;
+		};
+		int32 made = 0;  // table rows below this one are held from the last chunk
+		if (first > 0) {
+			std::memmove(slot(first - 1), tables.data() + (size_t)chunk * rowBytes, 2 * rowBytes);
+			made = first + 1;
 		}
-		uint32* word = image.bits + (size_t)y * image.width;
-		if (integerShift >= 0) {
-			int32 down = distance_from_centre(offset, half);
-			blend_row_integer(rows, columns, word, image.width, tileSize - down, down, tileSize,
-				integerShift);
-			continue;
-		}
-		float v = (float)distance_from_centre(offset, half) / tileSize;
-		double lower = v;
-		double upper = (float)(1.0f - v);
-		for (int32 x = 0; x <= lastColumn; x++, word++) {
-			const ColumnBlend& column = columns[x];
-			uint32 g = *word & 0xFF;
-			double before =
-				upper * rows.Upper(column.index - 1)[g] + lower * rows.Lower(column.index - 1)[g];
-			double after =
-				upper * rows.Upper(column.index)[g] + lower * rows.Lower(column.index)[g];
-			double value = (double)column.left * before + (double)column.right * after;
-			uint32 gray = (uint32)(int32)value & 0xFF;  // truncated, low byte kept
-			*word = (*word & 0xFF000000u) | gray << 16 | gray << 8 | gray;
-		}
+		int32 lastTable = std::min(end, lastTileRow);
+		threads.Run(lastTable - made + 1, [&](int32 i) {
+			int32 tileRow = made + i;
+			fill_table_row(slot(tileRow), tableCount, tileSize, (int64)tileRow * tileSize,
+				makeTable);
+		});
+		int32 top = (int32)std::min<int64>((int64)first * tileSize, lastRow);
+		int32 bottom = (int32)std::min<int64>((int64)end * tileSize - 1, lastRow);
+		threads.RunRows(
+			top, bottom,
+			[&](int32 firstRow, int32 lastBandRow) {
+				for (int32 y = firstRow; y <= lastBandRow; y++) {
+					// The tile rows crossed so far, counted at each row half way down a tile.
+					int32 crossed = y >= half ? (y - half) / tileSize + 1 : 0;
+					TableRows rows{slot(std::clamp(crossed - 1, 0, lastTileRow)),
+						slot(std::min(crossed, lastTileRow))};
+					blend_row(rows, columns, image.bits + (size_t)y * image.width, image.width,
+						y % tileSize, half, tileSize, integerShift);
+				}
+			},
+			kBlendBandRows);
 	}
 }
 

@@ -293,7 +293,7 @@ std::vector<SearchEntry> entries_of(const CandidateList& list)
 
 TEST(VectorSearchTest, KeepsTheCandidatesThePlainFormKeeps)
 {
-	if (!has_avx2())
+	if (!cpu_has_avx2())
 		GTEST_SKIP() << "no AVX2 on this processor";
 	for (int n : {1, 2, 3, 9, 16, 256}) {
 		for (const std::vector<rgb_color>& palette : test_palettes(n)) {
@@ -318,7 +318,7 @@ TEST(VectorSearchTest, KeepsTheCandidatesThePlainFormKeeps)
 
 TEST(VectorSearchTest, FindsTheEntriesThePlainFormFinds)
 {
-	if (!has_avx2())
+	if (!cpu_has_avx2())
 		GTEST_SKIP() << "no AVX2 on this processor";
 	std::vector<uint8> reds, greens, blues;
 	for (uint32 i = 0; i < 300; i++) {

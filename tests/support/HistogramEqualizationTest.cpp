@@ -238,6 +238,11 @@ TEST(Equalization, MatchesThePerPixelForm)
 		{33, 70, 4, 0},
 		{100, 30, 32, 7},
 		{77, 50, 64, 40},
+		// Wide images with small tiles, whose tables do not fit at once: done in chunks of
+		// tile rows.
+		{2100, 30, 1, 3},
+		{2100, 70, 2, 0},
+		{2100, 150, 3, 2},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(testing::Message()

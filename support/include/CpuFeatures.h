@@ -1,0 +1,10 @@
+// What the processor offers beyond the baseline the code is compiled for: the one place that
+// the library and the add-ons ask before they run code compiled for a wider target.
+#ifndef SUPPORT_CPU_FEATURES_H
+#define SUPPORT_CPU_FEATURES_H
+
+// True when the processor runs AVX2 instructions; functions compiled for that target are
+// called only then, so the library and the add-ons still run on plain x86-64. Asked once.
+bool cpu_has_avx2();
+
+#endif

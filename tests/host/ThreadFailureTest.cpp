@@ -1,0 +1,226 @@
+// Every place that starts threads, with the first, a middle and the last thread start
+// failing, and with large bitmap buffers failing: each finishes with the normal result or, in
+// the command line's terms, with no result ("out of memory", status 1); nothing crashes, and
+// no thread still reads what the routine has freed (the sanitizer builds run this too).
+#include "TestCommon.h"
+
+#include "../support/ControlTestWindow.h"
+
+#include <BandThreads.h>
+#include <ImageProcessingLibrary.h>
+#include <InteractiveSession.h>
+
+#include <Manipulator.h>
+#include <PngFile.h>
+#include <PlatformTesting.h>
+
+#include <gtest/gtest.h>
+
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+const int32 kWidth = 48;
+const int32 kHeight = 32;
+const int32 kProcessors = 8;
+
+// Makes the `nth` thread start from now fail while it lives (0: none fails).
+class FailingStart {
+public:
+	explicit FailingStart(int32 nth) { platform_fail_thread_start(nth); }
+	~FailingStart() { platform_fail_thread_start(0); }
+};
+
+// The same for the `nth` bitmap buffer of at least one row of the test image.
+class FailingAllocation {
+public:
+	explicit FailingAllocation(int32 nth) { platform_fail_large_allocation(nth, kWidth * 4); }
+	~FailingAllocation() { platform_fail_large_allocation(0, 0); }
+};
+
+uint32 pattern(int32 x, int32 y)
+{
+	return test::argb(255, (x * 37 + y * 11) & 0xFF, (x * y) & 0xFF, (x ^ y) * 5 & 0xFF);
+}
+
+// The Contourer's result on the test image, or an empty vector when it ran out of memory.
+std::vector<uint32> contoured(const host::AddOn& addOn)
+{
+	std::unique_ptr<BBitmap> layer = test::make_bitmap(kWidth, kHeight, pattern);
+	std::unique_ptr<Manipulator> manipulator = addOn.Instantiate(layer.get());
+	try {
+		BBitmap* result = manipulator->ManipulateBitmap(layer.get(), nullptr, nullptr);
+		EXPECT_EQ(result, layer.get());
+	} catch (const std::bad_alloc&) {
+		return {};
+	}
+	return test::words_of(*layer);
+}
+
+std::vector<uint32> blurred(int32 threads)
+{
+	std::unique_ptr<BBitmap> layer = test::make_bitmap(kWidth, kHeight, pattern);
+	ImageProcessingLibrary().gaussian_blur(layer.get(), 3.0f, threads);
+	return test::words_of(*layer);
+}
+
+// Sums rows 0 .. 99 into one word per row on `threads` threads.
+std::vector<int32> banded_rows(int32 threads)
+{
+	std::vector<int32> rows(100, -1);
+	run_row_bands(
+		0, 99, threads,
+		[&rows](int32 top, int32 bottom) {
+			for (int32 y = top; y <= bottom; y++)
+				rows[y] = y * 3;
+		},
+		4);
+	return rows;
+}
+
+class ThreadFailureTest : public testing::TestWithParam<int32> {
+protected:
+	void SetUp() override { platform_set_cpu_count(kProcessors); }
+	void TearDown() override { platform_set_cpu_count(0); }
+};
+
+}  // namespace
+
+// The failing start: the first, a middle one and the last of a routine that starts eight (or
+// seven, with the caller as the eighth).
+INSTANTIATE_TEST_SUITE_P(FirstMiddleLast, ThreadFailureTest, testing::Values(1, 4, 7, 8));
+
+TEST_P(ThreadFailureTest, ContourerGivesTheNormalResult)
+{
+	std::unique_ptr<host::AddOn> addOn = test::load_built_add_on("Contourer");
+	ASSERT_NE(addOn, nullptr);
+	std::vector<uint32> expected = contoured(*addOn);
+	ASSERT_FALSE(expected.empty());
+	FailingStart failing(GetParam());
+	EXPECT_EQ(contoured(*addOn), expected);
+}
+
+TEST_P(ThreadFailureTest, BlurGivesTheNormalResult)
+{
+	std::vector<uint32> expected = blurred(1);
+	FailingStart failing(GetParam());
+	EXPECT_EQ(blurred(kProcessors), expected);
+}
+
+TEST_P(ThreadFailureTest, RowBandsGiveTheNormalResult)
+{
+	std::vector<int32> expected = banded_rows(1);
+	FailingStart failing(GetParam());
+	EXPECT_EQ(banded_rows(kProcessors), expected);
+}
+
+TEST(ThreadFailureTest, EveryThreadStartFailingLeavesTheCallerToDoTheWork)
+{
+	std::unique_ptr<host::AddOn> addOn = test::load_built_add_on("Contourer");
+	ASSERT_NE(addOn, nullptr);
+	platform_set_cpu_count(kProcessors);
+	std::vector<uint32> expected = contoured(*addOn);
+	std::vector<uint32> blurExpected = blurred(1);
+	platform_fail_next_spawns(100);
+	std::vector<uint32> contourResult = contoured(*addOn);
+	std::vector<uint32> blurResult = blurred(kProcessors);
+	platform_fail_next_spawns(0);
+	platform_set_cpu_count(0);
+	EXPECT_EQ(contourResult, expected);
+	EXPECT_EQ(blurResult, blurExpected);
+}
+
+TEST(ThreadFailureTest, ContourerOutOfMemoryGivesNoResult)
+{
+	std::unique_ptr<host::AddOn> addOn = test::load_built_add_on("Contourer");
+	ASSERT_NE(addOn, nullptr);
+	std::vector<uint32> expected = contoured(*addOn);
+	// The layer is the first large buffer; the Contourer's frame copy the second.
+	FailingAllocation failing(2);
+	std::vector<uint32> result = contoured(*addOn);
+	EXPECT_TRUE(result.empty() || result == expected);
+}
+
+TEST(ThreadFailureTest, RangeSliderDragWithoutItsThreadChangesNothingAndTheNextDragWorks)
+{
+	test::ControlTestWindow running;
+	platform_set_mouse(BPoint(0, 0), 0);
+	running.window->Lock();
+	running.slider->SetLowerValue(10);
+	running.slider->SetHigherValue(90);
+	running.window->Unlock();
+	auto press = [&running](int32 from, int32 to) {
+		platform_queue_mouse(running.PointFor(from), B_PRIMARY_MOUSE_BUTTON);
+		platform_queue_mouse(running.PointFor(to), B_PRIMARY_MOUSE_BUTTON);
+		platform_queue_mouse(running.PointFor(to), 0);
+		running.window->Lock();
+		running.slider->MouseDown(running.slider->ConvertFromScreen(running.PointFor(from)));
+		running.window->Unlock();
+	};
+	{
+		FailingStart failing(1);
+		press(90, 60);
+	}
+	running.window->Lock();
+	EXPECT_EQ(running.slider->HigherValue(), 90);
+	running.window->Unlock();
+	platform_set_mouse(BPoint(0, 0), 0);
+	running.recorder->Clear();
+	press(90, 60);
+	running.recorder->WaitFor(test::kDragged);
+	running.window->Lock();
+	EXPECT_EQ(running.slider->HigherValue(), 60);
+	running.window->Unlock();
+	platform_set_mouse(BPoint(0, 0), 0);
+}
+
+TEST(ThreadFailureTest, PreviewsWithoutTheirThreadRunOnTheCaller)
+{
+	std::string error;
+	std::unique_ptr<host::AddOn> addOn = host::load_add_on(PROBE_ADD_ON, &error);
+	ASSERT_NE(addOn, nullptr) << error;
+	std::unique_ptr<BBitmap> layer = test::make_bitmap(kWidth, kHeight, pattern);
+	Selection selection{layer->Bounds()};
+	std::unique_ptr<Manipulator> manipulator = addOn->Instantiate(layer.get());
+	auto* interactive = dynamic_cast<WindowGUIManipulator*>(manipulator.get());
+	ASSERT_NE(interactive, nullptr);
+	{
+		host::InteractiveSession session(*interactive, layer.get(), &selection, true, "Probe");
+		{
+			FailingStart failing(1);
+			session.PreviewInBackground();
+		}
+		session.Set("Count", "5");
+		session.WaitForPreviews();
+		EXPECT_EQ(session.CountPreviews(), 1);
+	}
+}
+
+// The whole command with too little address space for its threads or its buffers: 193 MiB,
+// where starting the workers fails, and 400 MiB, where a few of them may: every run ends
+// with a result or with no result and a line, never by a signal. The sanitizers' shadow
+// memory does not fit in such a limit, so their builds skip this.
+TEST(ThreadFailureTest, ContourerCommandWithLittleMemoryEndsWithAStatus)
+{
+	if (test::kSanitizerBuild)
+		GTEST_SKIP() << "a limited address space cannot hold the sanitizer's shadow memory";
+	test::TempFolder folder;
+	std::string input = folder.File("base.png");
+	imageio::write_png(input, *test::make_bitmap(kWidth, kHeight, pattern));
+	for (size_t kilobytes : {198046, 400 * 1024}) {
+		for (int32 run = 0; run < 20; run++) {
+			std::string output = folder.File("o.png");
+			test::ProcessResult result =
+				test::run_addon_host_limited({"run", "contourer", input, output, "--no-progress"},
+					kilobytes * 1024);
+			EXPECT_TRUE(result.status == 0 || result.status == 1)
+				<< kilobytes << " KiB, run " << run << ": status " << result.status << " "
+				<< result.err;
+			if (result.status == 1) {
+				EXPECT_NE(result.err, "") << kilobytes << " KiB, run " << run;
+			}
+		}
+	}
+}
