@@ -14,6 +14,7 @@
 #include <OneShotSession.h>
 #include <OutputFile.h>
 #include <PngFile.h>
+#include <Version.h>
 
 #include <algorithm>
 #include <cmath>
@@ -41,6 +42,7 @@ const char* const kUsage =
 	"                      [the options of a single run]\n"
 	"  addon-host serve    IMAGE [--addons DIR] [--port N] [--open]\n"
 	"  addon-host --help\n"
+	"  addon-host --version\n"
 	"\n"
 	"Runs image add-ons on PNG, JPEG, WebP and TIFF files.\n"
 	"\n"
@@ -63,10 +65,12 @@ const char* const kUsage =
 	"                   accepting writes IMAGE's name-ADDON.png beside IMAGE\n"
 	"\n"
 	"ADDON is a file name without extension (case ignored), a menu label, a\n"
-	"manipulator name or a path to a shared object.\n"
+	"manipulator name or a path to a shared object. Add-ons are taken from the\n"
+	"folders of ADDON_HOST_ADDONS (a ':' list), then from the program's own\n"
+	"(lib/addon-host/add-ons beside its bin/ where it is installed).\n"
 	"\n"
 	"Options:\n"
-	"  --addons DIR        take add-ons from DIR instead of the folder beside the program\n"
+	"  --addons DIR        take add-ons from DIR alone\n"
 	"  --selection MASK    change only the pixels where the image MASK, of the input's size,\n"
 	"                      is light: (red + green + blue) / 3 >= 128; every other pixel\n"
 	"                      keeps its input value, whatever the add-on does. A MASK that\n"
@@ -93,6 +97,7 @@ const char* const kUsage =
 	"  --overwrite         replace results that exist in DIR (they are kept otherwise)\n"
 	"  --port N            serve: listen on port N (default: any free port)\n"
 	"  --open              serve: open the page in the desktop's browser\n"
+	"  --version           print the program's version\n"
 	"  --                  ends the options: every later word is ADDON, INPUT or OUTPUT,\n"
 	"                      even one that starts with '-'\n"
 	"\n"
@@ -240,9 +245,9 @@ void set_progress(ProgressMode mode, CommandOptions* options)
 	options->progress = mode;
 }
 
-std::string add_on_folder(const CommandOptions& options)
+std::vector<std::string> add_on_folder(const CommandOptions& options)
 {
-	return options.addOnFolder.empty() ? default_add_on_folder() : options.addOnFolder;
+	return add_on_folders(options.addOnFolder);
 }
 
 // Checks that `options` has `count` arguments, none of them empty; `names` are their names.
@@ -339,10 +344,10 @@ int list_add_ons(const CommandOptions& options)
 {
 	expect_arguments(options, 0, nullptr);
 	expect_no_run_options(options);
-	std::string folder = add_on_folder(options);
-	std::vector<std::string> files = list_add_on_files(folder);
+	std::vector<std::string> folders = add_on_folder(options);
+	std::vector<std::string> files = list_add_on_files(folders);
 	if (files.empty()) {
-		print_error("no add-ons in " + folder);
+		print_error("no add-ons in " + folders_text(folders));
 		return kExitAddOn;
 	}
 	for (const std::string& file : files) {
@@ -558,7 +563,7 @@ int serve_image(const CommandOptions& options)
 	expect_no_run_options(options);
 	ServeOptions serving;
 	serving.imagePath = options.arguments[0];
-	serving.addOnFolder = add_on_folder(options);
+	serving.addOnFolders = add_on_folder(options);
 	serving.port = options.port;
 	serving.open = options.open;
 	return serve(serving);
@@ -587,6 +592,9 @@ CommandOptions parse_command_line(int argc, const char* const* argv)
 		std::string argument = argv[i];
 		if (argument == "--help" || argument == "-h") {
 			options.command = "help";
+			return options;
+		} else if (argument == "--version") {
+			options.command = "version";
 			return options;
 		} else if (argument == "--") {
 			for (i++; i < argc; i++)
@@ -652,6 +660,10 @@ int run_command_line(int argc, const char* const* argv)
 		CommandOptions options = parse_command_line(argc, argv);
 		if (options.command == "help") {
 			std::fputs(kUsage, stdout);
+			return kExitSuccess;
+		}
+		if (options.command == "version") {
+			std::printf("%s %s\n", kProgramName, ADDON_HOST_VERSION);
 			return kExitSuccess;
 		}
 		if (options.command == "list")
