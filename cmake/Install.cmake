@@ -55,4 +55,31 @@ install(FILES
 configure_file(cmake/addon-host.pc.in ${CMAKE_BINARY_DIR}/package/addon-host.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/package/addon-host.pc DESTINATION lib/pkgconfig)
 
+# The man page and the completion scripts, written by the program from its option table once
+# it is built.
+set(generated ${CMAKE_BINARY_DIR}/share)
+set(help_outputs "")
+foreach(output IN ITEMS
+    "man/man1/addon-host.1|--print-man"
+    "bash-completion/completions/addon-host|--print-completion;bash"
+    "zsh/site-functions/_addon-host|--print-completion;zsh")
+  string(REPLACE "|" ";" parts "${output}")
+  list(POP_FRONT parts file)
+  get_filename_component(folder ${generated}/${file} DIRECTORY)
+  add_custom_command(
+    OUTPUT ${generated}/${file}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:addon-host> "-DARGUMENTS=${parts}"
+      -DOUTPUT=${generated}/${file} -P ${PROJECT_SOURCE_DIR}/cmake/RunToFile.cmake
+    DEPENDS addon-host ${PROJECT_SOURCE_DIR}/cmake/RunToFile.cmake
+    COMMENT "Writing ${file} from the option table"
+    VERBATIM)
+  list(APPEND help_outputs ${generated}/${file})
+endforeach()
+add_custom_target(addon-host-help-files ALL DEPENDS ${help_outputs})
+install(FILES ${generated}/man/man1/addon-host.1 DESTINATION share/man/man1)
+install(FILES ${generated}/bash-completion/completions/addon-host
+  DESTINATION share/bash-completion/completions)
+install(FILES ${generated}/zsh/site-functions/_addon-host DESTINATION share/zsh/site-functions)
+
 install(FILES README.md LICENSES.md DESTINATION share/doc/addon-host)
