@@ -9,6 +9,9 @@ build=$1 source=$2 cxx=$3 cxxflags=$4 ldflags=$5
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND" >&2' ERR
+# Output is taken whole before it is searched: grep -q ending a pipe early would end the
+# program with SIGPIPE, which pipefail takes for a failure.
 sample=$source/samples/coffee.png
 
 cmake --install "$build" --prefix "$work/first" >/dev/null
@@ -17,8 +20,8 @@ prefix=$work/moved
 program=$prefix/bin/addon-host
 
 # The version, from the project and, in a checkout, git.
-"$program" --version | grep -Eq '^addon-host [0-9]+\.[0-9]+\.[0-9]+( \(.+\))?$' \
-  || fail "--version: $("$program" --version)"
+version=$("$program" --version)
+grep -Eq '^addon-host [0-9]+\.[0-9]+\.[0-9]+( \(.+\))?$' <<<"$version" || fail "--version: $version"
 
 # The add-ons from the moved prefix, the same as those of the build.
 listed=$("$program" list)
@@ -54,8 +57,8 @@ complete_words() {
 [ "$(complete_words "$program" run re)" = reducer ] || fail "run re<TAB>: $(complete_words "$program" run re)"
 [ "$(complete_words "$program" "")" = "$(printf 'list\ndescribe\nrun\nserve')" ] \
   || fail "commands: $(complete_words "$program" "")"
-complete_words "$program" run reducer in.png out.png --set Pal | grep -qx 'Palette\\ Size=' \
-  || fail "--set Pal<TAB>: $(complete_words "$program" run reducer in.png out.png --set Pal)"
+offered=$(complete_words "$program" run reducer in.png out.png --set Pal)
+grep -qx 'Palette\\ Size=' <<<"$offered" || fail "--set Pal<TAB>: $offered"
 [ "$(complete_words "$program" describe inksplitter --set 'Select\ C-M-Y-K:' = M)" = Magenta ] \
   || fail "--set LABEL=M<TAB>"
 [ "$(complete_words "$program" run x --format w)" = webp ] || fail "--format w<TAB>"
@@ -69,9 +72,10 @@ cmake -S "$work/invert" -B "$work/invert-build" -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$cxxflags" \
   -DCMAKE_MODULE_LINKER_FLAGS="$ldflags" >/dev/null
 cmake --build "$work/invert-build" >/dev/null
-ADDON_HOST_ADDONS=$work/invert-build "$program" list | grep -q '^Invert\.so ' \
-  || fail "ADDON_HOST_ADDONS does not add the example's folder"
-"$program" list | grep -q '^Invert\.so ' && fail "Invert is listed without ADDON_HOST_ADDONS"
+listed=$(ADDON_HOST_ADDONS=$work/invert-build "$program" list)
+grep -q '^Invert\.so ' <<<"$listed" || fail "ADDON_HOST_ADDONS does not add the example's folder"
+listed=$("$program" list)
+grep -q '^Invert\.so ' <<<"$listed" && fail "Invert is listed without ADDON_HOST_ADDONS"
 ADDON_HOST_ADDONS=$work/invert-build "$program" run invert "$sample" "$work/inverted.png" \
   --no-progress
 ADDON_HOST_ADDONS=$work/invert-build "$program" run invert "$work/inverted.png" "$work/twice.png" \
