@@ -3,8 +3,9 @@
 #   make test   build, then run every test
 PRESET ?= default
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 
-.PHONY: all dependencies build demo test bench peer-bench clean
+.PHONY: all dependencies build demo test install bench peer-bench clean
 
 all: build
 
@@ -20,6 +21,10 @@ demo: build
 
 test: build
 	ctest --preset $(PRESET) -j $(JOBS)
+
+# The program, its add-ons, man page and completion, and the SDK for add-ons built elsewhere.
+install: build
+	cmake --install build/$(PRESET) --prefix $(PREFIX)
 
 bench: build
 	build/$(PRESET)/bin/addon-bench

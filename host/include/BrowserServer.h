@@ -4,12 +4,13 @@
 #define HOST_BROWSER_SERVER_H
 
 #include <string>
+#include <vector>
 
 namespace host {
 
 struct ServeOptions {
 	std::string imagePath;
-	std::string addOnFolder;
+	std::vector<std::string> addOnFolders;
 	int port = 0;  // 0: any free port
 	bool open = false;
 };

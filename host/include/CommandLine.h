@@ -21,9 +21,9 @@ struct UserAction {
 };
 
 struct CommandOptions {
-	std::string command;  // "list", "describe", "run", "serve" or "help"
+	std::string command;  // "list", "describe", "run", "serve", "help" or "version"
 	std::vector<std::string> arguments;
-	std::string addOnFolder;  // empty: the folder beside the program
+	std::string addOnFolder;  // --addons; empty: ADDON_HOST_ADDONS, then the program's own
 	std::string selectionPath;
 	// --set LABEL=VALUE and --click X,Y[,secondary], in command-line order.
 	std::vector<UserAction> actions;

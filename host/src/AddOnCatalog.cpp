@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdlib>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +35,8 @@ bool is_folder(const std::string& path)
 
 }  // namespace
 
+const char* const kAddOnPathVariable = "ADDON_HOST_ADDONS";
+
 std::string default_add_on_folder()
 {
 	char buffer[PATH_MAX];
@@ -40,7 +44,58 @@ std::string default_add_on_folder()
 	if (length <= 0)
 		return "add-ons";
 	std::string program(buffer, length);
-	return program.substr(0, program.rfind('/')) + "/add-ons";
+	std::string programFolder = program.substr(0, program.rfind('/'));
+	std::string beside = programFolder + "/add-ons";
+	if (is_folder(beside))
+		return beside;
+	// Installed: <prefix>/bin/addon-host and <prefix>/lib/addon-host/add-ons.
+	std::string prefix = programFolder.substr(0, programFolder.rfind('/'));
+	return prefix + "/lib/addon-host/add-ons";
+}
+
+std::vector<std::string> add_on_folders(const std::string& chosen)
+{
+	if (!chosen.empty())
+		return {chosen};
+	std::vector<std::string> folders;
+	if (const char* path = std::getenv(kAddOnPathVariable)) {
+		std::string list = path;
+		size_t start = 0;
+		while (start <= list.size()) {
+			size_t end = list.find(':', start);
+			if (end == std::string::npos)
+				end = list.size();
+			if (end > start)
+				folders.push_back(list.substr(start, end - start));
+			start = end + 1;
+		}
+	}
+	folders.push_back(default_add_on_folder());
+	return folders;
+}
+
+std::vector<std::string> list_add_on_files(const std::vector<std::string>& folders)
+{
+	std::vector<std::string> files;
+	std::set<std::string> names;
+	for (const std::string& folder : folders) {
+		for (const std::string& file : list_add_on_files(folder)) {
+			if (names.insert(file.substr(file.rfind('/') + 1)).second)
+				files.push_back(file);
+		}
+	}
+	return files;
+}
+
+std::string folders_text(const std::vector<std::string>& folders)
+{
+	std::string text;
+	for (size_t i = 0; i < folders.size(); i++) {
+		if (i > 0)
+			text += i + 1 == folders.size() ? " and " : ", ";
+		text += folders[i];
+	}
+	return text;
 }
 
 std::string manipulator_name(const AddOn& addOn)
@@ -52,6 +107,12 @@ std::string manipulator_name(const AddOn& addOn)
 
 std::unique_ptr<AddOn> find_add_on(const std::string& request, const std::string& folder)
 {
+	return find_add_on(request, std::vector<std::string>{folder});
+}
+
+std::unique_ptr<AddOn> find_add_on(const std::string& request,
+	const std::vector<std::string>& folders)
+{
 	std::string error;
 	if (looks_like_path(request)) {
 		std::unique_ptr<AddOn> addOn = load_add_on(request, &error);
@@ -59,10 +120,12 @@ std::unique_ptr<AddOn> find_add_on(const std::string& request, const std::string
 			throw AddOnError(error);
 		return addOn;
 	}
-	if (!is_folder(folder))
-		throw AddOnError("add-on folder " + folder + " does not exist");
+	if (std::none_of(folders.begin(), folders.end(), is_folder)) {
+		throw AddOnError(std::string(folders.size() == 1 ? "add-on folder " : "add-on folders ")
+			+ folders_text(folders) + (folders.size() == 1 ? " does not exist" : " do not exist"));
+	}
 
-	std::vector<std::string> files = list_add_on_files(folder);
+	std::vector<std::string> files = list_add_on_files(folders);
 	for (const std::string& file : files) {
 		std::string base = file.substr(file.rfind('/') + 1);
 		base = base.substr(0, base.size() - 3);
@@ -82,7 +145,7 @@ std::unique_ptr<AddOn> find_add_on(const std::string& request, const std::string
 			return addOn;
 		names += (names.empty() ? "" : ", ") + lower_case(addOn->FileName());
 	}
-	throw AddOnError("no add-on named '" + shortened(request) + "' in " + folder
+	throw AddOnError("no add-on named '" + shortened(request) + "' in " + folders_text(folders)
 		+ (names.empty() ? "" : " (choices: " + names + ")"));
 }
 

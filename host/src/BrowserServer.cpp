@@ -232,10 +232,10 @@ private:
 	std::thread fReaper;
 };
 
-std::vector<OfferedAddOn> offered_add_ons(const std::string& folder)
+std::vector<OfferedAddOn> offered_add_ons(const std::vector<std::string>& folders)
 {
 	std::vector<OfferedAddOn> offered;
-	for (const std::string& file : list_add_on_files(folder)) {
+	for (const std::string& file : list_add_on_files(folders)) {
 		std::string error;
 		OfferedAddOn entry;
 		entry.addOn = load_add_on(file, &error);
@@ -254,7 +254,7 @@ std::vector<OfferedAddOn> offered_add_ons(const std::string& folder)
 		offered.push_back(std::move(entry));
 	}
 	if (offered.empty())
-		throw AddOnError("no add-ons in " + folder);
+		throw AddOnError("no add-ons in " + folders_text(folders));
 	return offered;
 }
 
@@ -271,7 +271,7 @@ Server::Server(const ServeOptions& options) : fToken(random_hex(kTokenBytes))
 		slash == std::string::npos ? options.imagePath : options.imagePath.substr(slash + 1);
 	size_t dot = name.rfind('.');
 	fStem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-	fAddOns = offered_add_ons(options.addOnFolder);
+	fAddOns = offered_add_ons(options.addOnFolders);
 
 	_Configure(fHttp);
 	fPort = options.port == 0 ? fHttp.bind_to_any_port(kLoopback)

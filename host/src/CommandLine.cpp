@@ -4,6 +4,7 @@
 
 #include <AddOnCatalog.h>
 #include <Batch.h>
+#include <CommandHelp.h>
 #include <HostErrors.h>
 #include <ImageCodecs.h>
 #include <ImageFile.h>
@@ -14,6 +15,7 @@
 #include <OneShotSession.h>
 #include <OutputFile.h>
 #include <PngFile.h>
+#include <Version.h>
 
 #include <algorithm>
 #include <cmath>
@@ -27,80 +29,6 @@ namespace host {
 namespace {
 
 const char* const kProgramName = "addon-host";
-
-const char* const kUsage =
-	"Usage:\n"
-	"  addon-host list     [--addons DIR]\n"
-	"  addon-host describe ADDON [--addons DIR]\n"
-	"  addon-host run      ADDON INPUT OUTPUT [--addons DIR] [--selection MASK]\n"
-	"                      [--set LABEL=VALUE]... [--click X,Y[,secondary]]...\n"
-	"                      [--preview] [--rough] [--progress | --no-progress]\n"
-	"                      [--quality N]\n"
-	"  addon-host run      ADDON INPUT... --output-dir DIR [--suffix TEXT]\n"
-	"                      [--format png|jpg|webp|tif] [--jobs N] [--overwrite]\n"
-	"                      [the options of a single run]\n"
-	"  addon-host serve    IMAGE [--addons DIR] [--port N] [--open]\n"
-	"  addon-host --help\n"
-	"\n"
-	"Runs image add-ons on PNG, JPEG, WebP and TIFF files.\n"
-	"\n"
-	"Commands:\n"
-	"  list             one line per add-on: file, menu label, category, interface\n"
-	"                   version and help text; add-ons that do not load say why\n"
-	"  describe ADDON   the add-on's labels and, for an interactive one, every control\n"
-	"                   of its configuration view with its values\n"
-	"  run ADDON INPUT OUTPUT\n"
-	"                   reads INPUT (its format known from its first bytes; - is\n"
-	"                   standard input), runs the add-on on it and writes OUTPUT in\n"
-	"                   the format its extension names (.png, .jpg, .jpeg, .webp,\n"
-	"                   .tif, .tiff; - is PNG on standard output); OUTPUT may be INPUT\n"
-	"  run ADDON INPUT... --output-dir DIR\n"
-	"                   the same for each INPUT, each result in DIR under its input's\n"
-	"                   name; a file that fails does not stop the others, and the exit\n"
-	"                   status is the highest of the files'\n"
-	"  serve IMAGE      serves a page on 127.0.0.1 that works the add-ons on IMAGE with\n"
-	"                   live previews; prints its address, which holds a secret token;\n"
-	"                   accepting writes IMAGE's name-ADDON.png beside IMAGE\n"
-	"\n"
-	"ADDON is a file name without extension (case ignored), a menu label, a\n"
-	"manipulator name or a path to a shared object.\n"
-	"\n"
-	"Options:\n"
-	"  --addons DIR        take add-ons from DIR instead of the folder beside the program\n"
-	"  --selection MASK    change only the pixels where the image MASK, of the input's size,\n"
-	"                      is light: (red + green + blue) / 3 >= 128; every other pixel\n"
-	"                      keeps its input value, whatever the add-on does. A MASK that\n"
-	"                      selects no pixel writes the input unchanged and says so\n"
-	"  --set LABEL=VALUE   interactive add-ons: operate a control by its label: pick a\n"
-	"                      menu item, type a number, or set a check box on/off\n"
-	"  --click X,Y[,secondary]\n"
-	"                      interactive add-ons: press the mouse at pixel X,Y with the\n"
-	"                      primary (default) or secondary button; in Interference the\n"
-	"                      primary click places the first wave centre, the secondary\n"
-	"                      the second\n"
-	"  --preview           write the preview after the last change instead of the result\n"
-	"  --rough             ask for previews without full quality\n"
-	"  --progress          draw progress on standard error even when it is not a terminal\n"
-	"  --no-progress       never draw progress\n"
-	"  --quality N         JPEG and WebP quality, 1 to 100 (default 90); WebP is lossless\n"
-	"                      unless --quality is given\n"
-	"  --output-dir DIR    many inputs: write each result into DIR under its input's name\n"
-	"  --suffix TEXT       put TEXT between the name and the extension of each result\n"
-	"  --format F          write each result as png, jpg, webp or tif (default: the\n"
-	"                      input's own format)\n"
-	"  --jobs N            run N files at once, each in a process of its own (default 1;\n"
-	"                      0 is one per processor)\n"
-	"  --overwrite         replace results that exist in DIR (they are kept otherwise)\n"
-	"  --port N            serve: listen on port N (default: any free port)\n"
-	"  --open              serve: open the page in the desktop's browser\n"
-	"  --                  ends the options: every later word is ADDON, INPUT or OUTPUT,\n"
-	"                      even one that starts with '-'\n"
-	"\n"
-	"Control labels and menu items may be given in any letter case when that leaves\n"
-	"only one of them.\n"
-	"\n"
-	"Exit status: 0 success, 1 the add-on gave no result, 2 wrong usage, 3 an add-on\n"
-	"that cannot be found or loaded, 4 an image that cannot be read or written.\n";
 
 const char* const kClickForm = "--click takes X,Y or X,Y,secondary";
 
@@ -240,9 +168,9 @@ void set_progress(ProgressMode mode, CommandOptions* options)
 	options->progress = mode;
 }
 
-std::string add_on_folder(const CommandOptions& options)
+std::vector<std::string> add_on_folder(const CommandOptions& options)
 {
-	return options.addOnFolder.empty() ? default_add_on_folder() : options.addOnFolder;
+	return add_on_folders(options.addOnFolder);
 }
 
 // Checks that `options` has `count` arguments, none of them empty; `names` are their names.
@@ -339,10 +267,10 @@ int list_add_ons(const CommandOptions& options)
 {
 	expect_arguments(options, 0, nullptr);
 	expect_no_run_options(options);
-	std::string folder = add_on_folder(options);
-	std::vector<std::string> files = list_add_on_files(folder);
+	std::vector<std::string> folders = add_on_folder(options);
+	std::vector<std::string> files = list_add_on_files(folders);
 	if (files.empty()) {
-		print_error("no add-ons in " + folder);
+		print_error("no add-ons in " + folders_text(folders));
 		return kExitAddOn;
 	}
 	for (const std::string& file : files) {
@@ -558,7 +486,7 @@ int serve_image(const CommandOptions& options)
 	expect_no_run_options(options);
 	ServeOptions serving;
 	serving.imagePath = options.arguments[0];
-	serving.addOnFolder = add_on_folder(options);
+	serving.addOnFolders = add_on_folder(options);
 	serving.port = options.port;
 	serving.open = options.open;
 	return serve(serving);
@@ -577,7 +505,8 @@ void add_word(const std::string& word, CommandOptions* options)
 
 const char* usage_text()
 {
-	return kUsage;
+	static const std::string text = help_text();
+	return text.c_str();
 }
 
 CommandOptions parse_command_line(int argc, const char* const* argv)
@@ -587,6 +516,15 @@ CommandOptions parse_command_line(int argc, const char* const* argv)
 		std::string argument = argv[i];
 		if (argument == "--help" || argument == "-h") {
 			options.command = "help";
+			return options;
+		} else if (argument == "--version") {
+			options.command = "version";
+			return options;
+		} else if (argument == "--print-man" || argument == "--print-completion") {
+			// Hidden: the build writes the man page and the completion scripts with these.
+			options.command = argument.substr(2);
+			if (argument == "--print-completion")
+				options.arguments.push_back(take_value(argc, argv, &i));
 			return options;
 		} else if (argument == "--") {
 			for (i++; i < argc; i++)
@@ -651,7 +589,22 @@ int run_command_line(int argc, const char* const* argv)
 	try {
 		CommandOptions options = parse_command_line(argc, argv);
 		if (options.command == "help") {
-			std::fputs(kUsage, stdout);
+			std::fputs(usage_text(), stdout);
+			return kExitSuccess;
+		}
+		if (options.command == "version") {
+			std::printf("%s %s\n", kProgramName, ADDON_HOST_VERSION);
+			return kExitSuccess;
+		}
+		if (options.command == "print-man") {
+			std::fputs(man_page(ADDON_HOST_VERSION).c_str(), stdout);
+			return kExitSuccess;
+		}
+		if (options.command == "print-completion") {
+			std::string script = completion_script(options.arguments[0]);
+			if (script.empty())
+				throw UsageError("--print-completion takes bash or zsh");
+			std::fputs(script.c_str(), stdout);
 			return kExitSuccess;
 		}
 		if (options.command == "list")

@@ -1,9 +1,12 @@
-// What a caller of the manipulator class family relies on, over all nine add-ons: the slot
-// order of the virtuals, the default slots, the factory's unread host_info, the exported label
-// arrays, and the layout of the configuration views.
+// What a caller of the manipulator class family relies on, over every add-on built (the nine,
+// any new one, and the skeletons of addons/_template): the slot order of the virtuals, the
+// default slots, the factory's unread host_info, the exported label arrays, and the layout of
+// the configuration views.
 #include "TestCommon.h"
 
 #include <InterferenceManipulatorSettings.h>
+
+#include <AddOnCatalog.h>
 
 #include <AddOnExports.h>
 #include <Manipulator.h>
@@ -13,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <dlfcn.h>
 #include <link.h>
@@ -68,18 +73,15 @@ TEST(ContractTest, TheVirtualsKeepTheirSlots)
 		EXPECT_EQ(row.slot, row.expected) << row.name;
 }
 
-struct AddOnRow {
+// What the nine add-ons answer, pinned; an add-on not in this table is held to the contract
+// alone.
+struct KnownAddOn {
 	const char* file;
 	const char* returnName;
 	const char* helpString;  // NULL for a one-shot add-on
 };
 
-void PrintTo(const AddOnRow& row, std::ostream* out)
-{
-	*out << row.file;
-}
-
-const AddOnRow kAddOns[] = {
+const KnownAddOn kKnownAddOns[] = {
 	{"Reducer", "Reducer", "Change the parameters of color reduction."},
 	{"Dedotter", "Dedotter", "Use the slider to set the image saturation."},
 	{"Interference", "Interference",
@@ -91,6 +93,52 @@ const AddOnRow kAddOns[] = {
 	{"Grayscale", "Grayscale", nullptr},
 	{"Teq", "Adaptive Histogram Equalization", nullptr},
 };
+
+const KnownAddOn* known_add_on(const std::string& file)
+{
+	for (const KnownAddOn& known : kKnownAddOns) {
+		if (file == known.file)
+			return &known;
+	}
+	return nullptr;
+}
+
+// One built add-on: its file name without extension and its path.
+struct AddOnRow {
+	std::string file;
+	std::string path;
+};
+
+void PrintTo(const AddOnRow& row, std::ostream* out)
+{
+	*out << row.path;
+}
+
+// Every add-on of the add-on folder and of the skeletons' folder, found through the loader's
+// own listing.
+std::vector<AddOnRow> built_add_ons()
+{
+	std::vector<AddOnRow> rows;
+	for (const std::string& path :
+		host::list_add_on_files(std::vector<std::string>{ADDON_FOLDER, SKELETON_ADDON_FOLDER})) {
+		std::string base = path.substr(path.rfind('/') + 1);
+		rows.push_back({base.substr(0, base.size() - 3), path});
+	}
+	return rows;
+}
+
+TEST(ContractTest, EveryPinnedAddOnAndBothSkeletonsAreBuilt)
+{
+	std::vector<AddOnRow> rows = built_add_ons();
+	auto built = [&rows](const std::string& file) {
+		return std::any_of(rows.begin(), rows.end(),
+			[&file](const AddOnRow& row) { return row.file == file; });
+	};
+	for (const KnownAddOn& known : kKnownAddOns)
+		EXPECT_TRUE(built(known.file)) << known.file;
+	EXPECT_TRUE(built("OneShotSkeleton"));
+	EXPECT_TRUE(built("InteractiveSkeleton"));
+}
 
 // The add-on's own shared object, opened a second time (the loader's handle is private), for
 // its exported symbols.
@@ -130,8 +178,9 @@ class ContractTest : public testing::TestWithParam<AddOnRow> {
 protected:
 	void SetUp() override
 	{
-		addOn = test::load_built_add_on(GetParam().file);
-		ASSERT_NE(addOn, nullptr);
+		std::string error;
+		addOn = host::load_add_on(GetParam().path, &error);
+		ASSERT_NE(addOn, nullptr) << error;
 		layer = test::make_bitmap(5, 4, 0xFF204060);
 		manipulator = addOn->Instantiate(layer.get());
 		ASSERT_NE(manipulator, nullptr);
@@ -160,16 +209,32 @@ TEST_P(ContractTest, EachSlotReachesTheAddOnsOwnOperation)
 {
 	typedef const char* (*StringSlot)(Manipulator*);
 	typedef ManipulatorSettings* (*SettingsSlot)(Manipulator*);
-	EXPECT_STREQ(Slot<StringSlot>(4)(manipulator.get()), GetParam().returnName);
+	const KnownAddOn* known = known_add_on(GetParam().file);
+	const char* returnName = Slot<StringSlot>(4)(manipulator.get());
+	ASSERT_NE(returnName, nullptr);
+	if (known != nullptr)
+		EXPECT_STREQ(returnName, known->returnName);
+	else
+		EXPECT_GT(std::strlen(returnName), 0u);
 	std::unique_ptr<ManipulatorSettings> settings(Slot<SettingsSlot>(3)(manipulator.get()));
-	if (GetParam().helpString == nullptr) {
+	// A one-shot add-on answers no settings and is no GUIManipulator; an interactive one is a
+	// WindowGUIManipulator with settings and a help text.
+	bool interactive = known != nullptr
+		? known->helpString != nullptr
+		: dynamic_cast<GUIManipulator*>(manipulator.get()) != nullptr;
+	if (!interactive) {
 		EXPECT_EQ(settings, nullptr);
 		EXPECT_EQ(dynamic_cast<GUIManipulator*>(manipulator.get()), nullptr);
 		return;
 	}
 	EXPECT_NE(settings, nullptr);
 	ASSERT_NE(dynamic_cast<WindowGUIManipulator*>(manipulator.get()), nullptr);
-	EXPECT_STREQ(Slot<StringSlot>(12)(manipulator.get()), GetParam().helpString);
+	const char* help = Slot<StringSlot>(12)(manipulator.get());
+	ASSERT_NE(help, nullptr);
+	if (known != nullptr)
+		EXPECT_STREQ(help, known->helpString);
+	else
+		EXPECT_GT(std::strlen(help), 0u);
 }
 
 TEST_P(ContractTest, DefaultSlotsAnswerEmptyAndChangeNothing)
@@ -201,11 +266,20 @@ TEST_P(ContractTest, ExportsLabelArraysOf255BytesAndAFactoryThatIgnoresHostInfo)
 	ASSERT_NE(factory, nullptr);
 	std::unique_ptr<Manipulator> made(factory(layer.get(), nullptr));
 	ASSERT_NE(made, nullptr);
-	EXPECT_STREQ(made->ReturnName(), GetParam().returnName);
+	const KnownAddOn* known = known_add_on(GetParam().file);
+	EXPECT_STREQ(made->ReturnName(), known ? known->returnName : manipulator->ReturnName());
 }
 
-INSTANTIATE_TEST_SUITE_P(AddOns, ContractTest, testing::ValuesIn(kAddOns),
-	[](const testing::TestParamInfo<AddOnRow>& info) { return std::string(info.param.file); });
+INSTANTIATE_TEST_SUITE_P(AddOns, ContractTest, testing::ValuesIn(built_add_ons()),
+	[](const testing::TestParamInfo<AddOnRow>& info) {
+		// A test name holds letters, digits and underscores only.
+		std::string name = info.param.file;
+		for (char& c : name) {
+			if (!std::isalnum((unsigned char)c))
+				c = '_';
+		}
+		return name;
+	});
 
 // The configuration views in a shown window, as the host places them.
 class ShownView {

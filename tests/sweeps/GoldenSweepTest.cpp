@@ -109,12 +109,31 @@ TEST(GoldenSweepTest, EveryAddOnMatchesItsDigests)
 	}
 }
 
+// An add-on without a line is run on each bundled sample with its own settings, and the failure
+// names the digest and the image, so that tools/update-golden.py can add its lines once the
+// images are checked.
 TEST(GoldenSweepTest, EveryBuiltAddOnHasAGoldenRun)
 {
 	std::vector<GoldenRun> runs = golden_runs();
+	mkdir(GOLDEN_ACTUAL_FOLDER, 0755);
 	for (const std::string& name : test::built_add_on_names()) {
 		bool listed = std::any_of(runs.begin(), runs.end(),
 			[&](const GoldenRun& run) { return lower(run.addOn) == lower(name); });
-		EXPECT_TRUE(listed) << name << " has no line in " << GOLDEN_LIST;
+		if (listed)
+			continue;
+		for (const char* sample : {"coffee.png", "astronaut.png"}) {
+			std::string actual =
+				std::string(GOLDEN_ACTUAL_FOLDER) + "/new-" + lower(name) + "-" + sample;
+			test::ProcessResult result = test::run_addon_host(
+				{"run", lower(name), test::sample_path(sample), actual, "--no-progress"});
+			if (result.status != 0) {
+				ADD_FAILURE() << name << " has no line in " << GOLDEN_LIST << " and fails on "
+							  << sample << ": " << result.err;
+				continue;
+			}
+			ADD_FAILURE() << name << " has no line in " << GOLDEN_LIST << "; digest "
+						  << test::digest_of(*imageio::read_png(actual)) << " on " << sample
+						  << "; the image is in " << actual;
+		}
 	}
 }
