@@ -55,12 +55,12 @@ std::vector<std::string> file_arguments(const CommandOptions& options, const Bat
 		arguments.insert(arguments.end(), {"--addons", options.addOnFolder});
 	if (!options.selectionPath.empty())
 		arguments.insert(arguments.end(), {"--selection", options.selectionPath});
-	for (const UserAction& action : options.actions)
+	for (const UserAction& action : options.session.actions)
 		arguments.insert(arguments.end(),
 			{action.kind == UserAction::kSet ? "--set" : "--click", action.text});
-	if (options.preview)
+	if (options.session.preview)
 		arguments.push_back("--preview");
-	if (options.rough)
+	if (options.session.rough)
 		arguments.push_back("--rough");
 	if (options.quality > 0)
 		arguments.insert(arguments.end(), {"--quality", std::to_string(options.quality)});

@@ -200,7 +200,56 @@ const CommandCase kCases[] = {
 			return std::vector<std::string>{"run", "dedotter", w.input, w.output, "--set",
 				"Block Sise=3"};
 		},
-		2, "no control \"Block Sise\"; the controls are \"Block Size\", \"Reduce Resolution\""},
+		2,
+		"no control \"Block Sise\"; did you mean \"Block Size\"? The controls are \"Block "
+		"Size\", \"Reduce Resolution\""},
+	{"control label far from every one",
+		[](Workspace& w) {
+			return run_add_on(w, "dedotter", {"--set", "Volume=3"});
+		},
+		2, "no control \"Volume\"; the controls are \"Block Size\", \"Reduce Resolution\""},
+	{"add-on one letter off",
+		[](Workspace& w) {
+			return Arguments{"run", "greyscale", w.input, w.output};
+		},
+		3,
+		"no add-on named 'greyscale' in " ADDON_FOLDER "; did you mean grayscale? The add-ons "
+		"are: contourer, dedotter, grayscale,"},
+	{"control label one letter short",
+		[](Workspace& w) {
+			return run_add_on(w, "reducer", {"--set", "Palete Size=4"});
+		},
+		2, "no control \"Palete Size\"; did you mean \"Palette Size\"? The controls are"},
+	{"option with two letters swapped",
+		[](Workspace& w) {
+			return run_add_on(w, "grayscale", {"--formta", "png"});
+		},
+		2, "unknown option --formta; did you mean --format? See addon-host --help"},
+	{"menu item one letter off",
+		[](Workspace& w) {
+			return run_add_on(w, "inksplitter", {"--set", "Select C-M-Y-K:=Magneta"});
+		},
+		2, "\"Select C-M-Y-K:\" has no item \"Magneta\"; did you mean \"Magenta\"? The items are"},
+	{"format one letter off",
+		[](Workspace& w) {
+			return Arguments{"run", "grayscale", w.input, "-", "--format", "pgn"};
+		},
+		2, "--format takes png, jpg, webp or tif, not \"pgn\"; did you mean png?"},
+	{"output extension one letter off",
+		[](Workspace& w) {
+			return Arguments{"run", "grayscale", w.input, w.folder.File("out.pgn")};
+		},
+		2, "has no known extension; did you mean .png? The known ones are .png,"},
+	{"command one letter off", [](Workspace&) { return Arguments{"lsit"}; }, 2,
+		"unknown command 'lsit'; did you mean list? The commands are"},
+	{"add-on by its menu label in another letter case",
+		[](Workspace& w) {
+			return Arguments{"run", "stretch histogram", w.input, w.output};
+		},
+		0, "", Written::kLikeReference,
+		[](Workspace& w, const std::string& output) {
+			return Arguments{"run", "histostretcher", w.input, output};
+		}},
 	{"unknown control value",
 		[](Workspace& w) {
 			return std::vector<std::string>{"run", "dedotter", w.input, w.output, "--set",
