@@ -3,6 +3,7 @@
 #include <BrowserServer.h>
 
 #include <AddOnCatalog.h>
+#include <AvailableProcessors.h>
 #include <Batch.h>
 #include <HostErrors.h>
 #include <ImageCodecs.h>
@@ -38,10 +39,12 @@ const char* const kUsage =
 	"  addon-host run      ADDON INPUT OUTPUT [--addons DIR] [--selection MASK]\n"
 	"                      [--set LABEL=VALUE]... [--click X,Y[,secondary]]...\n"
 	"                      [--preview] [--rough] [--progress | --no-progress]\n"
-	"                      [--quality N]\n"
+	"                      [--quality N] [--quiet | --verbose]\n"
+	"                      [--then ADDON [its --selection, --set, --click, --preview,\n"
+	"                      --rough]]...\n"
 	"  addon-host run      ADDON INPUT... --output-dir DIR [--suffix TEXT]\n"
-	"                      [--format png|jpg|webp|tif] [--jobs N] [--overwrite]\n"
-	"                      [the options of a single run]\n"
+	"                      [--format png|jpg|webp|tif] [--jobs N]\n"
+	"                      [--overwrite | --skip-existing] [the options of a single run]\n"
 	"  addon-host serve    IMAGE [--addons DIR] [--port N] [--open]\n"
 	"  addon-host --help\n"
 	"\n"
@@ -57,10 +60,17 @@ const char* const kUsage =
 	"                   standard input), runs the add-on on it and writes OUTPUT in\n"
 	"                   the format its extension names (.png, .jpg, .jpeg, .webp,\n"
 	"                   .tif, .tiff; - is PNG on standard output); OUTPUT may be INPUT\n"
+	"  run A INPUT OUTPUT --then B --then C\n"
+	"                   a chain: runs A, then B on A's result, then C on B's, in one\n"
+	"                   process with no file between them; the options --selection,\n"
+	"                   --set, --click, --preview and --rough go to the add-on they\n"
+	"                   follow\n"
 	"  run ADDON INPUT... --output-dir DIR\n"
 	"                   the same for each INPUT, each result in DIR under its input's\n"
 	"                   name; a file that fails does not stop the others, and the exit\n"
-	"                   status is the highest of the files'\n"
+	"                   status is the highest of the files'. Each file's line on\n"
+	"                   standard output names its result, followed by what its\n"
+	"                   add-ons printed\n"
 	"  serve IMAGE      serves a page on 127.0.0.1 that works the add-ons on IMAGE with\n"
 	"                   live previews; prints its address, which holds a secret token;\n"
 	"                   accepting writes IMAGE's name-ADDON.png beside IMAGE\n"
@@ -83,24 +93,30 @@ const char* const kUsage =
 	"                      the second\n"
 	"  --preview           write the preview after the last change instead of the result\n"
 	"  --rough             ask for previews without full quality\n"
+	"  --then ADDON        run ADDON on the result of the add-on before it\n"
 	"  --progress          draw progress on standard error even when it is not a terminal\n"
 	"  --no-progress       never draw progress\n"
+	"  -q, --quiet         no progress and nothing that the add-ons print; errors only\n"
+	"  -v, --verbose       say how long reading, each add-on and writing took\n"
 	"  --quality N         JPEG and WebP quality, 1 to 100 (default 90); WebP is lossless\n"
 	"                      unless --quality is given\n"
-	"  --output-dir DIR    many inputs: write each result into DIR under its input's name\n"
+	"  --output-dir DIR    many inputs: write each result into DIR under its input's name;\n"
+	"                      DIR and the folders above it are made when missing\n"
 	"  --suffix TEXT       put TEXT between the name and the extension of each result\n"
 	"  --format F          write each result as png, jpg, webp or tif (default: the\n"
 	"                      input's own format)\n"
 	"  --jobs N            run N files at once, each in a process of its own (default 1;\n"
-	"                      0 is one per processor)\n"
+	"                      0 is one per processor this program may run on)\n"
 	"  --overwrite         replace results that exist in DIR (they are kept otherwise)\n"
+	"  --skip-existing     leave each input whose result exists in DIR and count it as\n"
+	"                      done: the same command again finishes a stopped batch\n"
 	"  --port N            serve: listen on port N (default: any free port)\n"
 	"  --open              serve: open the page in the desktop's browser\n"
 	"  --                  ends the options: every later word is ADDON, INPUT or OUTPUT,\n"
 	"                      even one that starts with '-'\n"
 	"\n"
-	"Control labels and menu items may be given in any letter case when that leaves\n"
-	"only one of them.\n"
+	"Add-on menu labels, control labels and menu items may be given in any letter\n"
+	"case when that leaves only one of them.\n"
 	"\n"
 	"Exit status: 0 success, 1 the add-on gave no result, 2 wrong usage, 3 an add-on\n"
 	"that cannot be found or loaded, 4 an image that cannot be read or written.\n";
@@ -530,6 +546,8 @@ int describe_add_on(const CommandOptions& options)
 
 FILE* progress_stream(const CommandOptions& options)
 {
+	if (options.quiet)
+		return nullptr;
 	switch (options.progress) {
 		case ProgressMode::kOn:
 			return stderr;
@@ -587,7 +605,7 @@ int run_many(const CommandOptions& options)
 	}
 	// Found once here, so that a wrong name is one line, not one a file.
 	run_stages(options);
-	int jobs = options.jobs > 0 ? options.jobs : (int)std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
+	int jobs = options.jobs > 0 ? options.jobs : available_processors();
 	return run_batch(options, program_path(), jobs, progress_stream(options));
 }
 
