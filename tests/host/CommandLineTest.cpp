@@ -242,6 +242,54 @@ const CommandCase kCases[] = {
 		2, "has no known extension; did you mean .png? The known ones are .png,"},
 	{"command one letter off", [](Workspace&) { return Arguments{"lsit"}; }, 2,
 		"unknown command 'lsit'; did you mean list? The commands are"},
+	{"setting for a one-shot add-on later in a chain",
+		[](Workspace& w) {
+			return run_add_on(w, "contourer", {"--then", "teq", "--set", "Block Size=4"});
+		},
+		2, "stage 2 (teq): Teq works in one shot and has no settings: --set does not apply"},
+	{"unknown control label in a chain's third add-on",
+		[](Workspace& w) {
+			return run_add_on(w, "grayscale",
+				{"--then", "teq", "--then", "dedotter", "--set", "Block Sise=3"});
+		},
+		2, "stage 3 (dedotter): no control \"Block Sise\"; did you mean \"Block Size\"?"},
+	{"unknown add-on later in a chain",
+		[](Workspace& w) {
+			return run_add_on(w, "grayscale", {"--then", "greyscale"});
+		},
+		3, "stage 2 (greyscale): no add-on named 'greyscale'"},
+	{"badly formed click in a chain's second add-on",
+		[](Workspace& w) {
+			return run_add_on(w, "grayscale", {"--then", "dedotter", "--click", "1,two"});
+		},
+		2, "stage 2 (dedotter): --click \"1,two\": \"two\" is not a number"},
+	{"click outside the image in a chain's first add-on",
+		[](Workspace& w) {
+			return run_add_on(w, "dedotter", {"--click", "9,1", "--then", "grayscale"});
+		},
+		2, "stage 1 (dedotter): --click 9,1 lies outside the image"},
+	{"a word after a chain's add-on",
+		[](Workspace& w) {
+			return run_add_on(w, "grayscale", {"--then", "teq", "extra"});
+		},
+		2, "stage 2 (teq): \"extra\" is one word too many"},
+	{"--then without an add-on",
+		[](Workspace& w) { return run_add_on(w, "grayscale", {"--then"}); }, 2,
+		"--then needs a value"},
+	{"a chain for describe",
+		[](Workspace&) {
+			return Arguments{"describe", "grayscale", "--then", "teq"};
+		},
+		2, "--then belongs to run, not to describe"},
+	{"skip and overwrite together",
+		[](Workspace& w) {
+			return Arguments{"run", "grayscale", w.input, "--output-dir", "out", "--overwrite",
+				"--skip-existing"};
+		},
+		2, "--overwrite and --skip-existing exclude each other"},
+	{"skipping for a single file",
+		[](Workspace& w) { return run_add_on(w, "grayscale", {"--skip-existing"}); }, 2,
+		"--skip-existing belongs to a run of many inputs with --output-dir"},
 	{"add-on by its menu label in another letter case",
 		[](Workspace& w) {
 			return Arguments{"run", "stretch histogram", w.input, w.output};
