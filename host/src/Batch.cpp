@@ -127,17 +127,26 @@ struct Child {
 	int errors = -1;
 };
 
+// Waits for the end of the process (the ending signals are taken by a thread of their own, so
+// none interrupts this).
+[[noreturn]] void hold()
+{
+	while (true)
+		pause();
+}
+
 // The processes of the batch that runs, so that an ending signal reaches them too: a batch
 // stopped by a signal leaves no file of its own half done, nor one still being written.
 class RunningChildren {
 public:
-	// Starts a child by `spawn` and keeps its process id; throws RunError once stopping.
+	// Starts a child by `spawn` and keeps its process id; once stopping, waits for the end.
 	template <class Spawn>
 	pid_t Start(Spawn spawn)
 	{
+		HoldIfStopping();
 		std::lock_guard<std::mutex> guard(fLock);
 		if (fStopping)
-			throw RunError("the batch is stopping");
+			hold();
 		pid_t pid = spawn();
 		if (pid > 0)
 			fPids.insert(pid);
@@ -147,6 +156,15 @@ public:
 	{
 		std::lock_guard<std::mutex> guard(fLock);
 		fPids.erase(pid);
+	}
+	// Once Stop has begun, the thread that runs the batch waits here for the end of the
+	// process, which the thread that stops it brings by the signal: the batch must not end
+	// with a status of its own first.
+	void HoldIfStopping()
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		if (fStopping)
+			hold();
 	}
 	// Sends `signal` to every child and waits until each has ended; no child starts after.
 	void Stop(int signal)
@@ -436,6 +454,9 @@ int run_batch(const CommandOptions& options, const std::string& program, int job
 		progress.Show(done, running.size(), base_name(files[running.begin()->second.file].input));
 		int waitStatus = 0;
 		pid_t pid = waitpid(-1, &waitStatus, 0);
+		// A child ended by the signal that stops the batch is not reported as a failure, nor
+		// does the batch end with a status of its own when the stopping thread took the child.
+		running_children().HoldIfStopping();
 		if (pid < 0) {
 			if (errno == EINTR)
 				continue;

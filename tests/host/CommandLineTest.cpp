@@ -290,6 +290,11 @@ const CommandCase kCases[] = {
 	{"skipping for a single file",
 		[](Workspace& w) { return run_add_on(w, "grayscale", {"--skip-existing"}); }, 2,
 		"--skip-existing belongs to a run of many inputs with --output-dir"},
+	{"output folder below a file",
+		[](Workspace& w) {
+			return Arguments{"run", "grayscale", w.input, "--output-dir", "in.png/results"};
+		},
+		4, "cannot make the folder in.png/results: Not a directory"},
 	{"add-on by its menu label in another letter case",
 		[](Workspace& w) {
 			return Arguments{"run", "stretch histogram", w.input, w.output};
