@@ -96,8 +96,8 @@ const char* const kUsage =
 	"  --then ADDON        run ADDON on the result of the add-on before it\n"
 	"  --progress          draw progress on standard error even when it is not a terminal\n"
 	"  --no-progress       never draw progress\n"
-	"  -q, --quiet         no progress and nothing that the add-ons print; errors only\n"
-	"  -v, --verbose       say how long reading, each add-on and writing took\n"
+	"  --quiet             no progress and nothing that the add-ons print; errors only\n"
+	"  --verbose           say how long reading, each add-on and writing took\n"
 	"  --quality N         JPEG and WebP quality, 1 to 100 (default 90); WebP is lossless\n"
 	"                      unless --quality is given\n"
 	"  --output-dir DIR    many inputs: write each result into DIR under its input's name;\n"
@@ -815,9 +815,9 @@ CommandOptions parse_command_line(int argc, const char* const* argv)
 				set_progress(ProgressMode::kOn, &options);
 			} else if (argument == "--no-progress") {
 				set_progress(ProgressMode::kOff, &options);
-			} else if (argument == "--quiet" || argument == "-q") {
+			} else if (argument == "--quiet") {
 				options.quiet = true;
-			} else if (argument == "--verbose" || argument == "-v") {
+			} else if (argument == "--verbose") {
 				options.verbose = true;
 			} else if (argument == "--quality") {
 				options.quality = option_number(argument, take_value(argc, argv, &i), 1, 100);
