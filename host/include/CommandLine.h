@@ -2,6 +2,8 @@
 #ifndef HOST_COMMAND_LINE_H
 #define HOST_COMMAND_LINE_H
 
+#include <SessionInputs.h>
+
 #include <string>
 #include <vector>
 
@@ -9,15 +11,12 @@ namespace host {
 
 enum class ProgressMode { kAuto, kOn, kOff };
 
-// One --set LABEL=VALUE or --click X,Y[,secondary], its form checked.
-struct UserAction {
-	enum Kind { kSet, kClick } kind = kSet;
-	std::string text;   // as given, for messages
-	std::string label;  // --set
-	std::string value;
-	float x = 0;  // --click, finite
-	float y = 0;
-	bool secondary = false;
+// A later add-on of a chain, `--then ADDON [its options]`: it runs on the result of the one
+// before it.
+struct ChainStage {
+	std::string addOn;
+	std::string selectionPath;
+	SessionInputs session;
 };
 
 struct CommandOptions {
@@ -25,10 +24,13 @@ struct CommandOptions {
 	std::vector<std::string> arguments;
 	std::string addOnFolder;  // --addons; empty: ADDON_HOST_ADDONS, then the program's own
 	std::string selectionPath;
-	// --set LABEL=VALUE and --click X,Y[,secondary], in command-line order.
-	std::vector<UserAction> actions;
-	bool preview = false;
-	bool rough = false;
+	// The first add-on's: --set LABEL=VALUE and --click X,Y[,secondary] in command-line
+	// order, --preview, --rough (the mask is selectionPath).
+	SessionInputs session;
+	// The add-ons after the first, in order, each with the options that follow its --then.
+	std::vector<ChainStage> then;
+	bool quiet = false;    // no progress, no add-on prints
+	bool verbose = false;  // each stage's time on standard error
 	ProgressMode progress = ProgressMode::kAuto;
 	int quality = 0;  // --quality 1-100; 0 when not given
 	// Many inputs: `run ADDON INPUT... --output-dir DIR`.
@@ -37,6 +39,7 @@ struct CommandOptions {
 	std::string format;  // "png", "jpg", "webp" or "tif"; empty: each input's own
 	int jobs = 1;        // files at once; 0 one per processor
 	bool overwrite = false;
+	bool skipExisting = false;  // leave a file whose result exists, counted as done
 	// serve IMAGE [--port N] [--open]
 	int port = 0;
 	bool open = false;

@@ -10,8 +10,8 @@
 #ifndef HOST_INTERACTIVE_SESSION_H
 #define HOST_INTERACTIVE_SESSION_H
 
-#include <CommandLine.h>
 #include <LooperTasks.h>
+#include <SessionInputs.h>
 #include <ViewControls.h>
 
 #include <Bitmap.h>
@@ -119,14 +119,14 @@ private:
 	thread_id fPreviewThread = -1;
 };
 
-// Runs an interactive manipulator made for `layer` through `actions` in order, then accepts,
-// or, with `preview`, returns the preview bitmap (the layer) after the last change unaccepted.
-// `selection` may be NULL: the manipulator then gets an empty one. Progress of the accepted
-// run is drawn on `progress` unless it is NULL. Throws UsageError, RunError as Set does, and
-// RunError when the manipulator gives no result.
+// Runs an interactive manipulator made for `layer` through `inputs.actions` in order, then
+// accepts, or, with `inputs.preview`, returns the preview bitmap (the layer) after the last
+// change unaccepted. `selection` may be NULL: the manipulator then gets an empty one. Progress
+// of the accepted run is drawn on `progress` unless it is NULL. Throws UsageError, RunError as
+// Set does, and RunError when the manipulator gives no result.
 std::unique_ptr<BBitmap> run_interactive(WindowGUIManipulator& manipulator,
-	std::unique_ptr<BBitmap> layer, Selection* selection, const std::vector<UserAction>& actions,
-	bool preview, bool rough, const std::string& label, FILE* progress);
+	std::unique_ptr<BBitmap> layer, Selection* selection, const SessionInputs& inputs,
+	const std::string& label, FILE* progress);
 
 // Checks that every --click lies on a pixel of a layer with `layerBounds` before anything runs;
 // throws UsageError for the first that does not.

@@ -20,8 +20,9 @@ std::string quoted(const std::string& text);
 // Each text quoted, separated by ", ".
 std::string quoted_list(const std::vector<std::string>& texts);
 
-// `text` with every control character written as an escape (\n, \t, \r or \xNN), so that a
-// message stays on one line whatever file name or label it holds.
+// `text` with every control character written as an escape, as `ls -b` writes them (\n, \t,
+// \r, \a, \b, \v, \f, else three octal digits: \033), so that a message stays on one line
+// whatever file name or label it holds. Other bytes, a backslash too, stay as they are.
 std::string one_line(const std::string& text);
 
 // True when `a` and `b` are equal in all but the case of ASCII letters.

@@ -1,6 +1,7 @@
 #include <AddOnCatalog.h>
 #include <HostErrors.h>
 #include <MessageText.h>
+#include <NearestChoice.h>
 
 #include <algorithm>
 #include <cctype>
@@ -25,6 +26,14 @@ bool looks_like_path(const std::string& request)
 {
 	return request.find('/') != std::string::npos
 		|| (request.size() > 3 && request.compare(request.size() - 3, 3, ".so") == 0);
+}
+
+std::string join(const std::vector<std::string>& names)
+{
+	std::string list;
+	for (const std::string& name : names)
+		list += (list.empty() ? "" : ", ") + name;
+	return list;
 }
 
 bool is_folder(const std::string& path)
@@ -136,17 +145,41 @@ std::unique_ptr<AddOn> find_add_on(const std::string& request,
 			return addOn;
 		}
 	}
-	std::string names;
+	// Not a file name: a menu label or a manipulator name, exactly, else in any letter case
+	// where only one add-on has it.
+	std::vector<std::string> names;
+	std::vector<std::string> labels;
+	std::vector<std::unique_ptr<AddOn>> matches;
 	for (const std::string& file : files) {
 		std::unique_ptr<AddOn> addOn = load_add_on(file, &error);
 		if (addOn == nullptr)
 			continue;
-		if (addOn->MenuLabel() == request || manipulator_name(*addOn) == request)
+		std::string name = manipulator_name(*addOn);
+		if (addOn->MenuLabel() == request || name == request)
 			return addOn;
-		names += (names.empty() ? "" : ", ") + lower_case(addOn->FileName());
+		names.push_back(lower_case(addOn->FileName()));
+		labels.push_back(addOn->MenuLabel());
+		if (equal_in_all_but_case(addOn->MenuLabel(), request)
+			|| equal_in_all_but_case(name, request))
+			matches.push_back(std::move(addOn));
 	}
-	throw AddOnError("no add-on named '" + shortened(request) + "' in " + folders_text(folders)
-		+ (names.empty() ? "" : " (choices: " + names + ")"));
+	if (matches.size() == 1)
+		return std::move(matches[0]);
+	if (matches.size() > 1) {
+		std::vector<std::string> which;
+		for (const auto& match : matches)
+			which.push_back(lower_case(match->FileName()));
+		throw AddOnError("several add-ons are named '" + shortened(request)
+			+ "' in all but letter case: " + join(which) + "; give one of their file names");
+	}
+	std::vector<std::string> choices = names;
+	choices.insert(choices.end(), labels.begin(), labels.end());
+	std::string nearest = did_you_mean(request, choices);
+	std::string message =
+		"no add-on named '" + shortened(request) + "' in " + folders_text(folders) + nearest;
+	if (!names.empty())
+		message += (nearest.empty() ? "; the add-ons are: " : " The add-ons are: ") + join(names);
+	throw AddOnError(message);
 }
 
 }  // namespace host

@@ -7,14 +7,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -27,6 +27,7 @@ namespace host {
 namespace {
 
 const char* const kErrorPrefix = "addon-host: ";
+const int kShellSignalBase = 128;
 
 std::string base_name(const std::string& path)
 {
@@ -47,88 +48,123 @@ void split_extension(const std::string& name, std::string* stem, std::string* ex
 	*extension = name.substr(dot);
 }
 
+// The options of one add-on's session, as the command line takes them.
+void add_session_arguments(const std::string& selectionPath, const SessionInputs& session,
+	std::vector<std::string>* arguments)
+{
+	if (!selectionPath.empty())
+		arguments->insert(arguments->end(), {"--selection", selectionPath});
+	for (const UserAction& action : session.actions)
+		arguments->insert(arguments->end(),
+			{action.kind == UserAction::kSet ? "--set" : "--click", action.text});
+	if (session.preview)
+		arguments->push_back("--preview");
+	if (session.rough)
+		arguments->push_back("--rough");
+}
+
 // The arguments of the single-file run of `file`: the batch's options without the batch's own.
 std::vector<std::string> file_arguments(const CommandOptions& options, const BatchFile& file)
 {
 	std::vector<std::string> arguments = {"run", "--no-progress"};
 	if (!options.addOnFolder.empty())
 		arguments.insert(arguments.end(), {"--addons", options.addOnFolder});
-	if (!options.selectionPath.empty())
-		arguments.insert(arguments.end(), {"--selection", options.selectionPath});
-	for (const UserAction& action : options.actions)
-		arguments.insert(arguments.end(),
-			{action.kind == UserAction::kSet ? "--set" : "--click", action.text});
-	if (options.preview)
-		arguments.push_back("--preview");
-	if (options.rough)
-		arguments.push_back("--rough");
 	if (options.quality > 0)
 		arguments.insert(arguments.end(), {"--quality", std::to_string(options.quality)});
+	if (options.quiet)
+		arguments.push_back("--quiet");
+	if (options.verbose)
+		arguments.push_back("--verbose");
+	add_session_arguments(options.selectionPath, options.session, &arguments);
+	for (const ChainStage& stage : options.then) {
+		arguments.insert(arguments.end(), {"--then", stage.addOn});
+		add_session_arguments(stage.selectionPath, stage.session, &arguments);
+	}
 	arguments.insert(arguments.end(), {"--", options.arguments[0], file.input, file.output});
 	return arguments;
 }
 
-// A child process running one file, its standard error kept in a file of its own.
+// A file without a name in the temporary folder ($TMPDIR, else /tmp), open for reading and
+// writing: nothing of it is left when the batch ends, however it ends. -1 with errno set when
+// none can be made.
+int unnamed_temporary_file()
+{
+	const char* base = std::getenv("TMPDIR");
+	std::string folder = base != nullptr && *base != '\0' ? base : "/tmp";
+	int file = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+	if (file >= 0)
+		return file;
+	// A file system that cannot make files without a name: a named one, its name removed at
+	// once.
+	std::string pattern = folder + "/addon-host-batch-XXXXXX";
+	std::vector<char> name(pattern.begin(), pattern.end());
+	name.push_back('\0');
+	file = mkostemp(name.data(), O_CLOEXEC);
+	if (file >= 0)
+		unlink(name.data());
+	return file;
+}
+
+// What a file's process wrote into `file`, from its start.
+std::string contents_of(int file)
+{
+	std::string contents;
+	char buffer[65536];
+	ssize_t got;
+	off_t offset = 0;
+	while ((got = pread(file, buffer, sizeof(buffer), offset)) > 0) {
+		contents.append(buffer, (size_t)got);
+		offset += got;
+	}
+	return contents;
+}
+
+// A child process running one file; its standard output and error go to files of their own.
 struct Child {
 	pid_t pid = -1;
 	size_t file = 0;
-	std::string errorPath;
+	int output = -1;
+	int errors = -1;
 };
 
-// A private folder for the children's standard errors, removed with what is in it.
-class ErrorFolder {
-public:
-	ErrorFolder()
-	{
-		const char* base = std::getenv("TMPDIR");
-		std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp")
-			+ "/addon-host-batch-XXXXXX";
-		std::vector<char> name(pattern.begin(), pattern.end());
-		name.push_back('\0');
-		if (mkdtemp(name.data()) == nullptr)
-			throw imageio::ImageError(
-				"cannot make a temporary folder: " + std::string(std::strerror(errno)));
-		fPath = name.data();
-	}
-	~ErrorFolder()
-	{
-		for (const std::string& file : fFiles)
-			unlink(file.c_str());
-		rmdir(fPath.c_str());
-	}
-	ErrorFolder(const ErrorFolder&) = delete;
-	ErrorFolder& operator=(const ErrorFolder&) = delete;
-
-	std::string NewFile(size_t index)
-	{
-		fFiles.push_back(fPath + "/" + std::to_string(index));
-		return fFiles.back();
-	}
-
-private:
-	std::string fPath;
-	std::vector<std::string> fFiles;
-};
+// Waits for the end of the process (the ending signals are taken by a thread of their own, so
+// none interrupts this).
+[[noreturn]] void hold()
+{
+	while (true)
+		pause();
+}
 
 // The processes of the batch that runs, so that an ending signal reaches them too: a batch
 // stopped by a signal leaves no file of its own half done, nor one still being written.
 class RunningChildren {
 public:
-	// Starts a child by `spawn` and keeps its process id; throws RunError once stopping.
+	// Starts a child by `spawn` and keeps its process id; once stopping, waits for the end.
 	template <class Spawn>
 	pid_t Start(Spawn spawn)
 	{
+		HoldIfStopping();
 		std::lock_guard<std::mutex> guard(fLock);
 		if (fStopping)
-			throw RunError("the batch is stopping");
+			hold();
 		pid_t pid = spawn();
-		fPids.insert(pid);
+		if (pid > 0)
+			fPids.insert(pid);
 		return pid;
 	}
 	void Ended(pid_t pid)
 	{
 		std::lock_guard<std::mutex> guard(fLock);
 		fPids.erase(pid);
+	}
+	// Once Stop has begun, the thread that runs the batch waits here for the end of the
+	// process, which the thread that stops it brings by the signal: the batch must not end
+	// with a status of its own first.
+	void HoldIfStopping()
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		if (fStopping)
+			hold();
 	}
 	// Sends `signal` to every child and waits until each has ended; no child starts after.
 	void Stop(int signal)
@@ -154,36 +190,62 @@ RunningChildren& running_children()
 	return children;
 }
 
-Child start_child(const std::string& program, const std::vector<std::string>& arguments,
-	size_t file, const std::string& errorPath)
+void close_files(const Child& child)
 {
-	posix_spawn_file_actions_t actions;
-	posix_spawn_file_actions_init(&actions);
-	posix_spawn_file_actions_addopen(&actions, 2, errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-		0600);
+	if (child.output >= 0)
+		close(child.output);
+	if (child.errors >= 0)
+		close(child.errors);
+}
+
+// Starts `program` with `arguments` for the file at `file`. The child ends when the batch
+// does, however it ends: the kernel sends it SIGTERM when the batch's thread that started it
+// is gone, and a child whose parent was gone before that was set ends at once. SIGTERM in the
+// child removes its unfinished output, as in any run.
+Child start_child(const std::string& program, const std::vector<std::string>& arguments,
+	size_t file)
+{
+	Child child;
+	child.file = file;
+	child.output = unnamed_temporary_file();
+	child.errors = child.output >= 0 ? unnamed_temporary_file() : -1;
+	if (child.errors < 0) {
+		std::string reason = std::strerror(errno);
+		close_files(child);
+		throw imageio::ImageError("cannot make a temporary file for a file's messages: " + reason);
+	}
+	// Everything the child needs is made before fork: after it, only calls that are safe in
+	// a child of a threaded process.
 	std::vector<std::string> all = {program};
 	all.insert(all.end(), arguments.begin(), arguments.end());
 	std::vector<char*> argv;
 	for (std::string& argument : all)
 		argv.push_back(argument.data());
 	argv.push_back(nullptr);
-	Child child;
-	child.file = file;
-	child.errorPath = errorPath;
+	pid_t parent = getpid();
 	int failed = 0;
 	try {
 		child.pid = running_children().Start([&] {
-			pid_t pid = -1;
-			failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-			return failed == 0 ? pid : -1;
+			pid_t pid = fork();
+			if (pid == 0) {
+				if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent)
+					_exit(kShellSignalBase + SIGTERM);
+				if (dup2(child.output, STDOUT_FILENO) < 0 || dup2(child.errors, STDERR_FILENO) < 0)
+					_exit(kExitFailure);
+				execve(argv[0], argv.data(), environ);
+				_exit(kExitFailure);
+			}
+			failed = pid < 0 ? errno : 0;
+			return pid;
 		});
 	} catch (...) {
-		posix_spawn_file_actions_destroy(&actions);
+		close_files(child);
 		throw;
 	}
-	posix_spawn_file_actions_destroy(&actions);
-	if (failed != 0)
+	if (failed != 0) {
+		close_files(child);
 		throw RunError("cannot start " + program + ": " + std::strerror(failed));
+	}
 	return child;
 }
 
@@ -194,13 +256,14 @@ int status_of(int waitStatus)
 	return WIFSIGNALED(waitStatus) ? 128 + WTERMSIG(waitStatus) : kExitFailure;
 }
 
-// What a finished child printed on standard error, a line each, without the program's name.
-std::vector<std::string> messages_of(const std::string& errorPath)
+// The lines of a finished file's standard error, without the program's name. Each is one line
+// already: the child escaped what it printed.
+std::vector<std::string> messages_of(const std::string& text)
 {
-	std::ifstream file(errorPath);
+	std::istringstream stream(text);
 	std::vector<std::string> lines;
 	std::string line;
-	while (std::getline(file, line)) {
+	while (std::getline(stream, line)) {
 		if (line.compare(0, std::strlen(kErrorPrefix), kErrorPrefix) == 0)
 			line.erase(0, std::strlen(kErrorPrefix));
 		if (!line.empty())
@@ -228,7 +291,7 @@ public:
 			std::chrono::duration<double>(std::chrono::steady_clock::now() - fStart).count();
 		char line[160];
 		std::snprintf(line, sizeof(line), "%zu of %zu files done, %zu running, %.1f s%s%s", done,
-			fTotal, running, seconds, current.empty() ? "" : "; now ", current.c_str());
+			fTotal, running, seconds, current.empty() ? "" : "; now ", one_line(current).c_str());
 		if (fTerminal)
 			std::fprintf(fStream, "\r\033[K%s", line);
 		else if (done > fShown || done == fTotal)
@@ -258,12 +321,29 @@ private:
 	std::chrono::steady_clock::time_point fStart;
 };
 
-// One line about `file`: the message, led by the input's name unless it names it already.
+// One line about `file` on standard error: the message, led by the input's name unless it
+// names it already. The name is escaped as every message escapes it, so that a name with a
+// line break or an escape character shows once, on one line.
 void report(const BatchFile& file, const std::string& message)
 {
-	std::string line =
-		message.find(file.input) != std::string::npos ? message : file.input + ": " + message;
+	std::string name = one_line(file.input);
+	std::string line = message.find(name) != std::string::npos ? message : name + ": " + message;
 	std::fprintf(stderr, "%s%s\n", kErrorPrefix, one_line(line).c_str());
+}
+
+// The result line of a finished file on standard output and, after it, what its add-ons
+// printed there, each line indented.
+void show_result(const BatchFile& file, int status, const std::string& printed)
+{
+	if (status == kExitSuccess)
+		std::printf("%s: %s\n", one_line(file.input).c_str(), one_line(file.output).c_str());
+	else
+		std::printf("%s: failed\n", one_line(file.input).c_str());
+	std::istringstream stream(printed);
+	std::string line;
+	while (std::getline(stream, line))
+		std::printf("  %s\n", one_line(line).c_str());
+	std::fflush(stdout);
 }
 
 // The status of a file that must not run: its output is the output of an earlier file, or
@@ -278,10 +358,34 @@ int refusal(const BatchFile& file, bool overwrite, std::set<std::string>* output
 	}
 	struct stat status;
 	if (!overwrite && lstat(file.output.c_str(), &status) == 0) {
-		report(file, file.output + " exists; --overwrite replaces it");
+		report(file, file.output + " exists; --overwrite replaces it, --skip-existing keeps it");
 		return kExitImage;
 	}
 	return kExitSuccess;
+}
+
+// Makes `folder` and the folders above it that are missing, as mkdir -p does. Throws
+// ImageError saying why one cannot be made, or that a part of the path is no folder.
+void make_folders(const std::string& folder)
+{
+	struct stat status;
+	if (stat(folder.c_str(), &status) == 0) {
+		if (!S_ISDIR(status.st_mode))
+			throw imageio::ImageError("cannot write into " + folder + ": not a folder");
+		return;
+	}
+	for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+		std::string part = folder.substr(0, end);
+		if (!part.empty() && part.back() != '/' && mkdir(part.c_str(), 0777) != 0
+			&& errno != EEXIST) {
+			throw imageio::ImageError(
+				"cannot make the folder " + part + ": " + std::string(std::strerror(errno)));
+		}
+		if (end == std::string::npos)
+			break;
+	}
+	if (stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+		throw imageio::ImageError("cannot write into " + folder + ": not a folder");
 }
 
 }  // namespace
@@ -313,34 +417,46 @@ int run_batch(const CommandOptions& options, const std::string& program, int job
 	std::vector<std::string> inputs(options.arguments.begin() + 1, options.arguments.end());
 	std::vector<BatchFile> files =
 		batch_files(inputs, options.outputFolder, options.suffix, options.format);
-	struct stat status;
-	if (stat(options.outputFolder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
-		throw imageio::ImageError("cannot write into " + options.outputFolder + ": not a folder");
+	make_folders(options.outputFolder);
 
 	int worst = kExitSuccess;
 	std::set<std::string> outputs;
 	std::vector<size_t> runnable;
+	size_t skipped = 0;
 	for (size_t i = 0; i < files.size(); i++) {
+		struct stat status;
+		if (options.skipExisting && lstat(files[i].output.c_str(), &status) == 0
+			&& outputs.insert(files[i].output).second) {
+			// Results are written whole or not at all, so one that exists is finished.
+			skipped++;
+			continue;
+		}
 		int refused = refusal(files[i], options.overwrite, &outputs);
 		worst = std::max(worst, refused);
 		if (refused == kExitSuccess)
 			runnable.push_back(i);
 	}
+	jobs = (int)std::min((size_t)jobs, std::max<size_t>(1, runnable.size()));
+	if (options.verbose) {
+		std::fprintf(stderr, "%s%zu files to run, %zu kept as they are, %d at once\n", kErrorPrefix,
+			runnable.size(), skipped, jobs);
+	}
 
-	ErrorFolder errors;
 	BatchProgress progress(progressStream, files.size());
 	std::map<pid_t, Child> running;
 	size_t next = 0, done = files.size() - runnable.size();
 	while (next < runnable.size() || !running.empty()) {
 		while (next < runnable.size() && running.size() < (size_t)jobs) {
 			size_t index = runnable[next++];
-			Child child = start_child(program, file_arguments(options, files[index]), index,
-				errors.NewFile(index));
+			Child child = start_child(program, file_arguments(options, files[index]), index);
 			running[child.pid] = child;
 		}
 		progress.Show(done, running.size(), base_name(files[running.begin()->second.file].input));
 		int waitStatus = 0;
 		pid_t pid = waitpid(-1, &waitStatus, 0);
+		// A child ended by the signal that stops the batch is not reported as a failure, nor
+		// does the batch end with a status of its own when the stopping thread took the child.
+		running_children().HoldIfStopping();
 		if (pid < 0) {
 			if (errno == EINTR)
 				continue;
@@ -355,8 +471,12 @@ int run_batch(const CommandOptions& options, const std::string& program, int job
 		done++;
 		int fileStatus = status_of(waitStatus);
 		worst = std::max(worst, fileStatus);
-		std::vector<std::string> messages = messages_of(child.errorPath);
+		std::vector<std::string> messages = messages_of(contents_of(child.errors));
+		std::string printed = contents_of(child.output);
+		close_files(child);
 		progress.Clear();
+		if (!options.quiet)
+			show_result(files[child.file], fileStatus, printed);
 		if (fileStatus != kExitSuccess) {
 			report(files[child.file],
 				messages.empty() ? "failed with status " + std::to_string(fileStatus)

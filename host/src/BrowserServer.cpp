@@ -5,6 +5,7 @@
 #include <HostErrors.h>
 #include <ImageFile.h>
 #include <MessageText.h>
+#include <PrintLog.h>
 #include <WebFiles.h>
 
 #include <httplib.h>
@@ -333,9 +334,12 @@ int Server::Run(bool open)
 	fReaper = std::thread(&Server::_Reap, this);
 	std::string url =
 		"http://" + std::string(kLoopback) + ":" + std::to_string(fPort) + "/?token=" + fToken;
+	// What the add-ons print goes to a log, so that the address stays in view.
+	PrintLog log;
 	std::printf("addon-host: serving %s at %s\n", fImage.path.c_str(), url.c_str());
+	std::printf("addon-host: the add-ons print into %s\n", log.Path().c_str());
 	std::printf("addon-host: press Ctrl-C to stop\n");
-	std::fflush(stdout);
+	log.Start();
 	{
 		std::lock_guard<std::mutex> guard(gRunningMutex);
 		gRunning = this;
@@ -357,6 +361,7 @@ int Server::Run(bool open)
 		std::lock_guard<std::mutex> guard(gRunningMutex);
 		gRunning = nullptr;
 	}
+	log.Stop();
 	std::printf("addon-host: stopped\n");
 	std::fflush(stdout);
 	return listened ? kExitSuccess : kExitFailure;

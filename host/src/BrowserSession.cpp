@@ -5,6 +5,7 @@
 #include <OneShotSession.h>
 #include <PngFile.h>
 #include <ProgressWindow.h>
+#include <SessionInputs.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -155,15 +156,12 @@ void BrowserSession::Set(const std::string& label, const std::string& value)
 void BrowserSession::Click(float x, float y, bool secondary)
 {
 	std::shared_ptr<Work> work = _Interactive();
-	UserAction click;
-	click.kind = UserAction::kClick;
-	char text[64];
-	std::snprintf(text, sizeof(text), "%g,%g", x, y);
-	click.text = text;
-	click.x = x;
-	click.y = y;
-	click.secondary = secondary;
-	check_clicks({click}, work->layer->Bounds());
+	BRect bounds = work->layer->Bounds();
+	if (!lies_on_layer(BPoint(x, y), bounds)) {
+		throw UsageError("the click lies outside the image of "
+			+ std::to_string(bounds.IntegerWidth() + 1) + " x "
+			+ std::to_string(bounds.IntegerHeight() + 1) + " pixels");
+	}
 	work->session->Click(x, y, secondary);
 }
 

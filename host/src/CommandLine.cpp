@@ -3,6 +3,7 @@
 #include <BrowserServer.h>
 
 #include <AddOnCatalog.h>
+#include <AvailableProcessors.h>
 #include <Batch.h>
 #include <CommandHelp.h>
 #include <HostErrors.h>
@@ -12,6 +13,7 @@
 #include <InteractiveSession.h>
 #include <MaskSelection.h>
 #include <MessageText.h>
+#include <NearestChoice.h>
 #include <OneShotSession.h>
 #include <OutputFile.h>
 #include <PngFile.h>
@@ -21,7 +23,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace host {
@@ -41,12 +45,36 @@ const int kMaxPort = 65535;
 // The most files a batch runs at once.
 const int kMaxJobs = 1024;
 
+// The options that go with the add-on they follow in a chain (the first, or the one after the
+// last --then).
+const char* const kStageOptions[] = {"--selection", "--set", "--click", "--preview", "--rough"};
+
 // The names of the words that run takes, in order.
 const char* const kRunArguments[] = {"ADDON", "INPUT", "OUTPUT"};
 
 void print_error(const std::string& message)
 {
 	std::fprintf(stderr, "%s: %s\n", kProgramName, one_line(message).c_str());
+}
+
+bool is_stage_option(const std::string& argument)
+{
+	for (const char* option : kStageOptions) {
+		if (argument == option)
+			return true;
+	}
+	return false;
+}
+
+// The message for an option that is none of the help's.
+std::string unknown_option(const std::string& argument)
+{
+	std::vector<std::string> names;
+	for (const OptionHelp& option : option_table())
+		names.push_back(option.name);
+	std::string nearest = did_you_mean(argument, names);
+	return "unknown option " + shortened(argument) + nearest + (nearest.empty() ? "; see" : " See")
+		+ " addon-host --help (after -- a word may start " + "with '-')";
 }
 
 std::string take_value(int argc, const char* const* argv, int* index)
@@ -158,7 +186,8 @@ std::string format_option(const std::string& text)
 		case imageio::ImageFormat::kUnknown:
 			break;
 	}
-	throw UsageError("--format takes png, jpg, webp or tif, not " + quoted(text));
+	std::string nearest = did_you_mean(text, {"png", "jpg", "jpeg", "webp", "tif", "tiff"});
+	throw UsageError("--format takes png, jpg, webp or tif, not " + quoted(text) + nearest);
 }
 
 void set_progress(ProgressMode mode, CommandOptions* options)
@@ -196,16 +225,42 @@ void expect_arguments(const CommandOptions& options, size_t count, const char* c
 	}
 }
 
-// The first option given that only interactive add-ons take, or NULL.
-const char* first_interactive_option(const CommandOptions& options)
+// The first option given in `session` that only interactive add-ons take, or NULL.
+const char* first_interactive_option(const SessionInputs& session)
 {
-	if (!options.actions.empty())
-		return options.actions[0].kind == UserAction::kSet ? "--set" : "--click";
-	if (options.preview)
+	if (!session.actions.empty())
+		return session.actions[0].kind == UserAction::kSet ? "--set" : "--click";
+	if (session.preview)
 		return "--preview";
-	if (options.rough)
+	if (session.rough)
 		return "--rough";
 	return nullptr;
+}
+
+// What leads the messages of the stage at `index` of a chain: "stage 2 (teq): ".
+std::string stage_prefix(size_t index, const std::string& name)
+{
+	return "stage " + std::to_string(index + 1) + " (" + shortened(name) + "): ";
+}
+
+// Runs `body` and returns what it returns; an error it throws is thrown again, of the same
+// kind, with `prefix` before its message.
+template <class Body>
+auto in_stage(const std::string& prefix, Body body) -> decltype(body())
+{
+	if (prefix.empty())
+		return body();
+	try {
+		return body();
+	} catch (const UsageError& error) {
+		throw UsageError(prefix + error.what());
+	} catch (const AddOnError& error) {
+		throw AddOnError(prefix + error.what());
+	} catch (const imageio::ImageError& error) {
+		throw imageio::ImageError(prefix + error.what());
+	} catch (const RunError& error) {
+		throw RunError(prefix + error.what());
+	}
 }
 
 // The first option given that only a run of many inputs takes, or NULL.
@@ -219,6 +274,8 @@ const char* first_batch_option(const CommandOptions& options)
 		return "--jobs";
 	if (options.overwrite)
 		return "--overwrite";
+	if (options.skipExisting)
+		return "--skip-existing";
 	return nullptr;
 }
 
@@ -227,8 +284,14 @@ const char* first_run_option(const CommandOptions& options)
 {
 	if (!options.selectionPath.empty())
 		return "--selection";
-	if (const char* option = first_interactive_option(options))
+	if (const char* option = first_interactive_option(options.session))
 		return option;
+	if (!options.then.empty())
+		return "--then";
+	if (options.quiet)
+		return "--quiet";
+	if (options.verbose)
+		return "--verbose";
 	if (const char* option = first_batch_option(options))
 		return option;
 	if (!options.outputFolder.empty())
@@ -369,6 +432,8 @@ int describe_add_on(const CommandOptions& options)
 
 FILE* progress_stream(const CommandOptions& options)
 {
+	if (options.quiet)
+		return nullptr;
 	switch (options.progress) {
 		case ProgressMode::kOn:
 			return stderr;
@@ -390,6 +455,32 @@ std::string program_path()
 	return std::string(path, (size_t)length);
 }
 
+// One add-on of a run: the first, or one after --then.
+struct RunStage {
+	std::string name;  // as the user gave it
+	std::unique_ptr<AddOn> addOn;
+	std::string selectionPath;
+	const SessionInputs* session;
+	std::string prefix;  // "stage N (name): " in a chain, else empty
+};
+
+// The stages of the run that `options` describe, their add-ons found, so that a wrong name is
+// refused before any image is read.
+std::vector<RunStage> run_stages(const CommandOptions& options)
+{
+	std::vector<RunStage> stages;
+	stages.push_back({options.arguments[0], nullptr, options.selectionPath, &options.session, ""});
+	for (const ChainStage& stage : options.then)
+		stages.push_back({stage.addOn, nullptr, stage.selectionPath, &stage.session, ""});
+	for (size_t i = 0; i < stages.size(); i++) {
+		if (stages.size() > 1)
+			stages[i].prefix = stage_prefix(i, stages[i].name);
+		stages[i].addOn = in_stage(stages[i].prefix,
+			[&] { return find_add_on(stages[i].name, add_on_folder(options)); });
+	}
+	return stages;
+}
+
 int run_many(const CommandOptions& options)
 {
 	if (options.arguments.size() < 2)
@@ -399,9 +490,75 @@ int run_many(const CommandOptions& options)
 			throw UsageError("run with --output-dir: an INPUT is an empty name");
 	}
 	// Found once here, so that a wrong name is one line, not one a file.
-	find_add_on(options.arguments[0], add_on_folder(options));
-	int jobs = options.jobs > 0 ? options.jobs : (int)std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
+	run_stages(options);
+	int jobs = options.jobs > 0 ? options.jobs : available_processors();
 	return run_batch(options, program_path(), jobs, progress_stream(options));
+}
+
+// Runs one stage on `layer` and returns its result; `notes` gets what is said after writing.
+std::unique_ptr<BBitmap> run_stage(const RunStage& stage, std::unique_ptr<BBitmap> layer,
+	FILE* progress, std::vector<std::string>* notes)
+{
+	AddOn& addOn = *stage.addOn;
+	std::unique_ptr<Selection> selection;
+	// With a mask, an untouched copy of the input: its pixels go back outside the mask.
+	std::unique_ptr<BBitmap> input;
+	if (!stage.selectionPath.empty()) {
+		std::unique_ptr<BBitmap> mask = imageio::read_image(stage.selectionPath).bitmap;
+		selection = selection_from_mask(*mask, layer->Bounds(), stage.selectionPath);
+		input = std::make_unique<BBitmap>(layer.get());
+	}
+	std::unique_ptr<BBitmap> result;
+	{
+		std::unique_ptr<Manipulator> manipulator = addOn.Instantiate(layer.get());
+		if (manipulator == nullptr)
+			throw RunError(addOn.FileName() + " made no manipulator");
+		if (is_interactive(manipulator.get())) {
+			result = run_interactive(static_cast<WindowGUIManipulator&>(*manipulator),
+				std::move(layer), selection.get(), *stage.session, addOn.FileName(), progress);
+		} else if (const char* option = first_interactive_option(*stage.session)) {
+			throw UsageError(addOn.FileName() + " works in one shot and has no settings: " + option
+				+ " does not apply");
+		} else {
+			result = run_one_shot(*manipulator, std::move(layer), selection.get(), addOn.FileName(),
+				progress);
+		}
+	}
+	if (input != nullptr)
+		keep_unselected(*input, *selection, result.get(), addOn.FileName());
+	if (selection != nullptr && selection->IsEmpty()) {
+		notes->push_back(stage.prefix + stage.selectionPath
+			+ " selects no pixel; the image is written unchanged");
+	}
+	return result;
+}
+
+// Seconds since `start`.
+double seconds_since(std::chrono::steady_clock::time_point start)
+{
+	return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// With --verbose, one line on standard error: how long `what` took.
+void print_time(const CommandOptions& options, const std::string& what,
+	std::chrono::steady_clock::time_point start)
+{
+	if (!options.verbose)
+		return;
+	char milliseconds[32];
+	std::snprintf(milliseconds, sizeof(milliseconds), "%.1f ms", seconds_since(start) * 1000);
+	print_error(what + ": " + milliseconds);
+}
+
+// Sends what the add-ons print on standard output nowhere (--quiet).
+void silence_standard_output()
+{
+	std::fflush(stdout);
+	int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+	if (nowhere < 0)
+		return;
+	dup2(nowhere, STDOUT_FILENO);
+	close(nowhere);
 }
 
 int run_add_on(const CommandOptions& options)
@@ -413,7 +570,7 @@ int run_add_on(const CommandOptions& options)
 	const std::string& output = options.arguments[2];
 	const char* batchOption = first_batch_option(options);
 	bool formatOfStream = output == imageio::kStandardStream && options.suffix.empty()
-		&& options.jobs == 1 && !options.overwrite;
+		&& options.jobs == 1 && !options.overwrite && !options.skipExisting;
 	if (batchOption != nullptr && !formatOfStream) {
 		throw UsageError(std::string(batchOption)
 			+ " belongs to a run of many inputs with --output-dir"
@@ -422,60 +579,56 @@ int run_add_on(const CommandOptions& options)
 	imageio::ImageFormat format =
 		imageio::output_format(output, imageio::format_of_extension("." + options.format));
 	if (format == imageio::ImageFormat::kUnknown) {
-		throw UsageError("OUTPUT " + output + " has no known extension; the known ones are "
+		size_t dot = output.rfind('.');
+		std::string nearest = dot == std::string::npos || output.find('/', dot) != std::string::npos
+			? ""
+			: did_you_mean(output.substr(dot), {".png", ".jpg", ".jpeg", ".webp", ".tif", ".tiff"});
+		throw UsageError("OUTPUT " + output + " has no known extension" + nearest
+			+ (nearest.empty() ? "; the" : " The") + " known ones are "
 			+ imageio::known_extensions());
 	}
 
-	std::unique_ptr<AddOn> addOn = find_add_on(options.arguments[0], add_on_folder(options));
+	std::vector<RunStage> stages = run_stages(options);
 	if (output != imageio::kStandardStream)
 		imageio::check_output_path(output);
 	// With the image on standard output, what the add-on prints goes to standard error.
 	std::unique_ptr<imageio::ImageOutputStream> imageStream;
 	if (output == imageio::kStandardStream)
 		imageStream = std::make_unique<imageio::ImageOutputStream>();
+	if (options.quiet)
+		silence_standard_output();
+	FILE* progress = progress_stream(options);
+
+	auto start = std::chrono::steady_clock::now();
 	imageio::DecodedImage decoded = imageio::read_image(inputPath);
+	print_time(options, "read " + inputPath, start);
 	std::unique_ptr<BBitmap> layer = std::move(decoded.bitmap);
-	std::unique_ptr<Selection> selection;
-	// With a mask, an untouched copy of the input: its pixels go back outside the mask.
-	std::unique_ptr<BBitmap> input;
-	if (!options.selectionPath.empty()) {
-		std::unique_ptr<BBitmap> mask = imageio::read_image(options.selectionPath).bitmap;
-		selection = selection_from_mask(*mask, layer->Bounds(), options.selectionPath);
-		input = std::make_unique<BBitmap>(layer.get());
+	std::vector<std::string> notes;
+	for (const RunStage& stage : stages) {
+		start = std::chrono::steady_clock::now();
+		layer = in_stage(stage.prefix,
+			[&] { return run_stage(stage, std::move(layer), progress, &notes); });
+		print_time(options,
+			stage.prefix.empty() ? stage.addOn->FileName()
+								 : stage.prefix.substr(0, stage.prefix.size() - 2),
+			start);
 	}
 
-	std::unique_ptr<BBitmap> result;
-	{
-		std::unique_ptr<Manipulator> manipulator = addOn->Instantiate(layer.get());
-		if (manipulator == nullptr)
-			throw RunError(addOn->FileName() + " made no manipulator");
-		if (is_interactive(manipulator.get())) {
-			result = run_interactive(static_cast<WindowGUIManipulator&>(*manipulator),
-				std::move(layer), selection.get(), options.actions, options.preview, options.rough,
-				addOn->FileName(), progress_stream(options));
-		} else if (const char* option = first_interactive_option(options)) {
-			throw UsageError(addOn->FileName() + " works in one shot and has no settings: " + option
-				+ " does not apply");
-		} else {
-			result = run_one_shot(*manipulator, std::move(layer), selection.get(),
-				addOn->FileName(), progress_stream(options));
-		}
-	}
-	if (input != nullptr)
-		keep_unselected(*input, *selection, result.get(), addOn->FileName());
 	imageio::EncodeOptions encoding;
 	encoding.quality = options.quality > 0 ? options.quality : kDefaultQuality;
 	encoding.lossy = options.quality > 0;
 	encoding.iccProfile = decoded.iccProfile;
+	start = std::chrono::steady_clock::now();
 	imageio::WriteReport written = imageStream != nullptr
-		? imageio::write_image_stream(imageStream->Stream(), format, *result, encoding)
-		: imageio::write_image(output, format, *result, encoding);
+		? imageio::write_image_stream(imageStream->Stream(), format, *layer, encoding)
+		: imageio::write_image(output, format, *layer, encoding);
+	print_time(options, "write " + output, start);
 	if (written.composited) {
 		print_error(
 			output + ": JPEG holds no transparency; transparent pixels are composited over white");
 	}
-	if (selection != nullptr && selection->IsEmpty())
-		print_error(options.selectionPath + " selects no pixel; the image is written unchanged");
+	for (const std::string& note : notes)
+		print_error(note);
 	return kExitSuccess;
 }
 
@@ -512,70 +665,100 @@ const char* usage_text()
 CommandOptions parse_command_line(int argc, const char* const* argv)
 {
 	CommandOptions options;
+	// Where the options of the stage being read go: the first add-on's until a --then.
+	std::string* selectionPath = &options.selectionPath;
+	SessionInputs* session = &options.session;
+	std::string stage;  // "stage N (ADDON): " after a --then, for its options' messages
 	for (int i = 1; i < argc; i++) {
 		std::string argument = argv[i];
-		if (argument == "--help" || argument == "-h") {
-			options.command = "help";
-			return options;
-		} else if (argument == "--version") {
-			options.command = "version";
-			return options;
-		} else if (argument == "--print-man" || argument == "--print-completion") {
-			// Hidden: the build writes the man page and the completion scripts with these.
-			options.command = argument.substr(2);
-			if (argument == "--print-completion")
-				options.arguments.push_back(take_value(argc, argv, &i));
-			return options;
-		} else if (argument == "--") {
-			for (i++; i < argc; i++)
-				add_word(argv[i], &options);
-		} else if (argument == "--addons") {
-			take_path(argc, argv, &i, "a folder", &options.addOnFolder);
-		} else if (argument == "--selection") {
-			take_path(argc, argv, &i, "a mask file", &options.selectionPath);
-		} else if (argument == "--set") {
-			options.actions.push_back(parse_setting(take_value(argc, argv, &i)));
-		} else if (argument == "--click") {
-			options.actions.push_back(parse_click(take_value(argc, argv, &i)));
-		} else if (argument == "--preview") {
-			options.preview = true;
-		} else if (argument == "--rough") {
-			options.rough = true;
-		} else if (argument == "--progress") {
-			set_progress(ProgressMode::kOn, &options);
-		} else if (argument == "--no-progress") {
-			set_progress(ProgressMode::kOff, &options);
-		} else if (argument == "--quality") {
-			options.quality = option_number(argument, take_value(argc, argv, &i), 1, 100);
-		} else if (argument == "--output-dir") {
-			take_path(argc, argv, &i, "a folder", &options.outputFolder);
-		} else if (argument == "--suffix") {
-			options.suffix = take_value(argc, argv, &i);
-			if (options.suffix.find('/') != std::string::npos)
-				throw UsageError("--suffix is put into file names; it cannot hold a '/'");
-		} else if (argument == "--format") {
-			options.format = format_option(take_value(argc, argv, &i));
-		} else if (argument == "--jobs") {
-			options.jobs = option_number(argument, take_value(argc, argv, &i), 0, kMaxJobs);
-		} else if (argument == "--overwrite") {
-			options.overwrite = true;
-		} else if (argument == "--port") {
-			options.port = option_number(argument, take_value(argc, argv, &i), 1, kMaxPort);
-		} else if (argument == "--open") {
-			options.open = true;
-		} else if (argument.size() > 1 && argument[0] == '-') {
-			throw UsageError("unknown option " + shortened(argument)
-				+ "; see addon-host --help (after -- a word may start with '-')");
-		} else {
-			add_word(argument, &options);
+		try {
+			if (argument == "--help" || argument == "-h") {
+				options.command = "help";
+				return options;
+			} else if (argument == "--version") {
+				options.command = "version";
+				return options;
+			} else if (argument == "--print-man" || argument == "--print-completion") {
+				// Hidden: the build writes the man page and the completion scripts with these.
+				options.command = argument.substr(2);
+				if (argument == "--print-completion")
+					options.arguments.push_back(take_value(argc, argv, &i));
+				return options;
+			} else if (argument == "--") {
+				for (i++; i < argc; i++)
+					add_word(argv[i], &options);
+			} else if (argument == "--then") {
+				std::string addOn = take_value(argc, argv, &i);
+				if (addOn.empty() || addOn[0] == '-')
+					throw UsageError("--then needs an add-on, not " + quoted(addOn));
+				options.then.push_back({addOn, "", {}});
+				selectionPath = &options.then.back().selectionPath;
+				session = &options.then.back().session;
+				stage = stage_prefix(options.then.size(), addOn);
+			} else if (argument == "--addons") {
+				take_path(argc, argv, &i, "a folder", &options.addOnFolder);
+			} else if (argument == "--selection") {
+				take_path(argc, argv, &i, "a mask file", selectionPath);
+			} else if (argument == "--set") {
+				session->actions.push_back(parse_setting(take_value(argc, argv, &i)));
+			} else if (argument == "--click") {
+				session->actions.push_back(parse_click(take_value(argc, argv, &i)));
+			} else if (argument == "--preview") {
+				session->preview = true;
+			} else if (argument == "--rough") {
+				session->rough = true;
+			} else if (argument == "--progress") {
+				set_progress(ProgressMode::kOn, &options);
+			} else if (argument == "--no-progress") {
+				set_progress(ProgressMode::kOff, &options);
+			} else if (argument == "--quiet") {
+				options.quiet = true;
+			} else if (argument == "--verbose") {
+				options.verbose = true;
+			} else if (argument == "--quality") {
+				options.quality = option_number(argument, take_value(argc, argv, &i), 1, 100);
+			} else if (argument == "--output-dir") {
+				take_path(argc, argv, &i, "a folder", &options.outputFolder);
+			} else if (argument == "--suffix") {
+				options.suffix = take_value(argc, argv, &i);
+				if (options.suffix.find('/') != std::string::npos)
+					throw UsageError("--suffix is put into file names; it cannot hold a '/'");
+			} else if (argument == "--format") {
+				options.format = format_option(take_value(argc, argv, &i));
+			} else if (argument == "--jobs") {
+				options.jobs = option_number(argument, take_value(argc, argv, &i), 0, kMaxJobs);
+			} else if (argument == "--overwrite") {
+				options.overwrite = true;
+			} else if (argument == "--skip-existing") {
+				options.skipExisting = true;
+			} else if (argument == "--port") {
+				options.port = option_number(argument, take_value(argc, argv, &i), 1, kMaxPort);
+			} else if (argument == "--open") {
+				options.open = true;
+			} else if (argument.size() > 1 && argument[0] == '-') {
+				throw UsageError(unknown_option(argument));
+			} else if (!stage.empty()) {
+				throw UsageError(quoted(argument) + " is one word too many: after --then "
+					+ options.then.back().addOn + " come only its options");
+			} else {
+				add_word(argument, &options);
+			}
+		} catch (const UsageError& error) {
+			// The options of a stage, and a word too many after it, name the stage.
+			bool stageOption = is_stage_option(argument) || argument[0] != '-';
+			throw UsageError((stageOption ? stage : "") + error.what());
 		}
 	}
+	if (options.overwrite && options.skipExisting)
+		throw UsageError("--overwrite and --skip-existing exclude each other; give one");
 	if (options.command.empty())
 		throw UsageError("no command given; the commands are list, describe and run");
 	if (options.command != "list" && options.command != "describe" && options.command != "run"
 		&& options.command != "serve" && options.command != "help") {
-		throw UsageError("unknown command '" + shortened(options.command)
-			+ "'; the commands are list, describe, run and serve");
+		std::string nearest =
+			did_you_mean(options.command, {"list", "describe", "run", "serve", "help"});
+		throw UsageError("unknown command '" + shortened(options.command) + "'" + nearest
+			+ (nearest.empty() ? "; the" : " The") + " commands are list, describe, run and serve");
 	}
 	if (options.command != "serve" && (options.port != 0 || options.open)) {
 		throw UsageError(std::string(options.open ? "--open" : "--port")

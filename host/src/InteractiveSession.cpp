@@ -299,17 +299,11 @@ void InteractiveSession::_RunPreviews()
 	}
 }
 
-// True when the click lies on a pixel of a layer with `bounds`.
-bool on_layer(const UserAction& click, BRect bounds)
-{
-	float width = bounds.IntegerWidth() + 1, height = bounds.IntegerHeight() + 1;
-	return click.x >= 0 && click.x < width && click.y >= 0 && click.y < height;
-}
-
 void check_clicks(const std::vector<UserAction>& actions, BRect layerBounds)
 {
 	for (const UserAction& action : actions) {
-		if (action.kind == UserAction::kClick && !on_layer(action, layerBounds)) {
+		if (action.kind == UserAction::kClick
+			&& !lies_on_layer(BPoint(action.x, action.y), layerBounds)) {
 			throw UsageError("--click " + shortened(action.text) + " lies outside the image of "
 				+ std::to_string(layerBounds.IntegerWidth() + 1) + " x "
 				+ std::to_string(layerBounds.IntegerHeight() + 1) + " pixels");
@@ -318,10 +312,10 @@ void check_clicks(const std::vector<UserAction>& actions, BRect layerBounds)
 }
 
 std::unique_ptr<BBitmap> run_interactive(WindowGUIManipulator& manipulator,
-	std::unique_ptr<BBitmap> layer, Selection* selection, const std::vector<UserAction>& actions,
-	bool preview, bool rough, const std::string& label, FILE* progress)
+	std::unique_ptr<BBitmap> layer, Selection* selection, const SessionInputs& inputs,
+	const std::string& label, FILE* progress)
 {
-	check_clicks(actions, layer->Bounds());
+	check_clicks(inputs.actions, layer->Bounds());
 	// Interactive calls always get a selection: an empty one when the user gave none.
 	std::unique_ptr<Selection> emptySelection;
 	if (selection == nullptr) {
@@ -331,17 +325,17 @@ std::unique_ptr<BBitmap> run_interactive(WindowGUIManipulator& manipulator,
 
 	BBitmap* result = nullptr;
 	{
-		InteractiveSession session(manipulator, layer.get(), selection, !rough,
+		InteractiveSession session(manipulator, layer.get(), selection, !inputs.rough,
 			manipulator.ReturnName());
 		// Made before the previews, so that a terminal shows the add-on at work in them too.
 		ProgressWindow window(label, progress);
-		for (const UserAction& action : actions) {
+		for (const UserAction& action : inputs.actions) {
 			if (action.kind == UserAction::kSet)
 				session.Set(action.label, action.value);
 			else
 				session.Click(action.x, action.y, action.secondary);
 		}
-		if (preview)
+		if (inputs.preview)
 			return layer;
 		result = session.Accept(window.StatusBar());
 		window.SetSucceeded(result != nullptr);

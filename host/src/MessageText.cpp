@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 
 namespace host {
 
@@ -45,17 +46,17 @@ std::string quoted_list(const std::vector<std::string>& texts)
 
 std::string one_line(const std::string& text)
 {
+	static const char kEscaped[] = "\a\b\t\n\v\f\r";
+	static const char kLetters[] = "abtnvfr";
 	std::string line;
 	for (unsigned char c : text) {
-		if (c == '\n') {
-			line += "\\n";
-		} else if (c == '\t') {
-			line += "\\t";
-		} else if (c == '\r') {
-			line += "\\r";
+		const char* known = c != 0 ? std::strchr(kEscaped, c) : nullptr;
+		if (known != nullptr) {
+			line += '\\';
+			line += kLetters[known - kEscaped];
 		} else if (c < 0x20 || c == 0x7F) {
 			char escape[5];
-			std::snprintf(escape, sizeof(escape), "\\x%02X", c);
+			std::snprintf(escape, sizeof(escape), "\\%03o", c);
 			line += escape;
 		} else {
 			line += (char)c;

@@ -2,6 +2,7 @@
 
 #include <HostErrors.h>
 #include <MessageText.h>
+#include <NearestChoice.h>
 
 #include <CheckBox.h>
 #include <Control.h>
@@ -193,9 +194,12 @@ const Operable& find_operable(const std::vector<Operable>& operables, const std:
 			+ " in; addon-host describe says what it takes");
 	}
 	int32 index = match_in_all_but_case(labels, label, "there are several controls");
-	if (index < 0)
-		throw UsageError(
-			"no control " + quoted(label) + "; the controls are " + quoted_list(labels));
+	if (index < 0) {
+		std::string nearest = did_you_mean(label, labels, true);
+		throw UsageError("no control " + quoted(label) + nearest
+			+ (nearest.empty() ? "; the controls are " : " The controls are ")
+			+ quoted_list(labels));
+	}
 	return operables[index];
 }
 
@@ -240,8 +244,9 @@ bool operate(const Operable& operable, const std::string& value)
 		std::vector<std::string> items = menu_item_labels(menu);
 		int32 index = find_choice(items, value, label + " has several items");
 		if (index < 0) {
-			throw UsageError(
-				label + " has no item " + quoted(value) + "; the items are " + quoted_list(items));
+			std::string nearest = did_you_mean(value, items, true);
+			throw UsageError(label + " has no item " + quoted(value) + nearest
+				+ (nearest.empty() ? "; the items are " : " The items are ") + quoted_list(items));
 		}
 		// Picking an item always invokes it, the marked one too.
 		menu->ItemAt(index)->Invoke();

@@ -323,4 +323,28 @@ ProcessResult run_addon_host_limited(const std::vector<std::string>& arguments,
 	return AddonHostProcess(arguments, addressSpaceLimit, environment).Finish(seconds);
 }
 
+std::vector<int> children_of(int parent)
+{
+	std::vector<int> children;
+	DIR* proc = opendir("/proc");
+	while (dirent* entry = proc != nullptr ? readdir(proc) : nullptr) {
+		int pid = std::atoi(entry->d_name);
+		if (pid <= 0)
+			continue;
+		std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+		std::string line;
+		std::getline(stat, line);
+		size_t close = line.rfind(')');
+		int ppid = 0;
+		char state = 0;
+		if (close != std::string::npos
+			&& std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2
+			&& ppid == parent)
+			children.push_back(pid);
+	}
+	if (proc != nullptr)
+		closedir(proc);
+	return children;
+}
+
 }  // namespace test

@@ -135,6 +135,9 @@ private:
 ProcessResult run_addon_host_limited(const std::vector<std::string>& arguments,
 	size_t addressSpaceLimit, int seconds = 120, const std::vector<std::string>& environment = {});
 
+// The processes whose parent is `parent`, from /proc.
+std::vector<int> children_of(int parent);
+
 }  // namespace test
 
 #endif

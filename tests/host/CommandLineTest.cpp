@@ -200,7 +200,109 @@ const CommandCase kCases[] = {
 			return std::vector<std::string>{"run", "dedotter", w.input, w.output, "--set",
 				"Block Sise=3"};
 		},
-		2, "no control \"Block Sise\"; the controls are \"Block Size\", \"Reduce Resolution\""},
+		2,
+		"no control \"Block Sise\"; did you mean \"Block Size\"? The controls are \"Block "
+		"Size\", \"Reduce Resolution\""},
+	{"control label far from every one",
+		[](Workspace& w) {
+			return run_add_on(w, "dedotter", {"--set", "Volume=3"});
+		},
+		2, "no control \"Volume\"; the controls are \"Block Size\", \"Reduce Resolution\""},
+	{"add-on one letter off",
+		[](Workspace& w) {
+			return Arguments{"run", "greyscale", w.input, w.output};
+		},
+		3,
+		"no add-on named 'greyscale' in " ADDON_FOLDER "; did you mean grayscale? The add-ons "
+		"are: contourer, dedotter, grayscale,"},
+	{"control label one letter short",
+		[](Workspace& w) {
+			return run_add_on(w, "reducer", {"--set", "Palete Size=4"});
+		},
+		2, "no control \"Palete Size\"; did you mean \"Palette Size\"? The controls are"},
+	{"option with two letters swapped",
+		[](Workspace& w) {
+			return run_add_on(w, "grayscale", {"--formta", "png"});
+		},
+		2, "unknown option --formta; did you mean --format? See addon-host --help"},
+	{"menu item one letter off",
+		[](Workspace& w) {
+			return run_add_on(w, "inksplitter", {"--set", "Select C-M-Y-K:=Magneta"});
+		},
+		2, "\"Select C-M-Y-K:\" has no item \"Magneta\"; did you mean \"Magenta\"? The items are"},
+	{"format one letter off",
+		[](Workspace& w) {
+			return Arguments{"run", "grayscale", w.input, "-", "--format", "pgn"};
+		},
+		2, "--format takes png, jpg, webp or tif, not \"pgn\"; did you mean png?"},
+	{"output extension one letter off",
+		[](Workspace& w) {
+			return Arguments{"run", "grayscale", w.input, w.folder.File("out.pgn")};
+		},
+		2, "has no known extension; did you mean .png? The known ones are .png,"},
+	{"command one letter off", [](Workspace&) { return Arguments{"lsit"}; }, 2,
+		"unknown command 'lsit'; did you mean list? The commands are"},
+	{"setting for a one-shot add-on later in a chain",
+		[](Workspace& w) {
+			return run_add_on(w, "contourer", {"--then", "teq", "--set", "Block Size=4"});
+		},
+		2, "stage 2 (teq): Teq works in one shot and has no settings: --set does not apply"},
+	{"unknown control label in a chain's third add-on",
+		[](Workspace& w) {
+			return run_add_on(w, "grayscale",
+				{"--then", "teq", "--then", "dedotter", "--set", "Block Sise=3"});
+		},
+		2, "stage 3 (dedotter): no control \"Block Sise\"; did you mean \"Block Size\"?"},
+	{"unknown add-on later in a chain",
+		[](Workspace& w) {
+			return run_add_on(w, "grayscale", {"--then", "greyscale"});
+		},
+		3, "stage 2 (greyscale): no add-on named 'greyscale'"},
+	{"badly formed click in a chain's second add-on",
+		[](Workspace& w) {
+			return run_add_on(w, "grayscale", {"--then", "dedotter", "--click", "1,two"});
+		},
+		2, "stage 2 (dedotter): --click \"1,two\": \"two\" is not a number"},
+	{"click outside the image in a chain's first add-on",
+		[](Workspace& w) {
+			return run_add_on(w, "dedotter", {"--click", "9,1", "--then", "grayscale"});
+		},
+		2, "stage 1 (dedotter): --click 9,1 lies outside the image"},
+	{"a word after a chain's add-on",
+		[](Workspace& w) {
+			return run_add_on(w, "grayscale", {"--then", "teq", "extra"});
+		},
+		2, "stage 2 (teq): \"extra\" is one word too many"},
+	{"--then without an add-on",
+		[](Workspace& w) { return run_add_on(w, "grayscale", {"--then"}); }, 2,
+		"--then needs a value"},
+	{"a chain for describe",
+		[](Workspace&) {
+			return Arguments{"describe", "grayscale", "--then", "teq"};
+		},
+		2, "--then belongs to run, not to describe"},
+	{"skip and overwrite together",
+		[](Workspace& w) {
+			return Arguments{"run", "grayscale", w.input, "--output-dir", "out", "--overwrite",
+				"--skip-existing"};
+		},
+		2, "--overwrite and --skip-existing exclude each other"},
+	{"skipping for a single file",
+		[](Workspace& w) { return run_add_on(w, "grayscale", {"--skip-existing"}); }, 2,
+		"--skip-existing belongs to a run of many inputs with --output-dir"},
+	{"output folder below a file",
+		[](Workspace& w) {
+			return Arguments{"run", "grayscale", w.input, "--output-dir", "in.png/results"};
+		},
+		4, "cannot make the folder in.png/results: Not a directory"},
+	{"add-on by its menu label in another letter case",
+		[](Workspace& w) {
+			return Arguments{"run", "stretch histogram", w.input, w.output};
+		},
+		0, "", Written::kLikeReference,
+		[](Workspace& w, const std::string& output) {
+			return Arguments{"run", "histostretcher", w.input, output};
+		}},
 	{"unknown control value",
 		[](Workspace& w) {
 			return std::vector<std::string>{"run", "dedotter", w.input, w.output, "--set",

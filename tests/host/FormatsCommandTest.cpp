@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <dirent.h>
 #include <fstream>
 #include <thread>
 
@@ -263,31 +262,6 @@ TEST(FormatsCommandTest, ABatchNamesResultsWithSuffixAndFormat)
 		(std::vector<std::string>{"a-gray.webp", "b-gray.webp"}));
 }
 
-// The processes whose parent is `parent`, from /proc.
-std::vector<int> children_of(int parent)
-{
-	std::vector<int> children;
-	DIR* proc = opendir("/proc");
-	while (dirent* entry = proc != nullptr ? readdir(proc) : nullptr) {
-		int pid = std::atoi(entry->d_name);
-		if (pid <= 0)
-			continue;
-		std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-		std::string line;
-		std::getline(stat, line);
-		size_t close = line.rfind(')');
-		int ppid = 0;
-		char state = 0;
-		if (close != std::string::npos
-			&& std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2
-			&& ppid == parent)
-			children.push_back(pid);
-	}
-	if (proc != nullptr)
-		closedir(proc);
-	return children;
-}
-
 TEST(FormatsCommandTest, ASignalToABatchEndsItsFilesToo)
 {
 	test::TempFolder folder;
@@ -307,7 +281,7 @@ TEST(FormatsCommandTest, ASignalToABatchEndsItsFilesToo)
 
 	test::AddonHostProcess batch(arguments);
 	auto waited = std::chrono::steady_clock::now();
-	while (children_of(batch.Pid()).empty()
+	while (test::children_of(batch.Pid()).empty()
 		&& std::chrono::steady_clock::now() - waited < std::chrono::seconds(30))
 		std::this_thread::sleep_for(std::chrono::milliseconds(2));
 	std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -214,4 +214,33 @@ TEST_F(ServeTest, AcceptedResultEqualsRunAndIsNotReplacedUnasked)
 		(std::vector<std::string>{"expected.png", "ramp-Reducer.png", "ramp.png"}));
 }
 
+TEST_F(ServeTest, WhatTheAddOnsPrintGoesToTheLogItNamesNotToItsTerminal)
+{
+	std::string session = "/api/sessions/" + Session();
+	ASSERT_EQ(Post(session + "/choose", R"({"addon":"Reducer"})").first, 200);
+	ASSERT_EQ(Post(session + "/set", R"({"label":"Palette Mode","value":"GLA Palette"})").first,
+		200);
+	ASSERT_EQ(Post(session + "/set", R"({"label":"Palette Size","value":"4"})").first, 200);
+	ASSERT_EQ(Post(session + "/accept", "{}").first, 200);
+	json state;
+	do {
+		auto answer = client->Get((session + "/state").c_str(), headers);
+		ASSERT_TRUE(answer);
+		state = json::parse(answer->body);
+	} while (state["running"].get<bool>());
+	ASSERT_TRUE(state["accepted"].get<bool>()) << state.dump();
+
+	std::string printed;
+	EXPECT_EQ(served->Stop(&printed), 0);
+	stopped = true;
+	EXPECT_EQ(printed.find("Still improving"), std::string::npos) << printed;
+	std::smatch found;
+	ASSERT_TRUE(std::regex_search(printed, found,
+		std::regex(R"(the add-ons print into (\S+addon-host-serve-\S+\.log))")))
+		<< printed;
+	std::string log = found[1];
+	EXPECT_NE(test::read_file(log).find("Still improving\n"), std::string::npos);
+	unlink(log.c_str());
+}
+
 }  // namespace

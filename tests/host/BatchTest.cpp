@@ -1,0 +1,253 @@
+// Batches as processes: stopped by a signal they leave only complete results, no temporary
+// file and no process; run again with --skip-existing they finish as an uninterrupted run
+// would; --jobs 0 follows the processors the batch may run on; each file's prints come in a
+// block after its result line; a failure line names its file once, escaped.
+#include "TestCommon.h"
+
+#include <ImageFile.h>
+#include <PngFile.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <sched.h>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+using Arguments = std::vector<std::string>;
+using Clock = std::chrono::steady_clock;
+
+// How long a test waits for a batch to reach the state it looks for.
+const auto kDeadline = std::chrono::seconds(60);
+
+void write_picture(const std::string& path, int32 shift)
+{
+	imageio::write_png(path, *test::make_bitmap(48, 32, [shift](int32 x, int32 y) {
+		return test::argb(255, (x * 5 + shift) & 0xFF, (y * 7) & 0xFF, (x * y + shift) & 0xFF);
+	}));
+}
+
+// Polls `done` until it is true or the deadline passes; returns its last answer.
+bool wait_until(const std::function<bool()>& done)
+{
+	auto start = Clock::now();
+	while (!done()) {
+		if (Clock::now() - start > kDeadline)
+			return false;
+		std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	}
+	return true;
+}
+
+// True when no process `pid` runs any more (a zombie waiting for its reaping counts as ended).
+bool has_ended(int pid)
+{
+	std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+	std::string line;
+	if (!std::getline(stat, line))
+		return true;
+	size_t close = line.rfind(')');
+	return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+// A folder with four inputs of which the third is a named pipe nobody writes to: a batch run
+// one file at a time finishes the first two and then waits in the third, as long as the test
+// wants, with no timing in it.
+struct StuckBatch {
+	test::TempFolder folder;
+	std::string temporary = folder.File("tmp");
+	std::string output = folder.File("out/nested");
+	Arguments arguments = {"run", "contourer"};
+
+	StuckBatch()
+	{
+		mkdir(temporary.c_str(), 0700);
+		for (const char* name : {"a.png", "b.png", "d.png"})
+			write_picture(folder.File(name), name[0]);
+		mkfifo(folder.File("c.png").c_str(), 0600);
+		for (const char* name : {"a.png", "b.png", "c.png", "d.png"})
+			arguments.push_back(folder.File(name));
+		arguments.insert(arguments.end(), {"--output-dir", output, "--jobs", "1", "--then", "teq"});
+	}
+
+	// Starts the batch, waits until it has written the first two results and waits in the
+	// third, then sends `signal`. Returns the batch's result; `children` gets the processes it
+	// had running.
+	test::ProcessResult StopWith(int signal, std::vector<int>* children)
+	{
+		// The batch keeps a signal ignored that it was started with ignored (as a background
+		// job is, by some shells).
+		if (signal != SIGKILL)
+			std::signal(signal, SIG_DFL);
+		test::AddonHostProcess batch(arguments, 0, {"TMPDIR=" + temporary});
+		bool stuck = wait_until([&] {
+			*children = test::children_of(batch.Pid());
+			return test::file_exists(output + "/b.png") && !children->empty();
+		});
+		EXPECT_TRUE(stuck) << "the batch did not reach its third file";
+		batch.Signal(signal);
+		return batch.Finish();
+	}
+};
+
+class BatchSignalTest : public testing::TestWithParam<int> {};
+
+}  // namespace
+
+TEST_P(BatchSignalTest, LeavesOnlyCompleteResultsNoTemporaryFileAndNoProcess)
+{
+	int signal = GetParam();
+	StuckBatch stuck;
+	std::vector<int> children;
+	test::ProcessResult result = stuck.StopWith(signal, &children);
+	EXPECT_EQ(result.status, 128 + signal) << result.err;
+
+	EXPECT_TRUE(wait_until([&] {
+		return std::all_of(children.begin(), children.end(), has_ended);
+	})) << "a file's process outlived the batch";
+	for (int child : children) {
+		if (!has_ended(child))
+			kill(child, SIGKILL);  // not to leave it waiting for the pipe after the test
+	}
+	EXPECT_EQ(test::folder_entries(stuck.temporary), std::vector<std::string>{});
+	EXPECT_EQ(test::folder_entries(stuck.output), (std::vector<std::string>{"a.png", "b.png"}));
+	for (const char* name : {"a.png", "b.png"})
+		EXPECT_NO_THROW(imageio::read_image(stuck.output + "/" + name)) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, BatchSignalTest,
+	testing::Values(SIGINT, SIGTERM, SIGHUP, SIGKILL),
+	[](const testing::TestParamInfo<int>& info) { return std::string(strsignal(info.param)); });
+
+TEST(BatchTest, RunAgainWithSkipExistingItEqualsAnUninterruptedRun)
+{
+	StuckBatch stuck;
+	std::vector<int> children;
+	ASSERT_EQ(stuck.StopWith(SIGTERM, &children).status, 128 + SIGTERM);
+
+	// The pipe becomes a picture; the same command with --skip-existing finishes the batch.
+	unlink(stuck.folder.File("c.png").c_str());
+	write_picture(stuck.folder.File("c.png"), 'c');
+	Arguments again = stuck.arguments;
+	again.insert(again.end(), {"--skip-existing", "--verbose"});
+	test::ProcessResult resumed = test::run_addon_host(again);
+	ASSERT_EQ(resumed.status, 0) << resumed.err;
+	EXPECT_NE(resumed.err.find("2 files to run, 2 kept as they are, 1 at once"), std::string::npos)
+		<< resumed.err;
+
+	Arguments whole = stuck.arguments;
+	std::string reference = stuck.folder.File("whole");
+	std::replace(whole.begin(), whole.end(), stuck.output, reference);
+	ASSERT_EQ(test::run_addon_host(whole).status, 0);
+	for (const char* name : {"a.png", "b.png", "c.png", "d.png"}) {
+		EXPECT_EQ(test::read_file(stuck.output + "/" + name),
+			test::read_file(reference + "/" + name))
+			<< name;
+	}
+}
+
+TEST(BatchTest, JobsZeroRunsAsManyFilesAsTheProcessorsItMayRunOn)
+{
+	test::TempFolder folder;
+	Arguments arguments = {"-c", "0,1", ADDON_HOST_PROGRAM, "run", "grayscale"};
+	for (const char* name : {"a.png", "b.png", "c.png", "d.png", "e.png"}) {
+		write_picture(folder.File(name), name[0]);
+		arguments.push_back(name);
+	}
+	arguments.insert(arguments.end(), {"--output-dir", "out", "--jobs", "0", "--verbose"});
+	test::ProcessResult run = test::run_program_in(folder.Path(), "/usr/bin/taskset", arguments);
+	ASSERT_EQ(run.status, 0) << run.err;
+	EXPECT_NE(run.err.find("5 files to run, 0 kept as they are, 2 at once"), std::string::npos)
+		<< run.err;
+	EXPECT_EQ(test::folder_entries(folder.File("out")).size(), 5u);
+
+	// Three inputs that wait for a writer: two processes start, and no third until one ends.
+	cpu_set_t saved, two;
+	ASSERT_EQ(sched_getaffinity(0, sizeof(saved), &saved), 0);
+	CPU_ZERO(&two);
+	CPU_SET(0, &two);
+	CPU_SET(1, &two);
+	ASSERT_EQ(sched_setaffinity(0, sizeof(two), &two), 0);
+	Arguments waiting = {"run", "grayscale"};
+	for (const char* name : {"p.png", "q.png", "r.png"}) {
+		mkfifo(folder.File(name).c_str(), 0600);
+		waiting.push_back(folder.File(name));
+	}
+	waiting.insert(waiting.end(), {"--output-dir", folder.File("waiting"), "--jobs", "0"});
+	test::AddonHostProcess batch(waiting);
+	sched_setaffinity(0, sizeof(saved), &saved);
+	EXPECT_TRUE(wait_until([&] { return test::children_of(batch.Pid()).size() >= 2; }));
+	EXPECT_EQ(test::children_of(batch.Pid()).size(), 2u);
+	batch.Signal(SIGTERM);
+	EXPECT_EQ(batch.Finish().status, 128 + SIGTERM);
+}
+
+TEST(BatchTest, WhatAddOnsPrintComesAfterEachResultLineUnlessQuiet)
+{
+	test::TempFolder folder;
+	Arguments arguments = {"run", "reducer", "a.png", "b.png", "--output-dir", "out", "--jobs", "2",
+		"--set", "Palette Mode=GLA Palette", "--set", "Palette Size=4"};
+	write_picture(folder.File("a.png"), 1);
+	write_picture(folder.File("b.png"), 90);
+
+	test::ProcessResult run = test::run_addon_host_in(folder.Path(), arguments);
+	ASSERT_EQ(run.status, 0) << run.err;
+	EXPECT_EQ(run.err, "");
+	// Each file: its result line, then its prints, indented, in one block.
+	std::istringstream lines(run.out);
+	std::string line, current;
+	std::map<std::string, int> printed;
+	while (std::getline(lines, line)) {
+		if (line.rfind("  ", 0) == 0) {
+			ASSERT_FALSE(current.empty()) << run.out;
+			printed[current]++;
+		} else {
+			current = line;
+			EXPECT_EQ(printed.count(current), 0u) << "two blocks for " << current;
+			printed[current] = 0;
+		}
+	}
+	EXPECT_EQ(printed.size(), 2u) << run.out;
+	EXPECT_GT(printed["a.png: out/a.png"], 0) << run.out;
+	EXPECT_GT(printed["b.png: out/b.png"], 0) << run.out;
+	EXPECT_NE(run.out.find("  Still improving\n"), std::string::npos) << run.out;
+
+	Arguments quiet = arguments;
+	quiet.insert(quiet.end(), {"--overwrite", "--quiet", "--progress"});
+	test::ProcessResult silent = test::run_addon_host_in(folder.Path(), quiet);
+	EXPECT_EQ(silent.status, 0) << silent.err;
+	EXPECT_EQ(silent.out, "");
+	EXPECT_EQ(silent.err, "");
+
+	Arguments verbose = arguments;
+	verbose.insert(verbose.end(), {"--overwrite", "--verbose"});
+	test::ProcessResult timed = test::run_addon_host_in(folder.Path(), verbose);
+	EXPECT_EQ(timed.status, 0) << timed.err;
+	for (const char* stage : {"read a.png: ", "a.png: Reducer: ", "write out/a.png: ",
+			 "read b.png: ", "b.png: Reducer: ", "write out/b.png: "})
+		EXPECT_NE(timed.err.find(std::string("addon-host: ") + stage), std::string::npos)
+			<< stage << "\n"
+			<< timed.err;
+}
+
+TEST(BatchTest, AFailureLineNamesItsFileOnceWithControlCharactersEscaped)
+{
+	test::TempFolder folder;
+	std::string name = "bad\nname\033.png";
+	test::write_file(folder.File(name), "hello");
+	test::ProcessResult run = test::run_addon_host_in(folder.Path(),
+		{"run", "grayscale", name, "--output-dir", "out", "--quiet"});
+	EXPECT_EQ(run.status, 4);
+	EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+	EXPECT_EQ(run.err.find('\033'), std::string::npos) << run.err;
+	std::string shown = "bad\\nname\\033.png";
+	size_t first = run.err.find(shown);
+	ASSERT_NE(first, std::string::npos) << run.err;
+	EXPECT_EQ(run.err.find(shown, first + 1), std::string::npos) << run.err;
+}
