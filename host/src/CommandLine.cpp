@@ -3,7 +3,6 @@
 #include <BrowserServer.h>
 
 #include <AddOnCatalog.h>
-#include <AvailableProcessors.h>
 #include <Batch.h>
 #include <CommandHelp.h>
 #include <HostErrors.h>
@@ -17,6 +16,7 @@
 #include <OneShotSession.h>
 #include <OutputFile.h>
 #include <PngFile.h>
+#include <Processors.h>
 #include <Version.h>
 
 #include <algorithm>
@@ -491,7 +491,7 @@ int run_many(const CommandOptions& options)
 	}
 	// Found once here, so that a wrong name is one line, not one a file.
 	run_stages(options);
-	int jobs = options.jobs > 0 ? options.jobs : available_processors();
+	int jobs = options.jobs > 0 ? options.jobs : (int)available_processors();
 	return run_batch(options, program_path(), jobs, progress_stream(options));
 }
 
