@@ -382,7 +382,7 @@ _addon_host_settings() {
   local -a labels values fields
   [[ -z $addon ]] && return 1
   if [[ $PREFIX == *=* ]]; then
-    label=${PREFIX%%=*}
+    label=${(Q)PREFIX%%=*}
     while IFS= read -r line; do
       fields=("${(@ps:\t:)line}")
       [[ ${(L)fields[1]} == ${(L)label} ]] && values=("${(@)fields[2,-1]}")
@@ -461,11 +461,13 @@ _addon-host() {
 		script += "    '" + spec + "' \\\n";
 	}
 	script += R"SH(    '1:command:->command' \
-    '*::argument:->argument'
+    '2:argument:->second' \
+    '*:file:_files'
+  # $line holds the words that are not options: the command first.
   case $state in
     command) _describe -t commands command commands ;;
-    argument)
-      if (( CURRENT == 2 )) && [[ $words[1] == (run|describe) ]]; then
+    second)
+      if [[ $line[1] == (run|describe) ]]; then
         _addon_host_addon_names
       else
         _files

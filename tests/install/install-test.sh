@@ -62,8 +62,18 @@ grep -qx 'Palette\\ Size=' <<<"$offered" || fail "--set Pal<TAB>: $offered"
 [ "$(complete_words "$program" describe inksplitter --set 'Select\ C-M-Y-K:' = M)" = Magenta ] \
   || fail "--set LABEL=M<TAB>"
 [ "$(complete_words "$program" run x --format w)" = webp ] || fail "--format w<TAB>"
+# zsh completion, in an interactive zsh on a pseudo-terminal (zsh is in the packages the build
+# installs; without it this part is left out).
 if command -v zsh >/dev/null; then
-  zsh -n "$prefix/share/zsh/site-functions/_addon-host" || fail "the zsh completion does not parse"
+  completed=$(timeout 60 zsh -f "$source/tests/install/zsh-completion.zsh" \
+    "$prefix/share/zsh/site-functions" "$prefix/bin" \
+    "addon-host run re" "addon-host run reducer a.png b.png --set Palette\\ M" \
+    "addon-host describe inksplitter --set Select\\ C-M-Y-K:=Ma" "addon-host run x --form")
+  expected="addon-host run reducer
+addon-host run reducer a.png b.png --set Palette Mode=
+addon-host describe inksplitter --set Select C-M-Y-K:=Magenta
+addon-host run x --format"
+  [ "$completed" = "$expected" ] || fail "zsh completion: $completed"
 fi
 
 # The example add-on, from a folder of its own, against the prefix alone.
