@@ -1,6 +1,7 @@
 # The two everyday commands:
 #   make demo   build, then run every add-on on the bundled sample into demo-output/
 #   make test   build, then run every test
+# and make install PREFIX=DIR (default /usr/local) for the program, its add-ons and the SDK.
 PRESET ?= default
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local

@@ -309,41 +309,43 @@ _addon_host() {
     fi
   done
 
-  # The value of --set: LABEL=, then after the '=' the values of LABEL.
-  local label="" setting=0
-  if [[ $cur == = && ${COMP_WORDS[COMP_CWORD-2]} == --set ]]; then
-    setting=2; label=$(_addon_host_unquote "$prev"); cur=""
-  elif [[ $prev == = && ${COMP_WORDS[COMP_CWORD-3]} == --set ]]; then
-    setting=2; label=$(_addon_host_unquote "${COMP_WORDS[COMP_CWORD-2]}")
-  elif [[ $prev == --set ]]; then
-    setting=1
-  fi
-  if ((setting > 0)); then
+  # The value of --set: LABEL=, then after the '=' the values of LABEL, in any letter case as
+  # the command takes them. Bash splits a word at '=' and ':' (COMP_WORDBREAKS), so the
+  # setting is read from the line as typed, and each offer is cut to the part readline
+  # replaces.
+  local typing=${COMP_LINE:0:COMP_POINT} pattern='(^|[[:space:]])--set[[:space:]]+((\\.|[^[:space:]\\])*)$'
+  if [[ $typing =~ $pattern ]]; then
     [[ -z $addon ]] && return
-    local line value
-    local -a values
-    local typed
-    typed=$(_addon_host_unquote "$cur")
+    local raw=${BASH_REMATCH[2]} typed line value offer
+    local -a values offers=()
+    # Readline replaces the text after the last '=' or ':' of the setting.
+    local word=${raw##*[=:]}
+    local front=$((${#raw} - ${#word}))
+    typed=$(_addon_host_unquote "$raw")
+    typed=${typed,,}
     while IFS= read -r line; do
       IFS=$'\t' read -r -a values <<< "$line"
-      if ((setting == 1)); then
-        [[ ${values[0]} == "$typed"* ]] && COMPREPLY+=("$(printf '%q=' "${values[0]}")")
-      elif [[ ${values[0],,} == "${label,,}" ]]; then
+      if [[ $typed != *=* ]]; then
+        [[ ${values[0],,} == "$typed"* ]] && offers+=("$(printf '%q=' "${values[0]}")")
+      elif [[ ${values[0],,} == "${typed%%=*}" ]]; then
         for value in "${values[@]:1}"; do
-          [[ $value == "$typed"* ]] && COMPREPLY+=("$(printf '%q' "$value")")
+          [[ ${value,,} == "${typed#*=}"* ]] && offers+=("$(printf '%q=%q' "${values[0]}" "$value")")
         done
       fi
     done < <(_addon_host_controls "$program" "$addon" "${folder[@]}")
-    ((setting == 1)) && compopt -o nospace 2>/dev/null
+    for offer in "${offers[@]}"; do
+      COMPREPLY+=("${offer:front}")
+    done
+    [[ $typed != *=* ]] && compopt -o nospace 2>/dev/null
     return
   fi
 
   case $prev in
 )SH";
 	script += "    " + names_of_kind(OptionValue::kFolder)
-		+ ") COMPREPLY=($(compgen -d -- \"$cur\")); return ;;\n";
+		+ ") compopt -o filenames; COMPREPLY=($(compgen -d -- \"$cur\")); return ;;\n";
 	script += "    " + names_of_kind(OptionValue::kFile)
-		+ ") COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n";
+		+ ") compopt -o filenames; COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n";
 	script += choices;
 	script += "    " + names_of_kind(OptionValue::kOther) + ") return ;;\n";
 	script += "  esac\n\n";
@@ -354,11 +356,12 @@ _addon_host() {
 	script += R"SH(  elif [[ -z $addon && ( $command == run || $command == describe ) ]]; then
     COMPREPLY=($(compgen -W "$(_addon_host_addons "$program" "${folder[@]}")" -- "$cur"))
   else
+    compopt -o filenames
     COMPREPLY=($(compgen -f -- "$cur"))
   fi
 }
 
-complete -o filenames -F _addon_host addon-host
+complete -F _addon_host addon-host
 )SH";
 	return script;
 }
@@ -399,7 +402,7 @@ _addon_host_settings() {
   local -a labels values fields
   [[ -z $addon ]] && return 1
   if [[ $PREFIX == *=* ]]; then
-    label=${PREFIX%%=*}
+    label=${(Q)PREFIX%%=*}
     while IFS= read -r line; do
       fields=("${(@ps:\t:)line}")
       [[ ${(L)fields[1]} == ${(L)label} ]] && values=("${(@)fields[2,-1]}")
@@ -478,11 +481,13 @@ _addon-host() {
 		script += "    '" + spec + "' \\\n";
 	}
 	script += R"SH(    '1:command:->command' \
-    '*::argument:->argument'
+    '2:argument:->second' \
+    '*:file:_files'
+  # $line holds the words that are not options: the command first.
   case $state in
     command) _describe -t commands command commands ;;
-    argument)
-      if (( CURRENT == 2 )) && [[ $words[1] == (run|describe) ]]; then
+    second)
+      if [[ $line[1] == (run|describe) ]]; then
         _addon_host_addon_names
       else
         _files

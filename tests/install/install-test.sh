@@ -49,21 +49,44 @@ for option in $("$program" --help | grep -oE '^  --[a-z-]+' | sort -u); do
   grep -q -- "$option" <<<"$page" || fail "the man page lacks $option"
 done
 
-# Bash completion, as bash calls it: COMP_WORDS and COMP_CWORD set, then the function.
+# Bash completion, as bash calls it: COMP_WORDS, COMP_CWORD, COMP_LINE and COMP_POINT set,
+# then the function.
 complete_words() {
-  bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _addon_host
-    printf "%s\n" "${COMPREPLY[@]}"' _ "$prefix/share/bash-completion/completions/addon-host" "$@"
+  bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMP_LINE="$*"
+    COMP_POINT=${#COMP_LINE}; _addon_host; printf "%s\n" "${COMPREPLY[@]}"' _ \
+    "$prefix/share/bash-completion/completions/addon-host" "$@"
 }
 [ "$(complete_words "$program" run re)" = reducer ] || fail "run re<TAB>: $(complete_words "$program" run re)"
 [ "$(complete_words "$program" "")" = "$(printf 'list\ndescribe\nrun\nserve')" ] \
   || fail "commands: $(complete_words "$program" "")"
-offered=$(complete_words "$program" run reducer in.png out.png --set Pal)
-grep -qx 'Palette\\ Size=' <<<"$offered" || fail "--set Pal<TAB>: $offered"
-[ "$(complete_words "$program" describe inksplitter --set 'Select\ C-M-Y-K:' = M)" = Magenta ] \
-  || fail "--set LABEL=M<TAB>"
 [ "$(complete_words "$program" run x --format w)" = webp ] || fail "--format w<TAB>"
+# The settings, in an interactive bash on a pseudo-terminal: readline splits a setting's
+# words at '=' and ':', which only the real thing shows.
+completed=$(timeout 60 /usr/bin/python3 "$source/tests/install/bash-completion.py" \
+  "$prefix/share/bash-completion/completions/addon-host" "$prefix/bin" \
+  "addon-host run re" "addon-host run reducer a.png b.png --set pal" \
+  "addon-host run reducer a.png b.png --set Palette\\ S" \
+  "addon-host describe inksplitter --set Select\\ C-M-Y-K:=ma" \
+  "addon-host run reducer a.png b.png --set Dither\\ Mode=floyd")
+expected="addon-host run reducer
+addon-host run reducer a.png b.png --set Palette
+addon-host run reducer a.png b.png --set Palette Size=
+addon-host describe inksplitter --set Select C-M-Y-K:=Magenta
+addon-host run reducer a.png b.png --set Dither Mode=Floyd-Steinberg EDD"
+[ "$completed" = "$expected" ] || fail "bash completion: $completed"
+
+# zsh completion, in an interactive zsh on a pseudo-terminal (zsh is in the packages the build
+# installs; without it this part is left out).
 if command -v zsh >/dev/null; then
-  zsh -n "$prefix/share/zsh/site-functions/_addon-host" || fail "the zsh completion does not parse"
+  completed=$(timeout 60 zsh -f "$source/tests/install/zsh-completion.zsh" \
+    "$prefix/share/zsh/site-functions" "$prefix/bin" \
+    "addon-host run re" "addon-host run reducer a.png b.png --set Palette\\ M" \
+    "addon-host describe inksplitter --set Select\\ C-M-Y-K:=Ma" "addon-host run x --form")
+  expected="addon-host run reducer
+addon-host run reducer a.png b.png --set Palette Mode=
+addon-host describe inksplitter --set Select C-M-Y-K:=Magenta
+addon-host run x --format"
+  [ "$completed" = "$expected" ] || fail "zsh completion: $completed"
 fi
 
 # The example add-on, from a folder of its own, against the prefix alone.
