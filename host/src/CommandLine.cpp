@@ -217,20 +217,18 @@ int option_number(const std::string& option, const std::string& text, int minimu
 // The format a --format value names, as its usual extension without the dot.
 std::string format_option(const std::string& text)
 {
-	imageio::ImageFormat format = imageio::format_of_extension("." + text);
-	switch (format) {
-		case imageio::ImageFormat::kPng:
-			return "png";
-		case imageio::ImageFormat::kJpeg:
-			return "jpg";
-		case imageio::ImageFormat::kWebp:
-			return "webp";
-		case imageio::ImageFormat::kTiff:
-			return "tif";
-		case imageio::ImageFormat::kUnknown:
-			break;
+	const imageio::Codec* codec = imageio::codec_of(imageio::format_of_extension("." + text));
+	if (codec != nullptr && codec->write != nullptr)
+		return codec->extensions[0] + 1;
+	std::vector<std::string> written;
+	for (const imageio::Codec& known : imageio::codecs()) {
+		if (known.write != nullptr)
+			written.push_back(known.extensions[0] + 1);
 	}
-	throw UsageError("--format takes png, jpg, webp or tif, not " + quoted(text));
+	std::string names;
+	for (size_t i = 0; i < written.size(); i++)
+		names += (i == 0 ? "" : i + 1 == written.size() ? " or " : ", ") + written[i];
+	throw UsageError("--format takes " + names + ", not " + quoted(text));
 }
 
 void set_progress(ProgressMode mode, CommandOptions* options)

@@ -24,15 +24,19 @@ ImageFormat format_of_signature(const uint8* bytes, size_t count);
 // The format that the extension of `path` names (".png", ".jpg", ".jpeg", ".webp", ".tif",
 // ".tiff", case ignored), or kUnknown.
 ImageFormat format_of_extension(const std::string& path);
-// "PNG", "JPEG", "WebP", "TIFF".
+// "PNG", "JPEG", "WebP", "TIFF"; "unknown" for kUnknown.
 const char* format_name(ImageFormat format);
-// The extensions format_of_extension knows, for messages: ".png, .jpg, .jpeg, ...".
-const char* known_extensions();
+// The extensions format_of_extension knows that name a format written, for messages:
+// ".png, .jpg, .jpeg, ...".
+std::string known_extensions();
 
-// An image as read: its pixels and the ICC colour profile it carries (empty when none).
+// An image as read: its pixels, the ICC colour profile it carries (empty when none) and the
+// decoder's warnings about damage it read past (a truncated file, a bad checksum), one line
+// each without the file's name. The caller reports them; a reader never prints.
 struct DecodedImage {
 	std::unique_ptr<BBitmap> bitmap;
 	std::vector<uint8> iccProfile;
+	std::vector<std::string> warnings;
 };
 
 // How an image is written. `quality` 1-100 is used by JPEG and by lossy WebP; WebP is lossless
@@ -42,6 +46,32 @@ struct EncodeOptions {
 	bool lossy = false;
 	std::vector<uint8> iccProfile;
 };
+
+// How a write went: a JPEG of a bitmap with transparent pixels is composited over white.
+struct WriteReport {
+	bool composited = false;
+};
+
+// One format: how its files are known, named, read and written. A new format is one row of
+// the table that codecs() returns.
+struct Codec {
+	ImageFormat format;
+	const char* name;  // "PNG", "JPEG", ...
+	// Lower-case extensions with the dot, the usual one first; null-terminated.
+	const char* const* extensions;
+	// Whether the first `count` bytes of a file are this format's signature.
+	bool (*matches)(const uint8* bytes, size_t count);
+	// Reads the whole image from `file` (from its signature on); `what` names it in messages.
+	DecodedImage (*read)(FILE* file, const std::string& what);
+	// Writes `bitmap`; null for a format that is only read.
+	void (*write)(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
+		const std::string& what, WriteReport* report);
+};
+
+// Every known format, in the order they are tried and listed.
+const std::vector<Codec>& codecs();
+// The row of `format`, or null for kUnknown.
+const Codec* codec_of(ImageFormat format);
 
 // Each reader reads the whole of `file` from its current position; `what` names the file in
 // messages. Sizes are checked against the host's limit before pixels are allocated. Throws
