@@ -30,7 +30,8 @@ struct CommandOptions {
 	bool preview = false;
 	bool rough = false;
 	ProgressMode progress = ProgressMode::kAuto;
-	int quality = 0;  // --quality 1-100; 0 when not given
+	int quality = 0;             // --quality 1-100; 0 when not given
+	bool failOnWarning = false;  // a decoder's warning fails the run
 	// Many inputs: `run ADDON INPUT... --output-dir DIR`.
 	std::string outputFolder;
 	std::string suffix;

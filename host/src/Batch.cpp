@@ -64,6 +64,8 @@ std::vector<std::string> file_arguments(const CommandOptions& options, const Bat
 		arguments.push_back("--rough");
 	if (options.quality > 0)
 		arguments.insert(arguments.end(), {"--quality", std::to_string(options.quality)});
+	if (options.failOnWarning)
+		arguments.push_back("--fail-on-warning");
 	arguments.insert(arguments.end(), {"--", options.arguments[0], file.input, file.output});
 	return arguments;
 }

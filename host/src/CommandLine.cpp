@@ -35,7 +35,7 @@ const char* const kUsage =
 	"  addon-host run      ADDON INPUT OUTPUT [--addons DIR] [--selection MASK]\n"
 	"                      [--set LABEL=VALUE]... [--click X,Y[,secondary]]...\n"
 	"                      [--preview] [--rough] [--progress | --no-progress]\n"
-	"                      [--quality N]\n"
+	"                      [--quality N] [--fail-on-warning]\n"
 	"  addon-host run      ADDON INPUT... --output-dir DIR [--suffix TEXT]\n"
 	"                      [--format png|jpg|webp|tif] [--jobs N] [--overwrite]\n"
 	"                      [the options of a single run]\n"
@@ -84,6 +84,9 @@ const char* const kUsage =
 	"  --no-progress       never draw progress\n"
 	"  --quality N         JPEG and WebP quality, 1 to 100 (default 90); WebP is lossless\n"
 	"                      unless --quality is given\n"
+	"  --fail-on-warning   an input the decoder reads past damage in (a truncated file, a\n"
+	"                      bad checksum) fails with status 4 and nothing is written;\n"
+	"                      without it the warning is one line and the result is written\n"
 	"  --output-dir DIR    many inputs: write each result into DIR under its input's name\n"
 	"  --suffix TEXT       put TEXT between the name and the extension of each result\n"
 	"  --format F          write each result as png, jpg, webp or tif (default: the\n"
@@ -305,6 +308,8 @@ const char* first_run_option(const CommandOptions& options)
 		return "--output-dir";
 	if (options.quality != 0)
 		return "--quality";
+	if (options.failOnWarning)
+		return "--fail-on-warning";
 	if (options.progress == ProgressMode::kOn)
 		return "--progress";
 	if (options.progress == ProgressMode::kOff)
@@ -474,6 +479,18 @@ int run_many(const CommandOptions& options)
 	return run_batch(options, program_path(), jobs, progress_stream(options));
 }
 
+// Each warning of the reader of `path` as one line naming the file; with --fail-on-warning
+// the first one fails the run instead, before anything is written.
+void report_warnings(const imageio::DecodedImage& image, const std::string& path, bool fail)
+{
+	std::string what = path == imageio::kStandardStream ? "standard input" : path;
+	for (const std::string& warning : image.warnings) {
+		if (fail)
+			throw imageio::ImageError(what + ": " + warning + " (--fail-on-warning)");
+		print_error(what + ": " + warning);
+	}
+}
+
 int run_add_on(const CommandOptions& options)
 {
 	if (!options.outputFolder.empty())
@@ -504,12 +521,15 @@ int run_add_on(const CommandOptions& options)
 	if (output == imageio::kStandardStream)
 		imageStream = std::make_unique<imageio::ImageOutputStream>();
 	imageio::DecodedImage decoded = imageio::read_image(inputPath);
+	report_warnings(decoded, inputPath, options.failOnWarning);
 	std::unique_ptr<BBitmap> layer = std::move(decoded.bitmap);
 	std::unique_ptr<Selection> selection;
 	// With a mask, an untouched copy of the input: its pixels go back outside the mask.
 	std::unique_ptr<BBitmap> input;
 	if (!options.selectionPath.empty()) {
-		std::unique_ptr<BBitmap> mask = imageio::read_image(options.selectionPath).bitmap;
+		imageio::DecodedImage maskImage = imageio::read_image(options.selectionPath);
+		report_warnings(maskImage, options.selectionPath, options.failOnWarning);
+		std::unique_ptr<BBitmap> mask = std::move(maskImage.bitmap);
 		selection = selection_from_mask(*mask, layer->Bounds(), options.selectionPath);
 		input = std::make_unique<BBitmap>(layer.get());
 	}
@@ -540,6 +560,8 @@ int run_add_on(const CommandOptions& options)
 	imageio::WriteReport written = imageStream != nullptr
 		? imageio::write_image_stream(imageStream->Stream(), format, *result, encoding)
 		: imageio::write_image(output, format, *result, encoding);
+	if (!written.profileNote.empty())
+		print_error(output + ": " + written.profileNote);
 	if (written.composited) {
 		print_error(
 			output + ": JPEG holds no transparency; transparent pixels are composited over white");
@@ -607,6 +629,8 @@ CommandOptions parse_command_line(int argc, const char* const* argv)
 			set_progress(ProgressMode::kOff, &options);
 		} else if (argument == "--quality") {
 			options.quality = option_number(argument, take_value(argc, argv, &i), 1, 100);
+		} else if (argument == "--fail-on-warning") {
+			options.failOnWarning = true;
 		} else if (argument == "--output-dir") {
 			take_path(argc, argv, &i, "a folder", &options.outputFolder);
 		} else if (argument == "--suffix") {

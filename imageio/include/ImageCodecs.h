@@ -48,8 +48,11 @@ struct EncodeOptions {
 };
 
 // How a write went: a JPEG of a bitmap with transparent pixels is composited over white.
+// `profileNote` is one line for standard error when the input's profile was not written as it
+// came (it did not describe the output's pixels), else empty.
 struct WriteReport {
 	bool composited = false;
+	std::string profileNote;
 };
 
 // One format: how its files are known, named, read and written. A new format is one row of
@@ -66,6 +69,9 @@ struct Codec {
 	// Writes `bitmap`; null for a format that is only read.
 	void (*write)(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
 		const std::string& what, WriteReport* report);
+	// Whether `bitmap` is written as gray samples, so that its profile must be a gray one;
+	// null for a format that always writes RGB.
+	bool (*writes_gray)(const BBitmap& bitmap);
 };
 
 // Every known format, in the order they are tried and listed.
@@ -105,9 +111,22 @@ void write_tiff(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
 // returns it unchanged.
 std::unique_ptr<BBitmap> apply_orientation(std::unique_ptr<BBitmap> bitmap, int orientation);
 
+// The orientation 1-8 that raw EXIF data gives (IFD0's Orientation tag), or 1 when it has
+// none or cannot be read. `data` is the EXIF block as JPEG's APP1 holds it ("Exif\0\0" and
+// the TIFF header) or as PNG's eXIf and WebP's EXIF chunks hold it (the TIFF header first).
+int exif_orientation(const uint8* data, size_t size);
+
+// Bytes a file may hold besides its image data (markers, chunks, metadata). With what its
+// declared image could need, this bounds how far a reader reads a stream.
+const uint64 kStreamSlackBytes = uint64(64) << 20;
+
 // The rest of `file`, for a format whose library reads from memory; throws ImageError when it
 // is longer than `limit` bytes or cannot be read.
 std::vector<uint8> read_whole_stream(FILE* file, size_t limit, const std::string& what);
+
+// Whether every pixel of a 32-bit `bitmap` has red == green == blue; with `opaque` also
+// alpha 255.
+bool is_gray_bitmap(const BBitmap& bitmap, bool opaque);
 
 // A 16-bit sample scaled to 8 bits with rounding: round(v * 255 / 65535), as PNG's reader
 // scales it.

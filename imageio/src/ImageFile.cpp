@@ -1,5 +1,6 @@
 #include <ImageFile.h>
 
+#include <ColorManagement.h>
 #include <InputFile.h>
 #include <OutputFile.h>
 #include <PngFile.h>
@@ -83,7 +84,10 @@ WriteReport write_in_format(ImageFormat format, FILE* file, const BBitmap& bitma
 			+ (codec == nullptr ? "unknown format"
 								: std::string(codec->name) + " files are only read"));
 	WriteReport report;
-	codec->write(file, bitmap, options, what, &report);
+	EncodeOptions written = options;
+	bool gray = codec->writes_gray != nullptr && codec->writes_gray(bitmap);
+	written.iccProfile = profile_for_output(options.iccProfile, gray, &report.profileNote);
+	codec->write(file, bitmap, written, what, &report);
 	return report;
 }
 

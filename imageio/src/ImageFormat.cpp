@@ -81,6 +81,17 @@ void write_tiff_image(FILE* file, const BBitmap& bitmap, const EncodeOptions& op
 	write_tiff(file, bitmap, options, what);
 }
 
+bool png_writes_gray(const BBitmap& bitmap)
+{
+	// Gray with alpha may become a palette, which is RGB: only opaque gray is sure to be gray.
+	return is_gray_bitmap(bitmap, true);
+}
+
+bool writes_gray_when_gray(const BBitmap& bitmap)
+{
+	return is_gray_bitmap(bitmap, false);
+}
+
 const char* const kPngExtensions[] = {".png", nullptr};
 const char* const kJpegExtensions[] = {".jpg", ".jpeg", nullptr};
 const char* const kWebpExtensions[] = {".webp", nullptr};
@@ -91,10 +102,14 @@ const char* const kTiffExtensions[] = {".tif", ".tiff", nullptr};
 const std::vector<Codec>& codecs()
 {
 	static const std::vector<Codec> table = {
-		{ImageFormat::kPng, "PNG", kPngExtensions, is_png, read_png_image, write_png_image},
-		{ImageFormat::kJpeg, "JPEG", kJpegExtensions, is_jpeg, read_jpeg, write_jpeg_image},
-		{ImageFormat::kWebp, "WebP", kWebpExtensions, is_webp, read_webp, write_webp_image},
-		{ImageFormat::kTiff, "TIFF", kTiffExtensions, is_tiff, read_tiff, write_tiff_image},
+		{ImageFormat::kPng, "PNG", kPngExtensions, is_png, read_png_image, write_png_image,
+			png_writes_gray},
+		{ImageFormat::kJpeg, "JPEG", kJpegExtensions, is_jpeg, read_jpeg, write_jpeg_image,
+			writes_gray_when_gray},
+		{ImageFormat::kWebp, "WebP", kWebpExtensions, is_webp, read_webp, write_webp_image,
+			nullptr},
+		{ImageFormat::kTiff, "TIFF", kTiffExtensions, is_tiff, read_tiff, write_tiff_image,
+			writes_gray_when_gray},
 	};
 	return table;
 }
@@ -145,6 +160,16 @@ std::string known_extensions()
 			list += (list.empty() ? "" : ", ") + std::string(*known);
 	}
 	return list;
+}
+
+bool is_gray_bitmap(const BBitmap& bitmap, bool opaque)
+{
+	const uint8* bits = static_cast<const uint8*>(bitmap.Bits());
+	for (int32 i = 0; i < bitmap.BitsLength(); i += 4) {
+		if (bits[i] != bits[i + 1] || bits[i] != bits[i + 2] || (opaque && bits[i + 3] != 255))
+			return false;
+	}
+	return true;
 }
 
 void check_image_size(int64 width, int64 height, const std::string& what)
