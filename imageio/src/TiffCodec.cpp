@@ -168,6 +168,12 @@ public:
 	// Reads the stream on until `end` bytes are held, the stream ends or the limit is passed.
 	void Fill(uint64_t end)
 	{
+		// A read that would pass the limit is refused before any of it is read: a directory
+		// said to lie gigabytes into an endless stream is not waited for.
+		if (end > fLimit) {
+			fOverlong = true;
+			return;
+		}
 		while (fSize < end && !fEnded && !fReadFailed) {
 			if (fSize >= fLimit) {
 				fOverlong = true;
