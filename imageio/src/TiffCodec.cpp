@@ -618,14 +618,18 @@ public:
 		for (uint32_t by = 0; by < down; by++) {
 			for (uint32_t bx = 0; bx < across; bx++) {
 				uint32_t x0 = bx * fLayout.blockWidth, y0 = by * fLayout.blockHeight;
+				bool whole = true;
 				for (uint32_t plane = 0; plane < fPlanes; plane++)
-					ReadBlock(x0, y0, plane);
+					whole = ReadBlock(x0, y0, plane) && whole;
 				uint32_t width = std::min(fLayout.blockWidth, fLayout.width - x0);
 				uint32_t height = std::min(fLayout.blockHeight, fLayout.height - y0);
 				for (uint32_t y = 0; y < height; y++) {
 					uint8_t* target = static_cast<uint8_t*>(bitmap->Bits())
 						+ (size_t)(y0 + y) * bitmap->BytesPerRow() + (size_t)x0 * 4;
-					ConvertRow(y, width, target, cmyk.data(), converted.data());
+					if (!whole)
+						std::fill_n(reinterpret_cast<uint32_t*>(target), width, 0xFF000000u);
+					else if (!ConvertPlainRow(y, width, target))
+						ConvertRow(y, width, target, cmyk.data(), converted.data());
 				}
 			}
 		}
@@ -647,10 +651,10 @@ public:
 	}
 
 private:
-	void ReadBlock(uint32_t x0, uint32_t y0, uint32_t plane)
+	// False when the block cannot be read whole.
+	bool ReadBlock(uint32_t x0, uint32_t y0, uint32_t plane)
 	{
 		std::vector<uint8_t>& block = fBlocks[plane];
-		std::fill(block.begin(), block.end(), 0);
 		tmsize_t got;
 		if (fLayout.tiled) {
 			uint32_t tile = TIFFComputeTile(fTiff, x0, y0, 0, (uint16_t)plane);
@@ -663,7 +667,36 @@ private:
 			if (fFailedBlocks++ == 0)
 				fFirstFailure = fDiagnostics->lastError;
 			fDiagnostics->lastError.clear();
+			return false;
 		}
+		return true;
+	}
+
+	// The usual kinds, 8-bit gray or RGB with or without unassociated alpha in one plane, by
+	// a plain copy; false for any other, which ConvertRow reads.
+	bool ConvertPlainRow(uint32_t y, uint32_t width, uint8_t* bgra) const
+	{
+		if (fPlanes != 1 || fLayout.bitsPerSample != 8 || fLayout.sampleFormat != SAMPLEFORMAT_UINT
+			|| fLayout.premultiplied)
+			return false;
+		const uint8_t* row = fBlocks[0].data() + (size_t)y * fRowBytes;
+		uint32_t step = fPerPixel;
+		int alpha = fLayout.alphaSample;
+		if (fLayout.photometric == PHOTOMETRIC_RGB) {
+			for (uint32_t x = 0; x < width; x++, row += step, bgra += 4) {
+				bgra[0] = row[2], bgra[1] = row[1], bgra[2] = row[0];
+				bgra[3] = alpha >= 0 ? row[alpha] : 255;
+			}
+			return true;
+		}
+		if (fLayout.photometric == PHOTOMETRIC_MINISBLACK) {
+			for (uint32_t x = 0; x < width; x++, row += step, bgra += 4) {
+				bgra[0] = bgra[1] = bgra[2] = row[0];
+				bgra[3] = alpha >= 0 ? row[alpha] : 255;
+			}
+			return true;
+		}
+		return false;
 	}
 
 	uint8_t Sample(uint32_t x, uint32_t y, uint32_t sample) const
