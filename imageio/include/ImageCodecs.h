@@ -79,18 +79,25 @@ const std::vector<Codec>& codecs();
 // The row of `format`, or null for kUnknown.
 const Codec* codec_of(ImageFormat format);
 
-// Each reader reads the whole of `file` from its current position; `what` names the file in
+// Each reader reads `file` from its current position, no further than its image needs (and
+// never more than twice its raw samples and kStreamSlackBytes); `what` names the file in
 // messages. Sizes are checked against the host's limit before pixels are allocated. Throws
-// ImageError for a damaged, unsupported or oversized image.
+// ImageError for a damaged, unsupported, oversized or endless image; damage the decoder reads
+// past is a line in DecodedImage::warnings. CMYK is converted to sRGB (ColorManagement.h) and
+// then carries no profile.
 //
-// JPEG: gray, RGB and CMYK (Adobe's inverted form too), the EXIF orientation applied so that
-// the picture stands upright.
+// JPEG: gray, RGB and CMYK (always taken as Adobe's inverted form), the EXIF orientation
+// applied so that the picture stands upright; more than 500 scans are refused.
 DecodedImage read_jpeg(FILE* file, const std::string& what);
-// WebP: lossy or lossless, with or without alpha; the first frame of an animation is refused.
+// WebP: lossy or lossless, with or without alpha, read as far as its RIFF size; the first
+// frame of an animation is refused.
 DecodedImage read_webp(FILE* file, const std::string& what);
-// TIFF: gray, gray + alpha, RGB, RGBA and palette with 8 or 16 bits a sample; anything else
-// libtiff decodes (CMYK, YCbCr, tiles, other depths) through its RGBA reader. 16-bit samples are
-// scaled to 8 bits with rounding, as PNG's are. The orientation tag is applied.
+// TIFF, its first image: strips or tiles, one plane or one a sample, gray, RGB, palette, CMYK
+// and JPEG-compressed YCbCr, unsigned or signed integer samples of 1-16 or 32 bits, float
+// samples of 16, 32 or 64 bits (0-1, clamped), with alpha associated (divided out) or
+// unassociated (kept). 16-bit samples are scaled to 8 bits with rounding, as PNG's are;
+// palette entries v as v >> 8. The orientation tag is applied. Other kinds are refused with
+// a message naming the kind.
 DecodedImage read_tiff(FILE* file, const std::string& what);
 
 // Each writer writes `bitmap` (32-bit) to `file`; throws ImageError naming `what`.

@@ -689,8 +689,6 @@ class StreamTest : public testing::TestWithParam<StreamCase> {};
 TEST_P(StreamTest, IsReadFromAFifoWithinTheMemoryLimit)
 {
 	const StreamCase& c = GetParam();
-	if (test::kSanitizerBuild && c.status == 0 && c.endless)
-		GTEST_SKIP() << "an endless stream is bounded here by the memory limit alone";
 	Workspace w;
 	std::string fifo = w.folder.File("stream.png");
 	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
