@@ -135,7 +135,7 @@ std::vector<uint8> profile_for_output(const std::vector<uint8>& bytes, bool gray
 		return {};
 	Profile profile(bytes);
 	if (profile.Get() == nullptr) {
-		*note = "its ICC profile cannot be read; the output carries none";
+		*note = "the input's ICC profile cannot be read; the output carries none";
 		return {};
 	}
 	cmsColorSpaceSignature space = cmsGetColorSpace(profile.Get());
