@@ -93,7 +93,7 @@ DecodedImage read_jpeg(FILE* file, const std::string& what);
 // frame of an animation is refused.
 DecodedImage read_webp(FILE* file, const std::string& what);
 // TIFF, its first image: strips or tiles, one plane or one a sample, gray, RGB, palette, CMYK
-// and JPEG-compressed YCbCr, unsigned or signed integer samples of 1-16 or 32 bits, float
+// and YCbCr (JPEG-compressed, or 8-bit subsampled data units), unsigned or signed integer samples of 1-16 or 32 bits, float
 // samples of 16, 32 or 64 bits (0-1, clamped), with alpha associated (divided out) or
 // unassociated (kept). 16-bit samples are scaled to 8 bits with rounding, as PNG's are;
 // palette entries v as v >> 8. The orientation tag is applied. Other kinds are refused with

@@ -340,6 +340,9 @@ struct Layout {
 	int alphaSample = -1;        // the sample that is alpha, or -1
 	bool premultiplied = false;  // alpha is associated: colours are multiplied by it
 	bool tiled = false;
+	// YCbCr without JPEG: data units of h x v luma samples followed by one Cb and one Cr.
+	bool ycbcr = false;
+	uint16_t subsampleH = 1, subsampleV = 1;
 	uint32_t blockWidth = 0, blockHeight = 0;  // a tile, or the image's width and a strip's rows
 };
 
@@ -376,12 +379,19 @@ Layout layout_of(TIFF* tiff, const std::string& what)
 	if (layout.samplesPerPixel > kMaxSamples) {
 		throw unreadable(what, std::to_string(layout.samplesPerPixel) + " samples a pixel");
 	}
-	if (layout.photometric == PHOTOMETRIC_YCBCR) {
-		// libtiff's JPEG codec turns YCbCr into RGB itself; other YCbCr is not read.
-		if (compression != COMPRESSION_JPEG)
-			throw unreadable(what, "YCbCr samples without JPEG compression");
+	if (layout.photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG) {
+		// libtiff's JPEG codec turns YCbCr into RGB itself.
 		TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
 		layout.photometric = PHOTOMETRIC_RGB;
+	} else if (layout.photometric == PHOTOMETRIC_YCBCR) {
+		TIFFGetFieldDefaulted(tiff, TIFFTAG_YCBCRSUBSAMPLING, &layout.subsampleH,
+			&layout.subsampleV);
+		auto power = [](uint16_t n) { return n == 1 || n == 2 || n == 4; };
+		if (layout.bitsPerSample != 8 || layout.samplesPerPixel != 3
+			|| layout.planar != PLANARCONFIG_CONTIG || layout.sampleFormat != SAMPLEFORMAT_UINT
+			|| !power(layout.subsampleH) || !power(layout.subsampleV))
+			throw unreadable(what, "YCbCr other than 8-bit samples in one plane");
+		layout.ycbcr = true;
 	}
 	switch (layout.photometric) {
 		case PHOTOMETRIC_MINISBLACK:
@@ -390,6 +400,7 @@ Layout layout_of(TIFF* tiff, const std::string& what)
 			layout.colorSamples = 1;
 			break;
 		case PHOTOMETRIC_RGB:
+		case PHOTOMETRIC_YCBCR:
 			layout.colorSamples = 3;
 			break;
 		case PHOTOMETRIC_SEPARATED: {
@@ -593,6 +604,13 @@ public:
 	{
 		fRowBytes = ((uint64_t)layout.blockWidth * fPerPixel * layout.bitsPerSample + 7) / 8;
 		uint64_t blockBytes = fRowBytes * layout.blockHeight;
+		if (layout.ycbcr) {
+			fUnitsAcross = (layout.blockWidth + layout.subsampleH - 1) / layout.subsampleH;
+			fUnitBytes = (uint32_t)layout.subsampleH * layout.subsampleV + 2;
+			blockBytes = (uint64_t)fUnitsAcross * fUnitBytes
+				* ((layout.blockHeight + layout.subsampleV - 1) / layout.subsampleV);
+			SetUpYcbcr();
+		}
 		uint64_t libtiffBytes = layout.tiled ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
 		// A block is at most the image, rounded up to whole tiles.
 		uint64_t image = ((uint64_t)layout.width + layout.blockWidth)
@@ -628,6 +646,8 @@ public:
 						+ (size_t)(y0 + y) * bitmap->BytesPerRow() + (size_t)x0 * 4;
 					if (!whole)
 						std::fill_n(reinterpret_cast<uint32_t*>(target), width, 0xFF000000u);
+					else if (fLayout.ycbcr)
+						ConvertYcbcrRow(y, width, target);
 					else if (!ConvertPlainRow(y, width, target))
 						ConvertRow(y, width, target, cmyk.data(), converted.data());
 				}
@@ -670,6 +690,38 @@ private:
 			return false;
 		}
 		return true;
+	}
+
+	// libtiff's YCbCr to RGB converter, with the file's coefficients and reference black and
+	// white; its tables follow the structure in the same allocation, as libtiff makes it.
+	void SetUpYcbcr()
+	{
+		size_t bytes = sizeof(TIFFYCbCrToRGB) + sizeof(long) + 4 * 256 * sizeof(TIFFRGBValue)
+			+ 2 * 256 * sizeof(int) + 3 * 256 * sizeof(int32_t);
+		fYcbcrMemory.assign(bytes / sizeof(uint64_t) + 1, 0);
+		float* luma = nullptr;
+		float* reference = nullptr;
+		if (!TIFFGetFieldDefaulted(fTiff, TIFFTAG_YCBCRCOEFFICIENTS, &luma)
+			|| !TIFFGetFieldDefaulted(fTiff, TIFFTAG_REFERENCEBLACKWHITE, &reference)
+			|| TIFFYCbCrToRGBInit(Ycbcr(), luma, reference) < 0)
+			throw damaged_kind(fWhat, "YCbCr conversion that cannot be set up");
+	}
+
+	TIFFYCbCrToRGB* Ycbcr() { return reinterpret_cast<TIFFYCbCrToRGB*>(fYcbcrMemory.data()); }
+
+	// One row of a block of data units, each chroma pair given to the pixels of its unit.
+	void ConvertYcbcrRow(uint32_t y, uint32_t width, uint8_t* bgra)
+	{
+		uint32_t h = fLayout.subsampleH, v = fLayout.subsampleV;
+		const uint8_t* units = fBlocks[0].data() + (size_t)(y / v) * fUnitsAcross * fUnitBytes;
+		for (uint32_t x = 0; x < width; x++, bgra += 4) {
+			const uint8_t* unit = units + (size_t)(x / h) * fUnitBytes;
+			uint32_t red, green, blue;
+			TIFFYCbCrtoRGB(Ycbcr(), unit[(y % v) * h + x % h], unit[h * v], unit[h * v + 1], &red,
+				&green, &blue);
+			bgra[0] = (uint8_t)blue, bgra[1] = (uint8_t)green, bgra[2] = (uint8_t)red;
+			bgra[3] = 255;
+		}
 	}
 
 	// The usual kinds, 8-bit gray or RGB with or without unassociated alpha in one plane, by
@@ -766,6 +818,9 @@ private:
 	uint32_t fPlanes;
 	uint32_t fPerPixel;
 	uint64_t fRowBytes = 0;
+	uint32_t fUnitsAcross = 0;
+	uint32_t fUnitBytes = 0;
+	std::vector<uint64_t> fYcbcrMemory;
 	std::vector<std::vector<uint8_t>> fBlocks;
 	const uint16_t* fPalette[3] = {nullptr, nullptr, nullptr};
 	std::unique_ptr<CmykConverter> fCmyk;

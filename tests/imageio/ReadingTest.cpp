@@ -534,6 +534,92 @@ TEST(ReadingTest, CompressedTiffsReadAsTheirUncompressedSelves)
 	}
 }
 
+// The file as libtiff's RGBA reader decodes it, rows from the top and the orientation tag not
+// applied.
+Picture libtiff_rgba(const std::string& path)
+{
+	Picture stored;
+	TIFF* tiff = TIFFOpen(path.c_str(), "r");
+	EXPECT_NE(tiff, nullptr);
+	if (tiff == nullptr)
+		return stored;
+	TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &stored.width);
+	TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &stored.height);
+	std::vector<uint32_t> raster((size_t)stored.width * stored.height);
+	TIFFRGBAImage reader;
+	char message[1024];
+	EXPECT_TRUE(TIFFRGBAImageBegin(&reader, tiff, 0, message)) << message;
+	reader.req_orientation = ORIENTATION_TOPLEFT;
+	reader.orientation = ORIENTATION_TOPLEFT;
+	EXPECT_TRUE(TIFFRGBAImageGet(&reader, raster.data(), stored.width, stored.height));
+	TIFFRGBAImageEnd(&reader);
+	TIFFClose(tiff);
+	for (uint32_t pixel : raster) {
+		stored.words.push_back(
+			argb(TIFFGetA(pixel), TIFFGetR(pixel), TIFFGetG(pixel), TIFFGetB(pixel)));
+	}
+	return stored;
+}
+
+// An uncompressed YCbCr TIFF subsampled h x v: data units of h x v luma samples and a Cb and a
+// Cr each. It reads as libtiff's RGBA reader reads it (each unit's chroma for all its pixels).
+TEST(ReadingTest, SubsampledYcbcrTiffsReadAsLibtiffDecodesThem)
+{
+	test::TempFolder folder;
+	const uint32_t width = 10, height = 8;
+	const uint16_t kSubsampling[][2] = {{1, 1}, {2, 1}, {2, 2}, {4, 2}};
+	for (const auto& sub : kSubsampling) {
+		for (bool tiled : {false, true}) {
+			uint16_t h = sub[0], v = sub[1];
+			std::string path = folder.File("ycbcr.tif");
+			TIFF* tiff = TIFFOpen(path.c_str(), "w");
+			ASSERT_NE(tiff, nullptr);
+			TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+			TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+			TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+			TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+			TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+			TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+			TIFFSetField(tiff, TIFFTAG_YCBCRSUBSAMPLING, h, v);
+			TIFFSetField(tiff, TIFFTAG_ORIENTATION, (uint16_t)8);
+			uint32_t blockWidth = tiled ? 16 : width, blockHeight = tiled ? 16 : 4;
+			if (tiled) {
+				TIFFSetField(tiff, TIFFTAG_TILEWIDTH, blockWidth);
+				TIFFSetField(tiff, TIFFTAG_TILELENGTH, blockHeight);
+			} else {
+				TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, blockHeight);
+			}
+			uint32_t across = (blockWidth + h - 1) / h, down = (blockHeight + v - 1) / v;
+			for (uint32_t by = 0; by < height; by += blockHeight) {
+				for (uint32_t bx = 0; bx < width; bx += blockWidth) {
+					std::vector<uint8> block;
+					for (uint32_t uy = 0; uy < down; uy++) {
+						for (uint32_t ux = 0; ux < across; ux++) {
+							for (uint32_t j = 0; j < v; j++) {
+								for (uint32_t i = 0; i < h; i++) {
+									uint32_t x = bx + ux * h + i, y = by + uy * v + j;
+									block.push_back((uint8)(16 + (x * 23 + y * 17) % 220));
+								}
+							}
+							block.push_back((uint8)(40 + (ux * 37 + uy * 11) % 180));
+							block.push_back((uint8)(200 - (ux * 13 + uy * 29) % 160));
+						}
+					}
+					tmsize_t written = tiled
+						? TIFFWriteEncodedTile(tiff, TIFFComputeTile(tiff, bx, by, 0, 0),
+							block.data(), (tmsize_t)block.size())
+						: TIFFWriteEncodedStrip(tiff, TIFFComputeStrip(tiff, by, 0), block.data(),
+							(tmsize_t)block.size());
+					ASSERT_GE(written, 0);
+				}
+			}
+			TIFFClose(tiff);
+			expect_same(read_picture(path), upright(libtiff_rgba(path), 8),
+				std::to_string(h) + " x " + std::to_string(v) + (tiled ? ", tiles" : ", strips"));
+		}
+	}
+}
+
 // A JPEG-compressed YCbCr TIFF (libtiff's JPEG codec in YCbCr mode): libtiff's converter turns
 // it to RGB, so it reads as libtiff's RGBA reader reads it, turned as its tag says.
 TEST(ReadingTest, JpegCompressedTiffsReadAsLibtiffDecodesThem)
@@ -581,23 +667,7 @@ TEST(ReadingTest, JpegCompressedTiffsReadAsLibtiffDecodesThem)
 			}
 			TIFFClose(tiff);
 
-			// libtiff's RGBA reader, with the rows from the top and the tag not applied.
-			tiff = TIFFOpen(path.c_str(), "r");
-			ASSERT_NE(tiff, nullptr);
-			std::vector<uint32_t> raster((size_t)width * height);
-			TIFFRGBAImage reader;
-			char message[1024];
-			ASSERT_TRUE(TIFFRGBAImageBegin(&reader, tiff, 0, message)) << message;
-			reader.req_orientation = ORIENTATION_TOPLEFT;
-			reader.orientation = ORIENTATION_TOPLEFT;
-			ASSERT_TRUE(TIFFRGBAImageGet(&reader, raster.data(), width, height));
-			TIFFRGBAImageEnd(&reader);
-			TIFFClose(tiff);
-			Picture stored;
-			stored.width = width, stored.height = height;
-			for (uint32_t pixel : raster)
-				stored.words.push_back(
-					argb(TIFFGetA(pixel), TIFFGetR(pixel), TIFFGetG(pixel), TIFFGetB(pixel)));
+			Picture stored = libtiff_rgba(path);
 			expect_same(read_picture(path), upright(stored, orientation),
 				std::string(tiled ? "tiles" : "strips") + ", orientation "
 					+ std::to_string(orientation));
@@ -614,6 +684,7 @@ TEST(ReadingTest, TiffSampleKindsThatCannotBeReadAreRefusedByName)
 	};
 	const Case cases[] = {
 		{{"24-bit", PHOTOMETRIC_MINISBLACK, 24}, "24-bit unsigned integer samples"},
+		{{"Lab", PHOTOMETRIC_CIELAB, 8}, "photometric interpretation 8"},
 		{{"8-bit float", PHOTOMETRIC_MINISBLACK, 8, SAMPLEFORMAT_IEEEFP},
 			"8-bit floating-point samples"},
 		{{"signed palette", PHOTOMETRIC_PALETTE, 8, SAMPLEFORMAT_INT},
