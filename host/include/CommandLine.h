@@ -32,7 +32,8 @@ struct CommandOptions {
 	bool quiet = false;    // no progress, no add-on prints
 	bool verbose = false;  // each stage's time on standard error
 	ProgressMode progress = ProgressMode::kAuto;
-	int quality = 0;  // --quality 1-100; 0 when not given
+	int quality = 0;             // --quality 1-100; 0 when not given
+	bool failOnWarning = false;  // a decoder's warning fails the run
 	// Many inputs: `run ADDON INPUT... --output-dir DIR`.
 	std::string outputFolder;
 	std::string suffix;

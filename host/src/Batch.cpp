@@ -71,6 +71,8 @@ std::vector<std::string> file_arguments(const CommandOptions& options, const Bat
 		arguments.insert(arguments.end(), {"--addons", options.addOnFolder});
 	if (options.quality > 0)
 		arguments.insert(arguments.end(), {"--quality", std::to_string(options.quality)});
+	if (options.failOnWarning)
+		arguments.push_back("--fail-on-warning");
 	if (options.quiet)
 		arguments.push_back("--quiet");
 	if (options.verbose)

@@ -263,6 +263,8 @@ Server::Server(const ServeOptions& options) : fToken(random_hex(kTokenBytes))
 {
 	fImage.path = options.imagePath;
 	fImage.decoded = imageio::read_image(options.imagePath);
+	for (const std::string& warning : fImage.decoded.warnings)
+		std::fprintf(stderr, "addon-host: %s: %s\n", options.imagePath.c_str(), warning.c_str());
 	fImage.png = encode_png(*fImage.decoded.bitmap, fImage.decoded.iccProfile);
 	size_t slash = options.imagePath.rfind('/');
 	fFolder = slash == std::string::npos ? "." : options.imagePath.substr(0, slash);

@@ -173,21 +173,19 @@ int option_number(const std::string& option, const std::string& text, int minimu
 // The format a --format value names, as its usual extension without the dot.
 std::string format_option(const std::string& text)
 {
-	imageio::ImageFormat format = imageio::format_of_extension("." + text);
-	switch (format) {
-		case imageio::ImageFormat::kPng:
-			return "png";
-		case imageio::ImageFormat::kJpeg:
-			return "jpg";
-		case imageio::ImageFormat::kWebp:
-			return "webp";
-		case imageio::ImageFormat::kTiff:
-			return "tif";
-		case imageio::ImageFormat::kUnknown:
-			break;
+	const imageio::Codec* codec = imageio::codec_of(imageio::format_of_extension("." + text));
+	if (codec != nullptr && codec->write != nullptr)
+		return codec->extensions[0] + 1;
+	std::vector<std::string> written;
+	for (const imageio::Codec& known : imageio::codecs()) {
+		if (known.write != nullptr)
+			written.push_back(known.extensions[0] + 1);
 	}
-	std::string nearest = did_you_mean(text, {"png", "jpg", "jpeg", "webp", "tif", "tiff"});
-	throw UsageError("--format takes png, jpg, webp or tif, not " + quoted(text) + nearest);
+	std::string names;
+	for (size_t i = 0; i < written.size(); i++)
+		names += (i == 0 ? "" : i + 1 == written.size() ? " or " : ", ") + written[i];
+	throw UsageError(
+		"--format takes " + names + ", not " + quoted(text) + did_you_mean(text, written));
 }
 
 void set_progress(ProgressMode mode, CommandOptions* options)
@@ -298,6 +296,8 @@ const char* first_run_option(const CommandOptions& options)
 		return "--output-dir";
 	if (options.quality != 0)
 		return "--quality";
+	if (options.failOnWarning)
+		return "--fail-on-warning";
 	if (options.progress == ProgressMode::kOn)
 		return "--progress";
 	if (options.progress == ProgressMode::kOff)
@@ -495,17 +495,30 @@ int run_many(const CommandOptions& options)
 	return run_batch(options, program_path(), jobs, progress_stream(options));
 }
 
+// Each warning of the reader of `path` as one line naming the file; with --fail-on-warning
+// the first one fails the run instead, before anything is written.
+void report_warnings(const imageio::DecodedImage& image, const std::string& path, bool fail)
+{
+	std::string what = path == imageio::kStandardStream ? "standard input" : path;
+	for (const std::string& warning : image.warnings) {
+		if (fail)
+			throw imageio::ImageError(what + ": " + warning + " (--fail-on-warning)");
+		print_error(what + ": " + warning);
+	}
+}
+
 // Runs one stage on `layer` and returns its result; `notes` gets what is said after writing.
 std::unique_ptr<BBitmap> run_stage(const RunStage& stage, std::unique_ptr<BBitmap> layer,
-	FILE* progress, std::vector<std::string>* notes)
+	bool failOnWarning, FILE* progress, std::vector<std::string>* notes)
 {
 	AddOn& addOn = *stage.addOn;
 	std::unique_ptr<Selection> selection;
 	// With a mask, an untouched copy of the input: its pixels go back outside the mask.
 	std::unique_ptr<BBitmap> input;
 	if (!stage.selectionPath.empty()) {
-		std::unique_ptr<BBitmap> mask = imageio::read_image(stage.selectionPath).bitmap;
-		selection = selection_from_mask(*mask, layer->Bounds(), stage.selectionPath);
+		imageio::DecodedImage mask = imageio::read_image(stage.selectionPath);
+		report_warnings(mask, stage.selectionPath, failOnWarning);
+		selection = selection_from_mask(*mask.bitmap, layer->Bounds(), stage.selectionPath);
 		input = std::make_unique<BBitmap>(layer.get());
 	}
 	std::unique_ptr<BBitmap> result;
@@ -602,12 +615,14 @@ int run_add_on(const CommandOptions& options)
 	auto start = std::chrono::steady_clock::now();
 	imageio::DecodedImage decoded = imageio::read_image(inputPath);
 	print_time(options, "read " + inputPath, start);
+	report_warnings(decoded, inputPath, options.failOnWarning);
 	std::unique_ptr<BBitmap> layer = std::move(decoded.bitmap);
 	std::vector<std::string> notes;
 	for (const RunStage& stage : stages) {
 		start = std::chrono::steady_clock::now();
-		layer = in_stage(stage.prefix,
-			[&] { return run_stage(stage, std::move(layer), progress, &notes); });
+		layer = in_stage(stage.prefix, [&] {
+			return run_stage(stage, std::move(layer), options.failOnWarning, progress, &notes);
+		});
 		print_time(options,
 			stage.prefix.empty() ? stage.addOn->FileName()
 								 : stage.prefix.substr(0, stage.prefix.size() - 2),
@@ -623,6 +638,8 @@ int run_add_on(const CommandOptions& options)
 		? imageio::write_image_stream(imageStream->Stream(), format, *layer, encoding)
 		: imageio::write_image(output, format, *layer, encoding);
 	print_time(options, "write " + output, start);
+	if (!written.profileNote.empty())
+		print_error(output + ": " + written.profileNote);
 	if (written.composited) {
 		print_error(
 			output + ": JPEG holds no transparency; transparent pixels are composited over white");
@@ -717,6 +734,8 @@ CommandOptions parse_command_line(int argc, const char* const* argv)
 				options.verbose = true;
 			} else if (argument == "--quality") {
 				options.quality = option_number(argument, take_value(argc, argv, &i), 1, 100);
+			} else if (argument == "--fail-on-warning") {
+				options.failOnWarning = true;
 			} else if (argument == "--output-dir") {
 				take_path(argc, argv, &i, "a folder", &options.outputFolder);
 			} else if (argument == "--suffix") {

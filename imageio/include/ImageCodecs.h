@@ -24,15 +24,19 @@ ImageFormat format_of_signature(const uint8* bytes, size_t count);
 // The format that the extension of `path` names (".png", ".jpg", ".jpeg", ".webp", ".tif",
 // ".tiff", case ignored), or kUnknown.
 ImageFormat format_of_extension(const std::string& path);
-// "PNG", "JPEG", "WebP", "TIFF".
+// "PNG", "JPEG", "WebP", "TIFF"; "unknown" for kUnknown.
 const char* format_name(ImageFormat format);
-// The extensions format_of_extension knows, for messages: ".png, .jpg, .jpeg, ...".
-const char* known_extensions();
+// The extensions format_of_extension knows that name a format written, for messages:
+// ".png, .jpg, .jpeg, ...".
+std::string known_extensions();
 
-// An image as read: its pixels and the ICC colour profile it carries (empty when none).
+// An image as read: its pixels, the ICC colour profile it carries (empty when none) and the
+// decoder's warnings about damage it read past (a truncated file, a bad checksum), one line
+// each without the file's name. The caller reports them; a reader never prints.
 struct DecodedImage {
 	std::unique_ptr<BBitmap> bitmap;
 	std::vector<uint8> iccProfile;
+	std::vector<std::string> warnings;
 };
 
 // How an image is written. `quality` 1-100 is used by JPEG and by lossy WebP; WebP is lossless
@@ -43,18 +47,57 @@ struct EncodeOptions {
 	std::vector<uint8> iccProfile;
 };
 
-// Each reader reads the whole of `file` from its current position; `what` names the file in
+// How a write went: a JPEG of a bitmap with transparent pixels is composited over white.
+// `profileNote` is one line for standard error when the input's profile was not written as it
+// came (it did not describe the output's pixels), else empty.
+struct WriteReport {
+	bool composited = false;
+	std::string profileNote;
+};
+
+// One format: how its files are known, named, read and written. A new format is one row of
+// the table that codecs() returns.
+struct Codec {
+	ImageFormat format;
+	const char* name;  // "PNG", "JPEG", ...
+	// Lower-case extensions with the dot, the usual one first; null-terminated.
+	const char* const* extensions;
+	// Whether the first `count` bytes of a file are this format's signature.
+	bool (*matches)(const uint8* bytes, size_t count);
+	// Reads the whole image from `file` (from its signature on); `what` names it in messages.
+	DecodedImage (*read)(FILE* file, const std::string& what);
+	// Writes `bitmap`; null for a format that is only read.
+	void (*write)(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
+		const std::string& what, WriteReport* report);
+	// Whether `bitmap` is written as gray samples, so that its profile must be a gray one;
+	// null for a format that always writes RGB.
+	bool (*writes_gray)(const BBitmap& bitmap);
+};
+
+// Every known format, in the order they are tried and listed.
+const std::vector<Codec>& codecs();
+// The row of `format`, or null for kUnknown.
+const Codec* codec_of(ImageFormat format);
+
+// Each reader reads `file` from its current position, no further than its image needs (and
+// never more than twice its raw samples and kStreamSlackBytes); `what` names the file in
 // messages. Sizes are checked against the host's limit before pixels are allocated. Throws
-// ImageError for a damaged, unsupported or oversized image.
+// ImageError for a damaged, unsupported, oversized or endless image; damage the decoder reads
+// past is a line in DecodedImage::warnings. CMYK is converted to sRGB (ColorManagement.h) and
+// then carries no profile.
 //
-// JPEG: gray, RGB and CMYK (Adobe's inverted form too), the EXIF orientation applied so that
-// the picture stands upright.
+// JPEG: gray, RGB and CMYK (always taken as Adobe's inverted form), the EXIF orientation
+// applied so that the picture stands upright; more than 500 scans are refused.
 DecodedImage read_jpeg(FILE* file, const std::string& what);
-// WebP: lossy or lossless, with or without alpha; the first frame of an animation is refused.
+// WebP: lossy or lossless, with or without alpha, read as far as its RIFF size; the first
+// frame of an animation is refused.
 DecodedImage read_webp(FILE* file, const std::string& what);
-// TIFF: gray, gray + alpha, RGB, RGBA and palette with 8 or 16 bits a sample; anything else
-// libtiff decodes (CMYK, YCbCr, tiles, other depths) through its RGBA reader. 16-bit samples are
-// scaled to 8 bits with rounding, as PNG's are. The orientation tag is applied.
+// TIFF, its first image: strips or tiles, one plane or one a sample, gray, RGB, palette, CMYK
+// and YCbCr (JPEG-compressed, or 8-bit subsampled data units), unsigned or signed integer samples of 1-16 or 32 bits, float
+// samples of 16, 32 or 64 bits (0-1, clamped), with alpha associated (divided out) or
+// unassociated (kept). 16-bit samples are scaled to 8 bits with rounding, as PNG's are;
+// palette entries v as v >> 8. The orientation tag is applied. Other kinds are refused with
+// a message naming the kind.
 DecodedImage read_tiff(FILE* file, const std::string& what);
 
 // Each writer writes `bitmap` (32-bit) to `file`; throws ImageError naming `what`.
@@ -75,9 +118,22 @@ void write_tiff(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
 // returns it unchanged.
 std::unique_ptr<BBitmap> apply_orientation(std::unique_ptr<BBitmap> bitmap, int orientation);
 
+// The orientation 1-8 that raw EXIF data gives (IFD0's Orientation tag), or 1 when it has
+// none or cannot be read. `data` is the EXIF block as JPEG's APP1 holds it ("Exif\0\0" and
+// the TIFF header) or as PNG's eXIf and WebP's EXIF chunks hold it (the TIFF header first).
+int exif_orientation(const uint8* data, size_t size);
+
+// Bytes a file may hold besides its image data (markers, chunks, metadata). With what its
+// declared image could need, this bounds how far a reader reads a stream.
+const uint64 kStreamSlackBytes = uint64(64) << 20;
+
 // The rest of `file`, for a format whose library reads from memory; throws ImageError when it
 // is longer than `limit` bytes or cannot be read.
 std::vector<uint8> read_whole_stream(FILE* file, size_t limit, const std::string& what);
+
+// Whether every pixel of a 32-bit `bitmap` has red == green == blue; with `opaque` also
+// alpha 255.
+bool is_gray_bitmap(const BBitmap& bitmap, bool opaque);
 
 // A 16-bit sample scaled to 8 bits with rounding: round(v * 255 / 65535), as PNG's reader
 // scales it.

@@ -19,11 +19,6 @@ DecodedImage read_image(const std::string& path);
 // names; PNG for standard output; kUnknown when the extension names no known format.
 ImageFormat output_format(const std::string& path, ImageFormat format);
 
-// How a write went: a JPEG of a bitmap with transparent pixels is composited over white.
-struct WriteReport {
-	bool composited = false;
-};
-
 // Writes `bitmap` in `format` to `path` (standard output for "-"). A file appears only when
 // complete, as OutputFile makes it. Throws ImageError naming the file and the reason.
 WriteReport write_image(const std::string& path, ImageFormat format, const BBitmap& bitmap,

@@ -1,5 +1,6 @@
 #include <ImageFile.h>
 
+#include <ColorManagement.h>
 #include <InputFile.h>
 #include <OutputFile.h>
 #include <PngFile.h>
@@ -62,44 +63,31 @@ std::string display_name(const std::string& path)
 
 DecodedImage read_in_format(ImageFormat format, FILE* file, const std::string& what)
 {
-	switch (format) {
-		case ImageFormat::kPng: {
-			DecodedImage image;
-			image.bitmap = read_png_stream(file, what, &image.iccProfile);
-			return image;
+	const Codec* codec = codec_of(format);
+	if (codec == nullptr) {
+		std::string names;
+		for (size_t i = 0; i < codecs().size(); i++) {
+			names += i == 0 ? "" : i + 1 == codecs().size() ? " or " : ", ";
+			names += codecs()[i].name;
 		}
-		case ImageFormat::kJpeg:
-			return read_jpeg(file, what);
-		case ImageFormat::kWebp:
-			return read_webp(file, what);
-		case ImageFormat::kTiff:
-			return read_tiff(file, what);
-		case ImageFormat::kUnknown:
-			break;
+		throw ImageError(what + ": not a " + names + " file");
 	}
-	throw ImageError(what + ": not a PNG, JPEG, WebP or TIFF file");
+	return codec->read(file, what);
 }
 
 WriteReport write_in_format(ImageFormat format, FILE* file, const BBitmap& bitmap,
 	const EncodeOptions& options, const std::string& what)
 {
+	const Codec* codec = codec_of(format);
+	if (codec == nullptr || codec->write == nullptr)
+		throw ImageError("cannot write " + what + ": "
+			+ (codec == nullptr ? "unknown format"
+								: std::string(codec->name) + " files are only read"));
 	WriteReport report;
-	switch (format) {
-		case ImageFormat::kPng:
-			write_png_stream(file, bitmap, options.iccProfile, what);
-			break;
-		case ImageFormat::kJpeg:
-			write_jpeg(file, bitmap, options, what, &report.composited);
-			break;
-		case ImageFormat::kWebp:
-			write_webp(file, bitmap, options, what);
-			break;
-		case ImageFormat::kTiff:
-			write_tiff(file, bitmap, options, what);
-			break;
-		case ImageFormat::kUnknown:
-			throw ImageError("cannot write " + what + ": unknown format");
-	}
+	EncodeOptions written = options;
+	bool gray = codec->writes_gray != nullptr && codec->writes_gray(bitmap);
+	written.iccProfile = profile_for_output(options.iccProfile, gray, &report.profileNote);
+	codec->write(file, bitmap, written, what, &report);
 	return report;
 }
 

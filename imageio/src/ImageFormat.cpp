@@ -1,5 +1,8 @@
+// The table of codecs, and what is known of a format from it: its signature, name and
+// extensions. Also the checks and the bounded stream read that every reader shares.
 #include <ImageCodecs.h>
 #include <ImageErrors.h>
+#include <PngFile.h>
 
 #include <cctype>
 #include <cstring>
@@ -25,52 +28,148 @@ std::string lower_extension(const std::string& path)
 	return extension;
 }
 
+bool is_png(const uint8* bytes, size_t count)
+{
+	return starts_with(bytes, count, "\x89PNG\r\n\x1a\n", 8);
+}
+
+bool is_jpeg(const uint8* bytes, size_t count)
+{
+	return starts_with(bytes, count, "\xFF\xD8\xFF", 3);
+}
+
+bool is_webp(const uint8* bytes, size_t count)
+{
+	return starts_with(bytes, count, "RIFF", 4) && count >= 12
+		&& std::memcmp(bytes + 8, "WEBP", 4) == 0;
+}
+
+bool is_tiff(const uint8* bytes, size_t count)
+{
+	return starts_with(bytes, count, "II*\0", 4) || starts_with(bytes, count, "MM\0*", 4)
+		|| starts_with(bytes, count, "II+\0", 4) || starts_with(bytes, count, "MM\0+", 4);
+}
+
+DecodedImage read_png_image(FILE* file, const std::string& what)
+{
+	DecodedImage image;
+	image.bitmap = read_png_stream(file, what, &image.iccProfile);
+	return image;
+}
+
+void write_png_image(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
+	const std::string& what, WriteReport*)
+{
+	write_png_stream(file, bitmap, options.iccProfile, what);
+}
+
+void write_jpeg_image(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
+	const std::string& what, WriteReport* report)
+{
+	write_jpeg(file, bitmap, options, what, &report->composited);
+}
+
+void write_webp_image(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
+	const std::string& what, WriteReport*)
+{
+	write_webp(file, bitmap, options, what);
+}
+
+void write_tiff_image(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
+	const std::string& what, WriteReport*)
+{
+	write_tiff(file, bitmap, options, what);
+}
+
+bool png_writes_gray(const BBitmap& bitmap)
+{
+	// Gray with alpha may become a palette, which is RGB: only opaque gray is sure to be gray.
+	return is_gray_bitmap(bitmap, true);
+}
+
+bool writes_gray_when_gray(const BBitmap& bitmap)
+{
+	return is_gray_bitmap(bitmap, false);
+}
+
+const char* const kPngExtensions[] = {".png", nullptr};
+const char* const kJpegExtensions[] = {".jpg", ".jpeg", nullptr};
+const char* const kWebpExtensions[] = {".webp", nullptr};
+const char* const kTiffExtensions[] = {".tif", ".tiff", nullptr};
+
 }  // namespace
+
+const std::vector<Codec>& codecs()
+{
+	static const std::vector<Codec> table = {
+		{ImageFormat::kPng, "PNG", kPngExtensions, is_png, read_png_image, write_png_image,
+			png_writes_gray},
+		{ImageFormat::kJpeg, "JPEG", kJpegExtensions, is_jpeg, read_jpeg, write_jpeg_image,
+			writes_gray_when_gray},
+		{ImageFormat::kWebp, "WebP", kWebpExtensions, is_webp, read_webp, write_webp_image,
+			nullptr},
+		{ImageFormat::kTiff, "TIFF", kTiffExtensions, is_tiff, read_tiff, write_tiff_image,
+			writes_gray_when_gray},
+	};
+	return table;
+}
+
+const Codec* codec_of(ImageFormat format)
+{
+	for (const Codec& codec : codecs()) {
+		if (codec.format == format)
+			return &codec;
+	}
+	return nullptr;
+}
 
 ImageFormat format_of_signature(const uint8* bytes, size_t count)
 {
-	if (starts_with(bytes, count, "\x89PNG\r\n\x1a\n", 8))
-		return ImageFormat::kPng;
-	if (starts_with(bytes, count, "\xFF\xD8\xFF", 3))
-		return ImageFormat::kJpeg;
-	if (starts_with(bytes, count, "RIFF", 4) && count >= 12
-		&& std::memcmp(bytes + 8, "WEBP", 4) == 0)
-		return ImageFormat::kWebp;
-	if (starts_with(bytes, count, "II*\0", 4) || starts_with(bytes, count, "MM\0*", 4)
-		|| starts_with(bytes, count, "II+\0", 4) || starts_with(bytes, count, "MM\0+", 4))
-		return ImageFormat::kTiff;
+	for (const Codec& codec : codecs()) {
+		if (codec.matches(bytes, count))
+			return codec.format;
+	}
 	return ImageFormat::kUnknown;
 }
 
 ImageFormat format_of_extension(const std::string& path)
 {
 	std::string extension = lower_extension(path);
-	if (extension == ".png")
-		return ImageFormat::kPng;
-	if (extension == ".jpg" || extension == ".jpeg")
-		return ImageFormat::kJpeg;
-	if (extension == ".webp")
-		return ImageFormat::kWebp;
-	if (extension == ".tif" || extension == ".tiff")
-		return ImageFormat::kTiff;
+	for (const Codec& codec : codecs()) {
+		for (const char* const* known = codec.extensions; *known != nullptr; known++) {
+			if (extension == *known)
+				return codec.format;
+		}
+	}
 	return ImageFormat::kUnknown;
 }
 
 const char* format_name(ImageFormat format)
 {
-	switch (format) {
-		case ImageFormat::kPng:
-			return "PNG";
-		case ImageFormat::kJpeg:
-			return "JPEG";
-		case ImageFormat::kWebp:
-			return "WebP";
-		case ImageFormat::kTiff:
-			return "TIFF";
-		case ImageFormat::kUnknown:
-			break;
+	const Codec* codec = codec_of(format);
+	return codec != nullptr ? codec->name : "unknown";
+}
+
+std::string known_extensions()
+{
+	std::string list;
+	for (const Codec& codec : codecs()) {
+		if (codec.write == nullptr)
+			continue;
+		for (const char* const* known = codec.extensions; *known != nullptr; known++)
+			list += (list.empty() ? "" : ", ") + std::string(*known);
 	}
-	return "unknown";
+	return list;
+}
+
+bool is_gray_bitmap(const BBitmap& bitmap, bool opaque)
+{
+	const uint8* bits = static_cast<const uint8*>(bitmap.Bits());
+	for (int32 i = 0; i < bitmap.BitsLength(); i += 4) {
+		if (bits[i] != bits[i + 1] || bits[i] != bits[i + 2] || (opaque && bits[i + 3] != 255))
+			return false;
+	}
+	return true;
 }
 
 void check_image_size(int64 width, int64 height, const std::string& what)
@@ -99,11 +198,6 @@ std::vector<uint8> read_whole_stream(FILE* file, size_t limit, const std::string
 	if (std::ferror(file))
 		throw ImageError("cannot read " + what + ": read error");
 	return data;
-}
-
-const char* known_extensions()
-{
-	return ".png, .jpg, .jpeg, .webp, .tif, .tiff";
 }
 
 }  // namespace imageio

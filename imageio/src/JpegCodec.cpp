@@ -1,10 +1,15 @@
+// JPEG files in and out through libjpeg: gray, RGB and CMYK read, with the EXIF orientation
+// applied and the decoder's warnings kept; gray or RGB written.
+#include <ColorManagement.h>
 #include <ImageCodecs.h>
 #include <ImageErrors.h>
 
 #include <jpeglib.h>
-#include <libexif/exif-data.h>
+#include <jerror.h>
 
+#include <algorithm>
 #include <csetjmp>
+#include <cstdio>
 #include <cstring>
 
 namespace imageio {
@@ -14,13 +19,19 @@ namespace {
 const int kExifMarker = JPEG_APP0 + 1;
 const int kIccMarker = JPEG_APP0 + 2;
 const unsigned kMaxMarkerLength = 0xFFFF;
+// A progressive file may split its data into many scans, each a pass over the whole image:
+// thousands of them cost minutes. Real files have a few dozen at most.
+const int kMaxScans = 500;
+const size_t kSourceBufferBytes = 64 * 1024;
 
 // libjpeg reports errors through a callback that must not return: it keeps the message and
-// jumps back to the setjmp of the call in progress.
+// jumps back to the setjmp of the call in progress. The first warning (damaged or truncated
+// data that the decoder reads past) is kept for the caller.
 struct ErrorManager {
 	jpeg_error_mgr base;
 	std::jmp_buf jump;
 	char message[JMSG_LENGTH_MAX];
+	char warning[JMSG_LENGTH_MAX];
 };
 
 void on_jpeg_error(j_common_ptr info)
@@ -30,7 +41,20 @@ void on_jpeg_error(j_common_ptr info)
 	std::longjmp(errors->jump, 1);
 }
 
-void on_jpeg_message(j_common_ptr, int) {}
+[[noreturn]] void fail(j_common_ptr info, const char* message)
+{
+	ErrorManager* errors = reinterpret_cast<ErrorManager*>(info->err);
+	std::snprintf(errors->message, sizeof(errors->message), "%s", message);
+	std::longjmp(errors->jump, 1);
+}
+
+// Level -1 is a warning; higher levels are traces, which are not wanted.
+void on_jpeg_message(j_common_ptr info, int level)
+{
+	ErrorManager* errors = reinterpret_cast<ErrorManager*>(info->err);
+	if (level < 0 && errors->warning[0] == '\0')
+		errors->base.format_message(info, errors->warning);
+}
 
 void set_up_errors(ErrorManager* errors)
 {
@@ -38,6 +62,81 @@ void set_up_errors(ErrorManager* errors)
 	errors->base.error_exit = on_jpeg_error;
 	errors->base.emit_message = on_jpeg_message;
 	errors->message[0] = '\0';
+	errors->warning[0] = '\0';
+}
+
+// Stops a decode whose scans pass kMaxScans.
+void on_progress(j_common_ptr info)
+{
+	if (info->is_decompressor
+		&& reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxScans)
+		fail(info, "more than 500 scans, more than any real picture has");
+}
+
+// The file's bytes for libjpeg, at most `limit` of them: before the header is read, the
+// allowance for markers; then as much as the declared image could need besides. An endless
+// stream (zeros, comment after comment) is so refused instead of read for ever. The end of the
+// file gives an end marker and a warning, as libjpeg's own source does.
+struct BoundedSource {
+	jpeg_source_mgr base;
+	FILE* file;
+	uint64 consumed;
+	uint64 limit;
+	JOCTET buffer[kSourceBufferBytes];
+};
+
+void init_source(j_decompress_ptr) {}
+
+boolean fill_input_buffer(j_decompress_ptr info)
+{
+	BoundedSource* source = reinterpret_cast<BoundedSource*>(info->src);
+	if (source->consumed >= source->limit)
+		fail(reinterpret_cast<j_common_ptr>(info), "more data than an image of its size holds");
+	size_t wanted = (size_t)std::min<uint64>(kSourceBufferBytes, source->limit - source->consumed);
+	size_t count = std::fread(source->buffer, 1, wanted, source->file);
+	if (count == 0) {
+		if (std::ferror(source->file))
+			fail(reinterpret_cast<j_common_ptr>(info), "read error");
+		WARNMS(info, JWRN_JPEG_EOF);
+		source->buffer[0] = 0xFF;
+		source->buffer[1] = JPEG_EOI;
+		count = 2;
+	} else {
+		source->consumed += count;
+	}
+	source->base.next_input_byte = source->buffer;
+	source->base.bytes_in_buffer = count;
+	return TRUE;
+}
+
+void skip_input_data(j_decompress_ptr info, long count)
+{
+	jpeg_source_mgr* source = info->src;
+	while (count > 0) {
+		if (source->bytes_in_buffer == 0)
+			fill_input_buffer(info);
+		size_t step = std::min<size_t>((size_t)count, source->bytes_in_buffer);
+		source->next_input_byte += step;
+		source->bytes_in_buffer -= step;
+		count -= (long)step;
+	}
+}
+
+void term_source(j_decompress_ptr) {}
+
+void set_up_source(j_decompress_ptr info, BoundedSource* source, FILE* file)
+{
+	source->base.init_source = init_source;
+	source->base.fill_input_buffer = fill_input_buffer;
+	source->base.skip_input_data = skip_input_data;
+	source->base.resync_to_restart = jpeg_resync_to_restart;
+	source->base.term_source = term_source;
+	source->base.next_input_byte = nullptr;
+	source->base.bytes_in_buffer = 0;
+	source->file = file;
+	source->consumed = 0;
+	source->limit = kStreamSlackBytes;
+	info->src = &source->base;
 }
 
 class Decompressor {
@@ -89,22 +188,12 @@ private:
 };
 
 // The EXIF orientation of the first APP1 marker that holds EXIF data, or 1.
-int exif_orientation(jpeg_decompress_struct* info)
+int marker_orientation(jpeg_decompress_struct* info)
 {
 	for (jpeg_saved_marker_ptr marker = info->marker_list; marker != NULL; marker = marker->next) {
-		if (marker->marker != kExifMarker || marker->data_length < 6
-			|| std::memcmp(marker->data, "Exif\0\0", 6) != 0)
-			continue;
-		ExifData* data = exif_data_new_from_data(marker->data, marker->data_length);
-		if (data == NULL)
-			return 1;
-		int orientation = 1;
-		if (ExifEntry* entry = exif_data_get_entry(data, EXIF_TAG_ORIENTATION)) {
-			if (entry->format == EXIF_FORMAT_SHORT && entry->components >= 1 && entry->size >= 2)
-				orientation = exif_get_short(entry->data, exif_data_get_byte_order(data));
-		}
-		exif_data_unref(data);
-		return orientation;
+		if (marker->marker == kExifMarker && marker->data_length >= 6
+			&& std::memcmp(marker->data, "Exif\0\0", 6) == 0)
+			return exif_orientation(marker->data, marker->data_length);
 	}
 	return 1;
 }
@@ -121,63 +210,47 @@ std::vector<uint8> icc_profile(jpeg_decompress_struct* info)
 	return profile;
 }
 
-// One row of CMYK samples into blue, green, red, alpha. Adobe's files store the inks inverted
-// (255 is no ink), which is how libjpeg hands them over when the Adobe marker is present.
-void cmyk_row_to_bgra(const uint8* cmyk, uint8* bgra, JDIMENSION width, bool inverted)
-{
-	for (JDIMENSION x = 0; x < width; x++, cmyk += 4, bgra += 4) {
-		uint32 c = cmyk[0], m = cmyk[1], y = cmyk[2], k = cmyk[3];
-		if (!inverted)
-			c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
-		bgra[0] = (uint8)((y * k + 127) / 255);
-		bgra[1] = (uint8)((m * k + 127) / 255);
-		bgra[2] = (uint8)((c * k + 127) / 255);
-		bgra[3] = 255;
-	}
-}
-
-// Decodes into `*bitmap`; false after a libjpeg error. Kept apart from read_jpeg so that no
-// object with a destructor lives across the setjmp.
-bool decode(jpeg_decompress_struct* info, ErrorManager* errors, FILE* file, const std::string& what,
-	std::unique_ptr<BBitmap>* bitmap, int* orientation, std::vector<uint8>* profile,
-	std::vector<uint8>* cmykRow)
+// Reads the header, the markers and the profile; false after a libjpeg error. Kept apart
+// from read_jpeg so that no object with a destructor lives across the setjmp.
+bool read_header(jpeg_decompress_struct* info, ErrorManager* errors, BoundedSource* source,
+	FILE* file, int* orientation, std::vector<uint8>* profile)
 {
 	if (setjmp(errors->jump) != 0)
 		return false;
-	jpeg_stdio_src(info, file);
+	set_up_source(info, source, file);
 	jpeg_save_markers(info, kExifMarker, kMaxMarkerLength);
 	jpeg_save_markers(info, kIccMarker, kMaxMarkerLength);
 	jpeg_read_header(info, TRUE);
-	check_image_size(info->image_width, info->image_height, what);
-	bool cmyk = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
-	info->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
-	jpeg_start_decompress(info);
-
-	JDIMENSION width = info->output_width, height = info->output_height;
-	bitmap->reset(new BBitmap(BRect(0, 0, width - 1, height - 1), B_RGB32));
-	uint8* bits = static_cast<uint8*>((*bitmap)->Bits());
-	if (cmyk)
-		cmykRow->resize((size_t)width * 4);
-	while (info->output_scanline < height) {
-		uint8* row = bits + (size_t)info->output_scanline * (*bitmap)->BytesPerRow();
-		JSAMPROW target = cmyk ? cmykRow->data() : row;
-		jpeg_read_scanlines(info, &target, 1);
-		if (cmyk)
-			cmyk_row_to_bgra(cmykRow->data(), row, width, info->saw_Adobe_marker);
-	}
-	*orientation = exif_orientation(info);
+	*orientation = marker_orientation(info);
 	*profile = icc_profile(info);
-	jpeg_finish_decompress(info);
 	return true;
 }
 
-bool is_gray(const BBitmap& bitmap)
+bool is_cmyk(const jpeg_decompress_struct* info)
 {
-	const uint8* bits = static_cast<const uint8*>(bitmap.Bits());
-	for (int32 i = 0; i < bitmap.BitsLength(); i += 4) {
-		if (bits[i] != bits[i + 1] || bits[i] != bits[i + 2])
-			return false;
+	return info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
+}
+
+// Decodes the pixels into `bitmap`, whose size is the image's, CMYK through `converter`;
+// false after a libjpeg error.
+bool decode(jpeg_decompress_struct* info, ErrorManager* errors, BBitmap* bitmap,
+	const CmykConverter* converter, uint8* cmykRow)
+{
+	if (setjmp(errors->jump) != 0)
+		return false;
+	bool cmyk = converter != nullptr;
+	info->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
+	jpeg_start_decompress(info);
+	JDIMENSION width = info->output_width, height = info->output_height;
+	uint8* bits = static_cast<uint8*>(bitmap->Bits());
+	while (info->output_scanline < height) {
+		uint8* row = bits + (size_t)info->output_scanline * bitmap->BytesPerRow();
+		JSAMPROW target = cmyk ? cmykRow : row;
+		jpeg_read_scanlines(info, &target, 1);
+		if (cmyk)
+			converter->Convert(cmykRow, row, width);
 	}
+	jpeg_finish_decompress(info);
 	return true;
 }
 
@@ -252,12 +325,39 @@ DecodedImage read_jpeg(FILE* file, const std::string& what)
 	set_up_errors(&errors);
 	Decompressor decompressor;
 	jpeg_decompress_struct* info = decompressor.Make(&errors);
+	jpeg_progress_mgr progress = {};
+	progress.progress_monitor = on_progress;
+	info->progress = &progress;
+	auto source = std::make_unique<BoundedSource>();
 	DecodedImage image;
 	int orientation = 1;
-	std::vector<uint8> cmykRow;
-	if (!decode(info, &errors, file, what, &image.bitmap, &orientation, &image.iccProfile,
-			&cmykRow))
+	if (!read_header(info, &errors, source.get(), file, &orientation, &image.iccProfile))
 		throw ImageError(what + ": damaged JPEG file (" + errors.message + ")");
+	check_image_size(info->image_width, info->image_height, what);
+	// The entropy-coded data is rarely larger than the raw samples; twice them and the marker
+	// allowance is more than any real file holds.
+	source->limit = source->consumed
+		+ 2 * (uint64)info->image_width * info->image_height * std::max(1, info->num_components)
+		+ kStreamSlackBytes;
+	image.bitmap =
+		std::make_unique<BBitmap>(BRect(0, 0, info->image_width - 1, info->image_height - 1),
+			B_RGB32);
+	// Every CMYK JPEG is taken as Adobe's, with its inks inverted, whether or not it has
+	// Adobe's marker: the files without one are written so too. Converted through the file's
+	// profile, the pixels are sRGB, so no profile goes with them.
+	std::unique_ptr<CmykConverter> converter;
+	std::vector<uint8> cmykRow;
+	if (is_cmyk(info)) {
+		converter = std::make_unique<CmykConverter>(image.iccProfile, true);
+		image.iccProfile.clear();
+		cmykRow.resize((size_t)info->image_width * 4);
+	}
+	if (!decode(info, &errors, image.bitmap.get(), converter.get(), cmykRow.data()))
+		throw ImageError(what + ": damaged JPEG file (" + errors.message + ")");
+	if (errors.warning[0] != '\0') {
+		image.warnings.push_back(std::string("damaged JPEG data (") + errors.warning
+			+ "); the picture may be incomplete");
+	}
 	image.bitmap = apply_orientation(std::move(image.bitmap), orientation);
 	return image;
 }
@@ -268,7 +368,7 @@ void write_jpeg(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
 	bool flatten = has_transparency(bitmap);
 	if (composited != nullptr)
 		*composited = flatten;
-	bool gray = is_gray(bitmap);
+	bool gray = is_gray_bitmap(bitmap, false);
 	ErrorManager errors;
 	set_up_errors(&errors);
 	Compressor compressor;

@@ -1,4 +1,10 @@
+// Turning a picture upright as its orientation tag asks, and the tag read from EXIF data;
+// every format's reader uses these.
 #include <ImageCodecs.h>
+
+#include <libexif/exif-data.h>
+
+#include <cstring>
 
 namespace imageio {
 
@@ -40,6 +46,33 @@ void stored_position(int orientation, int32 x, int32 y, int32 width, int32 heigh
 }
 
 }  // namespace
+
+int exif_orientation(const uint8* data, size_t size)
+{
+	// libexif wants the block as JPEG's APP1 holds it: the TIFF header alone gets the prefix.
+	static const uint8 kPrefix[6] = {'E', 'x', 'i', 'f', 0, 0};
+	std::vector<uint8> block;
+	if (size >= 4 && (std::memcmp(data, "II*\0", 4) == 0 || std::memcmp(data, "MM\0*", 4) == 0)) {
+		block.assign(kPrefix, kPrefix + sizeof(kPrefix));
+		block.insert(block.end(), data, data + size);
+		data = block.data();
+		size = block.size();
+	}
+	if (size < sizeof(kPrefix) || std::memcmp(data, kPrefix, sizeof(kPrefix)) != 0
+		|| size > 0xFFFFFFFFu)
+		return 1;
+	ExifData* exif = exif_data_new_from_data(data, (unsigned int)size);
+	if (exif == nullptr)
+		return 1;
+	int orientation = 1;
+	ExifContent* first = exif->ifd[EXIF_IFD_0];
+	if (ExifEntry* entry = exif_content_get_entry(first, EXIF_TAG_ORIENTATION)) {
+		if (entry->format == EXIF_FORMAT_SHORT && entry->components >= 1 && entry->size >= 2)
+			orientation = exif_get_short(entry->data, exif_data_get_byte_order(exif));
+	}
+	exif_data_unref(exif);
+	return orientation >= 1 && orientation <= 8 ? orientation : 1;
+}
 
 std::unique_ptr<BBitmap> apply_orientation(std::unique_ptr<BBitmap> bitmap, int orientation)
 {

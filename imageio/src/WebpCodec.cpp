@@ -1,3 +1,4 @@
+// WebP files in and out through libwebp: lossy or lossless, with alpha; the ICC profile kept.
 #include <ImageCodecs.h>
 #include <ImageErrors.h>
 
@@ -18,6 +19,67 @@ const int32 kMaxWebpSide = 16383;
 // A WebP file is read whole; anything longer than the largest image could need is refused
 // before it fills memory.
 const size_t kMaxWebpFileBytes = (size_t)kMaxImagePixels * 4 + (size_t(1) << 20);
+// Bytes read before the file's size and the picture's are known: the RIFF header and the
+// first chunk headers.
+const size_t kWebpHeaderBytes = 4096;
+
+// Why the encoder failed, for the message.
+const char* encoder_error(WebPEncodingError error)
+{
+	switch (error) {
+		case VP8_ENC_ERROR_OUT_OF_MEMORY:
+		case VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY:
+			return "out of memory";
+		case VP8_ENC_ERROR_BAD_DIMENSION:
+			return "the picture's size is beyond the encoder's";
+		case VP8_ENC_ERROR_PARTITION0_OVERFLOW:
+		case VP8_ENC_ERROR_PARTITION_OVERFLOW:
+			return "the encoded picture overflows its partitions (a lower quality may fit)";
+		case VP8_ENC_ERROR_FILE_TOO_BIG:
+			return "the file would be larger than WebP holds";
+		case VP8_ENC_ERROR_BAD_WRITE:
+			return "write error";
+		case VP8_ENC_ERROR_INVALID_CONFIGURATION:
+		case VP8_ENC_ERROR_NULL_PARAMETER:
+			return "the encoder refused its settings";
+		case VP8_ENC_ERROR_USER_ABORT:
+			return "the encoder was stopped";
+		default:
+			return "the WebP encoder failed";
+	}
+}
+
+// The file from `file`: its RIFF header says how long it is; no more is read, and a length
+// beyond what the declared picture could need is refused before it is read.
+std::vector<uint8> read_riff(FILE* file, const std::string& what)
+{
+	std::vector<uint8> data(kWebpHeaderBytes);
+	data.resize(std::fread(data.data(), 1, data.size(), file));
+	if (std::ferror(file))
+		throw ImageError("cannot read " + what + ": read error");
+	if (data.size() < 12)
+		throw ImageError(what + ": damaged WebP file (truncated header)");
+	uint64 riffBytes = 8
+		+ ((uint64)data[4] | (uint64)data[5] << 8 | (uint64)data[6] << 16 | (uint64)data[7] << 24);
+	WebPBitstreamFeatures features;
+	if (WebPGetFeatures(data.data(), data.size(), &features) != VP8_STATUS_OK)
+		throw ImageError(what + ": damaged WebP file");
+	check_image_size(features.width, features.height, what);
+	// Twice the raw picture, and the allowance for metadata chunks.
+	uint64 needed = 2 * (uint64)features.width * features.height * 4 + kStreamSlackBytes;
+	if (riffBytes > needed || riffBytes > kMaxWebpFileBytes)
+		throw ImageError(what + ": damaged WebP file (more data than an image of its size holds)");
+	if (data.size() > riffBytes) {
+		data.resize(riffBytes);
+		return data;
+	}
+	size_t at = data.size();
+	data.resize(riffBytes);
+	data.resize(at + std::fread(data.data() + at, 1, data.size() - at, file));
+	if (std::ferror(file))
+		throw ImageError("cannot read " + what + ": read error");
+	return data;
+}
 std::vector<uint8> icc_chunk(const std::vector<uint8>& data)
 {
 	std::vector<uint8> profile;
@@ -78,16 +140,17 @@ std::vector<uint8> encode(const BBitmap& bitmap, const EncodeOptions& options,
 	WebPMemoryWriterInit(&writer);
 	picture.writer = WebPMemoryWrite;
 	picture.custom_ptr = &writer;
-	bool encoded = WebPPictureImportBGRA(&picture, static_cast<const uint8*>(bitmap.Bits()),
-					   bitmap.BytesPerRow())
-		&& WebPEncode(&config, &picture);
+	bool imported = WebPPictureImportBGRA(&picture, static_cast<const uint8*>(bitmap.Bits()),
+		bitmap.BytesPerRow());
+	bool encoded = imported && WebPEncode(&config, &picture);
+	WebPEncodingError error = imported ? picture.error_code : VP8_ENC_ERROR_OUT_OF_MEMORY;
 	WebPPictureFree(&picture);
 	std::vector<uint8> result;
 	if (encoded)
 		result.assign(writer.mem, writer.mem + writer.size);
 	WebPMemoryWriterClear(&writer);
 	if (!encoded)
-		throw ImageError("cannot write " + what + ": the WebP encoder failed");
+		throw ImageError("cannot write " + what + ": " + encoder_error(error));
 	return result;
 }
 
@@ -95,7 +158,7 @@ std::vector<uint8> encode(const BBitmap& bitmap, const EncodeOptions& options,
 
 DecodedImage read_webp(FILE* file, const std::string& what)
 {
-	std::vector<uint8> data = read_whole_stream(file, kMaxWebpFileBytes, what);
+	std::vector<uint8> data = read_riff(file, what);
 	WebPBitstreamFeatures features;
 	if (WebPGetFeatures(data.data(), data.size(), &features) != VP8_STATUS_OK)
 		throw ImageError(what + ": damaged WebP file");

@@ -9,7 +9,7 @@ namespace {
 
 volatile uint8 gSink;
 
-imageio::DecodedImage imageio::read_image(FILE* file)
+imageio::DecodedImage read_input(FILE* file)
 {
 #if IMAGE_READER == 1
 	return imageio::read_jpeg(file, "input");
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	if (file == nullptr)
 		return 0;
 	try {
-		imageio::DecodedImage image = imageio::read_image(file);
+		imageio::DecodedImage image = read_input(file);
 		// Touch every byte so that a wrong size or row layout shows up under the sanitizer.
 		uint8 sum = 0;
 		const uint8* bits = static_cast<const uint8*>(image.bitmap->Bits());

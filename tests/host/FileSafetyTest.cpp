@@ -2,9 +2,12 @@
 // that are not plain files, inputs that are endless, huge or not files at all, a full disk.
 #include "TestCommon.h"
 
+#include <ImageFile.h>
 #include <PngFile.h>
 
 #include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <tiffio.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -71,6 +74,91 @@ std::string header_and_start_of_data(uint32 side)
 {
 	std::string data = big_endian(side) + big_endian(side) + std::string("\x08\x06\x00\x00\x00", 5);
 	return small_png().substr(0, 8) + chunk("IHDR", data) + chunk("IDAT", std::string(16, 'x'));
+}
+
+// A small image of 8 x 8 pixels as the host writes it in `format`.
+std::string small_image(imageio::ImageFormat format, int32 side = 8)
+{
+	test::TempFolder folder;
+	std::string path = folder.File("small");
+	imageio::write_image(path, format,
+		*test::make_bitmap(side, side,
+			[](int32 x, int32 y) {
+				return test::argb(255, x * 30 % 256, y * 30 % 256, (x * y) % 256);
+			}),
+		imageio::EncodeOptions());
+	return test::read_file(path);
+}
+
+std::string little_endian(uint32 value, int bytes)
+{
+	std::string text;
+	for (int i = 0; i < bytes; i++)
+		text += (char)((value >> (8 * i)) & 0xFF);
+	return text;
+}
+
+// An 8 x 16 gray TIFF put together by hand with its directory first and its eight strips of
+// two rows after it, so that cutting the file cuts strips, not the directory.
+std::string small_tiff()
+{
+	const uint32 strips = 8, stripBytes = 16;
+	const uint32 offsets = 8 + 2 + 9 * 12 + 4, counts = offsets + 4 * strips;
+	const uint32 data = counts + 4 * strips;
+	auto entry = [](uint16 tag, uint16 type, uint32 count, uint32 value) {
+		return little_endian(tag, 2) + little_endian(type, 2) + little_endian(count, 4)
+			+ little_endian(value, 4);
+	};
+	const uint16 kShort = 3, kLong = 4;
+	std::string file = std::string("II*\0", 4) + little_endian(8, 4) + little_endian(9, 2)
+		+ entry(256, kShort, 1, 8) + entry(257, kShort, 1, 16) + entry(258, kShort, 1, 8)
+		+ entry(259, kShort, 1, 1) + entry(262, kShort, 1, 1) + entry(273, kLong, strips, offsets)
+		+ entry(277, kShort, 1, 1) + entry(278, kShort, 1, 2) + entry(279, kLong, strips, counts)
+		+ little_endian(0, 4);
+	for (uint32 i = 0; i < strips; i++)
+		file += little_endian(data + i * stripBytes, 4);
+	for (uint32 i = 0; i < strips; i++)
+		file += little_endian(stripBytes, 4);
+	for (uint32 i = 0; i < strips * stripBytes; i++)
+		file += (char)(i * 2);
+	return file;
+}
+
+// A progressive gray JPEG made by libjpeg whose last scan is repeated `copies` times: each is a
+// pass over the whole image, which libjpeg decodes with a warning.
+std::string jpeg_of_many_scans(int copies)
+{
+	test::TempFolder folder;
+	std::string path = folder.File("scans.jpg");
+	FILE* file = std::fopen(path.c_str(), "wb");
+	jpeg_compress_struct info;
+	jpeg_error_mgr errors;
+	info.err = jpeg_std_error(&errors);
+	jpeg_create_compress(&info);
+	jpeg_stdio_dest(&info, file);
+	info.image_width = info.image_height = 16;
+	info.input_components = 1;
+	info.in_color_space = JCS_GRAYSCALE;
+	jpeg_set_defaults(&info);
+	jpeg_simple_progression(&info);
+	jpeg_start_compress(&info, TRUE);
+	std::vector<uint8> row(16);
+	for (int y = 0; y < 16; y++) {
+		for (int x = 0; x < 16; x++)
+			row[x] = (uint8)(x * 16 + y);
+		JSAMPROW rows[1] = {row.data()};
+		jpeg_write_scanlines(&info, rows, 1);
+	}
+	jpeg_finish_compress(&info);
+	jpeg_destroy_compress(&info);
+	std::fclose(file);
+	std::string jpeg = test::read_file(path);
+	size_t scan = jpeg.rfind("\xFF\xDA");
+	std::string last = jpeg.substr(scan, jpeg.size() - 2 - scan);
+	std::string repeated;
+	for (int i = 0; i < copies; i++)
+		repeated += last;
+	return jpeg.substr(0, jpeg.size() - 2) + repeated + "\xFF\xD9";
 }
 
 mode_t file_type(const std::string& path)
@@ -490,6 +578,19 @@ const InputCase kInputs[] = {
 			return w.folder.File("wide.png");
 		},
 		4, "*: out of memory while reading the image", true},
+	{"ProgressiveJpegOfThousandsOfScans",
+		[](Workspace& w) {
+			test::write_file(w.folder.File("scans.jpg"), jpeg_of_many_scans(2500));
+			return w.folder.File("scans.jpg");
+		},
+		4, "*: damaged JPEG file (more than 500 scans", false},
+	{"TiffWithADirectoryBeyondAnyImage",
+		[](Workspace& w) {
+			std::string tiff = std::string("II*\0", 4) + little_endian(0xF0000000u, 4);
+			test::write_file(w.folder.File("far.tif"), tiff);
+			return w.folder.File("far.tif");
+		},
+		4, "*: damaged TIFF file (more data than an image of its size holds)", false},
 };
 
 void PrintTo(const InputCase& c, std::ostream* os)
@@ -549,6 +650,33 @@ const StreamCase kStreams[] = {
 		": damaged PNG file (more data than an image of its size holds)"},
 	{"EndlessImageData", small_png_without_end,
 		[] { return chunk("IDAT", std::string(4000, 'x')); }, true, 4, ": damaged PNG file ("},
+	{"WholeJpeg", [] { return std::string(); },
+		[] { return small_image(imageio::ImageFormat::kJpeg); }, false, 0, ""},
+	{"JpegGoingOnInZeros",
+		[] {
+			std::string jpeg = small_image(imageio::ImageFormat::kJpeg);
+			return jpeg.substr(0, jpeg.size() - 2);
+		},
+		[] { return std::string(1 << 16, '\0'); }, true, 4,
+		": damaged JPEG file (more data than an image of its size holds)"},
+	{"JpegOfEndlessComments", [] { return std::string("\xFF\xD8"); },
+		[] { return std::string("\xFF\xFE\xFF\xFF", 4) + std::string(0xFFFD, 'c'); }, true, 4,
+		": damaged JPEG file (more data than an image of its size holds)"},
+	{"WebpWithEndlessDataAfterIt", [] { return small_image(imageio::ImageFormat::kWebp); },
+		[] { return std::string(1 << 16, '\0'); }, true, 0, ""},
+	{"WebpSaidToHoldGigabytes",
+		[] {
+			std::string webp = small_image(imageio::ImageFormat::kWebp);
+			return webp.replace(4, 4, little_endian(0xFFFFFF00u, 4));
+		},
+		[] { return std::string(1 << 16, '\0'); }, true, 4,
+		": damaged WebP file (more data than an image of its size holds)"},
+	{"TiffWithEndlessDataAfterIt", small_tiff, [] { return std::string(1 << 16, '\0'); }, true, 0,
+		""},
+	{"TiffWithItsDirectoryBeyondAnyImage",
+		[] { return std::string("II*\0", 4) + little_endian(0xF0000000u, 4); },
+		[] { return std::string(1 << 16, '\0'); }, true, 4,
+		": damaged TIFF file (more data than an image of its size holds)"},
 };
 
 void PrintTo(const StreamCase& c, std::ostream* os)
@@ -576,6 +704,90 @@ TEST_P(StreamTest, IsReadFromAFifoWithinTheMemoryLimit)
 
 INSTANTIATE_TEST_SUITE_P(Kinds, StreamTest, testing::ValuesIn(kStreams),
 	[](const testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
+
+// A 1-bit TIFF of 8192 x 8192 pixels in a few kilobytes: read within 1.75 times its decoded
+// size (256 MiB), strip by strip, not through a second copy of the whole picture.
+TEST(HugeSideTest, OneBitTiffIsReadWithinLessThanTwiceItsDecodedSize)
+{
+	if (test::kSanitizerBuild)
+		GTEST_SKIP() << "the sanitizers' shadow memory does not fit the memory limit";
+	Workspace w;
+	std::string input = w.folder.File("fax.tif");
+	TIFF* tiff = TIFFOpen(input.c_str(), "w");
+	ASSERT_NE(tiff, nullptr);
+	const uint32 side = 8192;
+	TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, side);
+	TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, side);
+	TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
+	TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+	TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+	TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+	TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, side);
+	std::vector<uint8> row(side / 8, 0);
+	for (uint32 y = 0; y < side; y++)
+		ASSERT_GE(TIFFWriteScanline(tiff, row.data(), y, 0), 0);
+	TIFFClose(tiff);
+	ASSERT_LT(test::read_file(input).size(), 64u * 1024);
+	size_t decoded = (size_t)side * side * 4;
+	test::ProcessResult result = test::run_addon_host_limited({"run", "grayscale", input, w.output},
+		decoded / 4 * 7, kGuardSeconds);
+	EXPECT_EQ(result.status, 0) << result.err;
+}
+
+// ---- Damaged inputs that are read as far as they go ----
+
+struct DamageCase {
+	const char* name;
+	const char* extension;
+	std::function<std::string()> make;
+	const char* line;  // after "addon-host: " and the input's path
+};
+
+const DamageCase kDamage[] = {
+	{"TruncatedJpeg", ".jpg",
+		[] {
+			std::string jpeg = small_image(imageio::ImageFormat::kJpeg, 64);
+			return jpeg.substr(0, jpeg.size() * 3 / 5);
+		},
+		": damaged JPEG data (Premature end of JPEG file); the picture may be incomplete"},
+	{"TruncatedTiff", ".tif",
+		[] {
+			std::string tiff = small_tiff();
+			return tiff.substr(0, tiff.size() - 3 * 16 - 13);
+		},
+		": damaged TIFF data: 4 of 8 strips cannot be read whole ("},
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os)
+{
+	*os << c.name;
+}
+
+class DamageTest : public testing::TestWithParam<DamageCase> {};
+
+TEST_P(DamageTest, GivesOneLineAndIsWrittenUnlessWarningsFail)
+{
+	const DamageCase& c = GetParam();
+	Workspace w;
+	std::string input = w.folder.File(std::string("damaged") + c.extension);
+	test::write_file(input, c.make());
+	test::ProcessResult result = test::run_addon_host_limited({"run", "grayscale", input, w.output},
+		memory_limit(), kGuardSeconds);
+	EXPECT_EQ(result.status, 0) << result.err;
+	expect_one_line(result, input + c.line);
+	EXPECT_TRUE(test::file_exists(w.output));
+
+	std::string refused = w.folder.File("refused.png");
+	result = test::run_addon_host_limited({"run", "grayscale", input, refused, "--fail-on-warning"},
+		memory_limit(), kGuardSeconds);
+	EXPECT_EQ(result.status, 4);
+	expect_one_line(result, input + c.line);
+	EXPECT_NE(result.err.find("(--fail-on-warning)"), std::string::npos) << result.err;
+	EXPECT_FALSE(test::file_exists(refused));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DamageTest, testing::ValuesIn(kDamage),
+	[](const testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
 
 // ---- A full disk ----
 
