@@ -446,6 +446,10 @@ std::vector<Row> rows()
 		{"gaussian_blur r = 10", "cv::GaussianBlur 21 × 21", gaussian_blur, opencv(opencv_blur)},
 		{"gaussian_blur r = 10, 8 threads", "gaussian_blur r = 10, calling thread",
 			gaussian_blur_on(kBlurThreads), gaussian_blur},
+		// Beside the one-thread row above: a ratio no higher than that one is a speed-up at
+		// least OpenCV's own.
+		{"gaussian_blur r = 10, 8 threads", "cv::GaussianBlur 21 × 21, 8 threads",
+			gaussian_blur_on(kBlurThreads), opencv(opencv_blur), false, kBlurThreads},
 		{"gla_palette 256 colours", "liq_image_quantize, 256", gla(256), liq_palette(256), true},
 		{"gla_palette 16 colours", "liq_image_quantize, 16", gla(16), liq_palette(16), true},
 		{"Reducer, GLA 256 + Floyd–Steinberg", "liq_image_quantize 256 + dithered remap",

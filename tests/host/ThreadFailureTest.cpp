@@ -59,9 +59,10 @@ std::vector<uint32> contoured(const host::AddOn& addOn)
 	return test::words_of(*layer);
 }
 
+// Tall enough for several bands of rows on each thread.
 std::vector<uint32> blurred(int32 threads)
 {
-	std::unique_ptr<BBitmap> layer = test::make_bitmap(kWidth, kHeight, pattern);
+	std::unique_ptr<BBitmap> layer = test::make_bitmap(kWidth, 10 * kHeight, pattern);
 	ImageProcessingLibrary().gaussian_blur(layer.get(), 3.0f, threads);
 	return test::words_of(*layer);
 }
