@@ -33,7 +33,7 @@ namespace {
 
 // A blur runs on at most this many threads, each taking a few bands in turn.
 const int32 kMostThreads = 8;
-const int32 kBandsPerThread = 3;
+const int32 kBandsPerThread = 2;
 const int32 kSmallestBandRows = 32;
 const char* const kFilterThreadName = "filter_1d_thread";
 
@@ -347,8 +347,8 @@ public:
 		  fBottomEdge(below ? job.radius : 0),
 		  fRingRows(std::min(2 * job.radius + 1, last - first + 1)),
 		  fFilter(job),
-		  fEdges((size_t)(fTopEdge + fBottomEdge) * job.width),
-		  fRing((size_t)fRingRows * job.width),
+		  fEdges(new uint32[(size_t)(fTopEdge + fBottomEdge) * job.width]),
+		  fRing(new uint32[(size_t)fRingRows * job.width]),
 		  fTaps(2 * (size_t)job.radius + 1)
 	{
 	}
@@ -418,11 +418,11 @@ private:
 	{
 		int32 index =
 			row < fFirst + fTopEdge ? row - fFirst : fTopEdge + (row - (fLast - fBottomEdge + 1));
-		return fEdges.data() + (size_t)index * fJob.width;
+		return fEdges.get() + (size_t)index * fJob.width;
 	}
 	uint32* RingRow(int32 row)
 	{
-		return fRing.data() + (size_t)((row - fFirst) % fRingRows) * fJob.width;
+		return fRing.get() + (size_t)((row - fFirst) % fRingRows) * fJob.width;
 	}
 
 	void SumColumns(const uint32* const* centre, uint32* out) const
@@ -439,8 +439,10 @@ private:
 	int32 fTopEdge, fBottomEdge;  // rows in each edge: the radius, or 0 without a neighbour
 	int32 fRingRows;
 	RowFilter fFilter;
-	std::vector<uint32> fEdges;
-	std::vector<uint32> fRing;
+	// Left uninitialized: every row is filtered before it is read, and the pages are first
+	// touched by the thread that fills them.
+	std::unique_ptr<uint32[]> fEdges;
+	std::unique_ptr<uint32[]> fRing;
 	std::vector<const uint32*> fTaps;
 	std::atomic<int> fEdgeState{kEdgesWaiting};
 };
