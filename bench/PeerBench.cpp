@@ -231,6 +231,16 @@ Side gaussian_blur(BBitmap& input)
 		[](BBitmap* layer) { ImageProcessingLibrary().gaussian_blur(layer, kBlurRadius); });
 }
 
+// The blur on one thread per processor the platform reports (one in the one-thread runs).
+Side gaussian_blur_on_processors(BBitmap& input)
+{
+	return in_place(input, [](BBitmap* layer) {
+		system_info info;
+		get_system_info(&info);
+		ImageProcessingLibrary().gaussian_blur(layer, kBlurRadius, info.cpu_count);
+	});
+}
+
 MakeSide gaussian_blur_on(int32 threads)
 {
 	return [threads](BBitmap& input) {
@@ -276,6 +286,22 @@ MakeSide opencv_prepared(const std::function<Prepared(const cv::Mat&)>& prepare,
 		auto target = std::make_shared<cv::Mat>(source.size(), source.type());
 		return Side{nullptr, [source, prepared, target, pass] { pass(source, *prepared, *target); },
 			[target] { return static_cast<const uint8*>(target->data); }};
+	};
+}
+
+// `side` with OpenCV held to `threads` while it runs, whatever the row's thread setting.
+MakeSide on_opencv_threads(int threads, const MakeSide& side)
+{
+	return [threads, side](BBitmap& input) {
+		Side made = side(input);
+		std::function<void()> run = made.run;
+		made.run = [threads, run] {
+			int before = cv::getNumThreads();
+			cv::setNumThreads(threads);
+			run();
+			cv::setNumThreads(before);
+		};
+		return made;
 	};
 }
 
@@ -477,10 +503,15 @@ std::vector<Row> rows()
 			opencv_prepared<PolarMaps>(polar_maps, polar_remap)},
 		{"Teq", "cv::CLAHE, 16-pixel tiles, clip 5", one_shot("Teq"),
 			opencv_prepared<cv::Ptr<cv::CLAHE>>(clahe_for, clahe_of_blue), kDifferent},
-		{"gaussian_blur r = 10", "cv::GaussianBlur 21 × 21", gaussian_blur, opencv(opencv_blur),
-			kDifferent},
+		{"gaussian_blur r = 10, a thread per processor", "cv::GaussianBlur 21 × 21",
+			gaussian_blur_on_processors, opencv(opencv_blur), kDifferent},
 		{"gaussian_blur r = 10, 8 threads", "gaussian_blur r = 10, calling thread",
 			gaussian_blur_on(kBlurThreads), gaussian_blur},
+		// Beside the row above: a ratio no higher than the one-thread ratio of the blur's first row
+		// is a speed-up at least OpenCV's own.
+		{"gaussian_blur r = 10, 8 threads", "cv::GaussianBlur 21 × 21, 8 threads",
+			gaussian_blur_on(kBlurThreads), on_opencv_threads(kBlurThreads, opencv(opencv_blur)),
+			kDifferent},
 		{"gla_palette 256 colours", "liq_image_quantize, 256", gla(256), liq_palette(256),
 			kDifferent, true},
 		{"gla_palette 16 colours", "liq_image_quantize, 16", gla(16), liq_palette(16), kDifferent,

@@ -57,9 +57,10 @@ public:
 	// at distance radius is 0.004 of the centre's), on the calling thread. A radius of 0 or
 	// less, or a bitmap that is not a 32-bit image, is left unchanged. Returns 0.
 	int32 gaussian_blur(BBitmap* bitmap, float radius);
-	// The same blur, each pass split into bands over `thread_count` worker threads; counts
-	// above 8 are taken as 8 and counts below 1 leave the bitmap unchanged. A band whose thread
-	// cannot be started is filtered on the calling thread. Returns 0.
+	// The same blur, the rows split into bands that `thread_count` threads (the caller among
+	// them) take in turn; counts above 8 are taken as 8 and counts below 1 leave the bitmap
+	// unchanged. When the system cannot start a thread, the threads that did start (or the
+	// caller alone) do its bands; the bits are the same for any count. Returns 0.
 	int32 gaussian_blur(BBitmap* bitmap, float radius, int32 thread_count);
 
 	// Equalizes the gray image (its blue byte) in tiles of tile_size pixels, blending the four

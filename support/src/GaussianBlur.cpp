@@ -1,8 +1,10 @@
 // The Gaussian blur: every row filtered, then every column, with the same fixed-point kernel,
 // on the calling thread or on worker threads. Rows are streamed: each image row is filtered
 // into a small ring of filtered rows, and each output row is summed from the ring's rows and
-// written back in place as soon as the rows it needs are there. The bits are those of
-// filtering the rows into a turned copy and the copy's rows back (tests compare the two).
+// written back in place as soon as the rows it needs are there. On threads, each band of rows
+// first filters the rows its neighbours read from it, once, then blurs its own rows in the
+// same pass. The bits are those of filtering the rows into a turned copy and the copy's rows
+// back (tests compare the two).
 #include <ImageProcessingLibrary.h>
 
 #include <BandThreads.h>
@@ -14,9 +16,12 @@
 #include <OS.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -26,8 +31,10 @@
 
 namespace {
 
-// A pass splits its rows over at most this many threads.
+// A blur runs on at most this many threads, each taking a few bands in turn.
 const int32 kMostThreads = 8;
+const int32 kBandsPerThread = 2;
+const int32 kSmallestBandRows = 32;
 const char* const kFilterThreadName = "filter_1d_thread";
 
 const int32 kFixedPointShift = 15;  // weights are in units of 1/32768
@@ -311,63 +318,111 @@ int32 column_pixels_paired(const uint32* const*, uint32*, int32, const int32*, i
 
 #endif
 
-// The filtered rows one band reads: its own rows, filtered as the band goes down, in a ring,
-// and the rows of neighbouring bands within the radius, filtered before any band writes.
+// The state of a band's edge rows, which its neighbours read: filtered once, by whichever
+// thread gets to them first, before the band writes any of its rows.
+enum EdgeState { kEdgesWaiting = 0, kEdgesFiltering = 1, kEdgesReady = 2 };
+
+class BandRows;
+
+// What the bands of one threaded blur share: every band, and a latch for their edge rows.
+struct BandSet {
+	std::vector<std::unique_ptr<BandRows>> bands;
+	std::mutex lock;
+	std::condition_variable edgesReady;
+};
+
+// The filtered rows one band reads: its own rows, filtered as the band goes down, in a ring;
+// its first and last `radius` rows, which the neighbouring bands read too, filtered before it
+// writes anything and kept apart (its edges); and the edges of its neighbours. A band with
+// neighbours has at least 2 × radius + 1 rows, so its edges do not overlap and a neighbour's
+// edge holds every row of that neighbour that the band reads. Every buffer is made before any
+// row is written, so that a thread never fails to allocate in the middle of the image.
 class BandRows {
 public:
-	BandRows(const BlurJob& job, int32 first, int32 last)
+	BandRows(const BlurJob& job, int32 first, int32 last, bool above, bool below)
 		: fJob(job),
 		  fFirst(first),
 		  fLast(last),
-		  fHaloTop(std::max(first - job.radius, 0)),
-		  fHaloBottom(std::min(last + job.radius, job.height - 1)),
+		  fTopEdge(above ? job.radius : 0),
+		  fBottomEdge(below ? job.radius : 0),
 		  fRingRows(std::min(2 * job.radius + 1, last - first + 1)),
-		  fHalo((size_t)((first - fHaloTop) + (fHaloBottom - last)) * job.width),
-		  fRing((size_t)fRingRows * job.width)
+		  fFilter(job),
+		  fEdges(new uint32[(size_t)(fTopEdge + fBottomEdge) * job.width]),
+		  fRing(new uint32[(size_t)fRingRows * job.width]),
+		  fTaps(2 * (size_t)job.radius + 1)
 	{
 	}
 
-	// Filters the rows of other bands that this band reads; run before any band writes.
-	void FilterHalo()
+	// Blurs the band's rows in place, after its edges and its neighbours' edges are filtered
+	// (each by this thread unless another is at it or has done it). Output row y is written
+	// once the filtered rows up to y + radius are there, so every source row of the band has
+	// been read before it is overwritten.
+	void Blur(BandSet* set, int32 index)
 	{
-		RowFilter filter(fJob);
-		for (int32 row = fHaloTop; row <= fHaloBottom; row++) {
-			if (row < fFirst || row > fLast)
-				filter.Filter(row, HaloRow(row));
+		if (set != nullptr) {
+			FilterEdgesOnce(set);
+			if (index > 0)
+				set->bands[index - 1]->FilterEdgesOnce(set);
+			if (index + 1 < (int32)set->bands.size())
+				set->bands[index + 1]->FilterEdgesOnce(set);
 		}
-	}
-
-	// Blurs the band's rows in place. Output row y is written once the filtered rows up to
-	// y + radius are in the ring, so every source row has been read before it is overwritten.
-	void Blur()
-	{
-		RowFilter filter(fJob);
+		const BandRows* above = set != nullptr && index > 0 ? set->bands[index - 1].get() : nullptr;
+		const BandRows* below = set != nullptr && index + 1 < (int32)set->bands.size()
+			? set->bands[index + 1].get()
+			: nullptr;
 		int32 radius = fJob.radius;
-		std::vector<const uint32*> taps(2 * (size_t)radius + 1);
+		std::vector<const uint32*>& taps = fTaps;
 		const uint32* const* centre = taps.data() + radius;
 		int32 next = fFirst;  // the next band row to filter into the ring
 		for (int32 y = fFirst; y <= fLast; y++) {
-			for (; next <= std::min(y + radius, fLast); next++)
-				filter.Filter(next, RingRow(next));
-			for (int32 j = -radius; j <= radius; j++)
-				taps[j + radius] = Row(std::clamp(y + j, 0, fJob.height - 1));
+			for (; next <= std::min(y + radius, fLast); next++) {
+				if (!IsEdgeRow(next))
+					fFilter.Filter(next, RingRow(next));
+			}
+			for (int32 j = -radius; j <= radius; j++) {
+				int32 row = std::clamp(y + j, 0, fJob.height - 1);
+				taps[j + radius] = row < fFirst ? above->EdgeRow(row)
+					: row > fLast               ? below->EdgeRow(row)
+					: IsEdgeRow(row)            ? EdgeRow(row)
+												: RingRow(row);
+			}
 			SumColumns(centre, fJob.bits + (int64)y * fJob.width);
 		}
 	}
 
 private:
-	uint32* HaloRow(int32 row)
+	// Filters the band's edges unless another thread has done it or is at it, and waits
+	// for them. No buffer is allocated here, so nothing can stop a thread half way.
+	void FilterEdgesOnce(BandSet* set)
 	{
-		int32 index = row < fFirst ? row - fHaloTop : (fFirst - fHaloTop) + (row - fLast - 1);
-		return fHalo.data() + (size_t)index * fJob.width;
+		int expected = kEdgesWaiting;
+		if (fEdgeState.compare_exchange_strong(expected, kEdgesFiltering)) {
+			for (int32 row = fFirst; row < fFirst + fTopEdge; row++)
+				fFilter.Filter(row, EdgeRow(row));
+			for (int32 row = fLast - fBottomEdge + 1; row <= fLast; row++)
+				fFilter.Filter(row, EdgeRow(row));
+			{
+				std::lock_guard<std::mutex> guard(set->lock);
+				fEdgeState.store(kEdgesReady);
+			}
+			set->edgesReady.notify_all();
+			return;
+		}
+		std::unique_lock<std::mutex> guard(set->lock);
+		set->edgesReady.wait(guard, [this] { return fEdgeState.load() == kEdgesReady; });
+	}
+
+	bool IsEdgeRow(int32 row) const { return row < fFirst + fTopEdge || row > fLast - fBottomEdge; }
+	const uint32* EdgeRow(int32 row) const { return const_cast<BandRows*>(this)->EdgeRow(row); }
+	uint32* EdgeRow(int32 row)
+	{
+		int32 index =
+			row < fFirst + fTopEdge ? row - fFirst : fTopEdge + (row - (fLast - fBottomEdge + 1));
+		return fEdges.get() + (size_t)index * fJob.width;
 	}
 	uint32* RingRow(int32 row)
 	{
-		return fRing.data() + (size_t)((row - fFirst) % fRingRows) * fJob.width;
-	}
-	const uint32* Row(int32 row)
-	{
-		return row < fFirst || row > fLast ? HaloRow(row) : RingRow(row);
+		return fRing.get() + (size_t)((row - fFirst) % fRingRows) * fJob.width;
 	}
 
 	void SumColumns(const uint32* const* centre, uint32* out) const
@@ -381,10 +436,15 @@ private:
 
 	const BlurJob& fJob;
 	int32 fFirst, fLast;
-	int32 fHaloTop, fHaloBottom;
+	int32 fTopEdge, fBottomEdge;  // rows in each edge: the radius, or 0 without a neighbour
 	int32 fRingRows;
-	std::vector<uint32> fHalo;
-	std::vector<uint32> fRing;
+	RowFilter fFilter;
+	// Left uninitialized: every row is filtered before it is read, and the pages are first
+	// touched by the thread that fills them.
+	std::unique_ptr<uint32[]> fEdges;
+	std::unique_ptr<uint32[]> fRing;
+	std::vector<const uint32*> fTaps;
+	std::atomic<int> fEdgeState{kEdgesWaiting};
 };
 
 BlurJob blur_job(const ImageGeometry& image, GaussianKernel& kernel)
@@ -404,8 +464,8 @@ int32 ImageProcessingLibrary::gaussian_blur(BBitmap* bitmap, float radius)
 	BlurJob job = blur_job(image, kernel);
 	// One band, the whole image: it has no neighbours, and all its buffers are made before
 	// the first row is written.
-	BandRows band(job, 0, image.height - 1);
-	band.Blur();
+	BandRows band(job, 0, image.height - 1, false, false);
+	band.Blur(nullptr, 0);
 	return 0;
 }
 
@@ -417,20 +477,19 @@ int32 ImageProcessingLibrary::gaussian_blur(BBitmap* bitmap, float radius, int32
 	int32 threads = std::min(thread_count, kMostThreads);
 	GaussianKernel kernel = make_gaussian_kernel(radius);
 	BlurJob job = blur_job(image, kernel);
-	// Rows per band, computed in floating point as from the bounds; surplus bands are empty.
-	int32 bandRows = (int32)((float)(image.height - 1) / threads + 1);
-	std::vector<std::unique_ptr<BandRows>> bands;
-	for (int32 first = 0; first < image.height && (int32)bands.size() < threads;
-		 first += bandRows) {
-		int32 last = std::min(first + bandRows - 1, image.height - 1);
-		bands.push_back(std::make_unique<BandRows>(job, first, last));
+	// Bands of at least 2 × radius + 1 rows (and kSmallestBandRows), a few per thread so
+	// that a thread held up by the system leaves its share to the others.
+	int32 smallest = std::max(2 * job.radius + 1, kSmallestBandRows);
+	int32 count = std::clamp(image.height / smallest, 1, kBandsPerThread * threads);
+	BandSet set;
+	for (int32 band = 0; band < count; band++) {
+		int32 first = band_first_row(0, image.height - 1, count, band);
+		int32 last = band_first_row(0, image.height - 1, count, band + 1) - 1;
+		set.bands.push_back(
+			std::make_unique<BandRows>(job, first, last, band > 0, band + 1 < count));
 	}
-	// The rows that each band reads from its neighbours are filtered while no band writes;
-	// then every band blurs its own rows in place. Both passes run on the same threads; a
-	// band whose thread cannot be started is done by one that did start.
-	BandThreads threadsOfBlur(threads, kFilterThreadName);
-	int32 count = (int32)bands.size();
-	threadsOfBlur.Run(count, [&bands](int32 band) { bands[band]->FilterHalo(); });
-	threadsOfBlur.Run(count, [&bands](int32 band) { bands[band]->Blur(); });
+	// A band whose thread cannot be started is done by one that did start.
+	BandThreads threadsOfBlur(std::min(threads, count), kFilterThreadName);
+	threadsOfBlur.Run(count, [&set](int32 band) { set.bands[band]->Blur(&set, band); });
 	return 0;
 }

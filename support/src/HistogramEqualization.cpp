@@ -292,7 +292,9 @@ void equalize(BBitmap* bitmap, int32 tileSize, MakeTable makeTable)
 		columns[x] = ColumnBlend{index, u, 1.0f - u, distance_from_centre(offset, half)};
 	}
 	const int32 integerShift = integer_blend_shift(tileSize);
-	BandThreads threads(processor_count(), "equalize_thread");
+	// No more threads than a chunk has tile rows or bands of pixel rows.
+	int32 work = std::max(std::min(chunk, lastTileRow + 1), (lastRow + 1) / kBlendBandRows);
+	BandThreads threads(std::min(processor_count(), std::max(work, 1)), "equalize_thread");
 
 	for (int32 first = 0; first <= lastTileRow; first += chunk) {
 		int32 end = std::min(first + chunk, lastTileRow + 1);  // the chunk's tile rows end here

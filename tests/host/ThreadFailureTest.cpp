@@ -36,7 +36,10 @@ public:
 // The same for the `nth` bitmap buffer of at least one row of the test image.
 class FailingAllocation {
 public:
-	explicit FailingAllocation(int32 nth) { platform_fail_large_allocation(nth, kWidth * 4); }
+	explicit FailingAllocation(int32 nth)
+	{
+		platform_fail_large_allocation(nth, (int64)kWidth * kHeight * 4);
+	}
 	~FailingAllocation() { platform_fail_large_allocation(0, 0); }
 };
 
@@ -45,11 +48,13 @@ uint32 pattern(int32 x, int32 y)
 	return test::argb(255, (x * 37 + y * 11) & 0xFF, (x * y) & 0xFF, (x ^ y) * 5 & 0xFF);
 }
 
-// The Contourer's result on the test image, or an empty vector when it ran out of memory.
-std::vector<uint32> contoured(const host::AddOn& addOn)
+// A one-shot add-on's result on the test image, or an empty vector when it ran out of memory;
+// with `failingAllocation` above 0 that large allocation of the run fails.
+std::vector<uint32> one_shot(const host::AddOn& addOn, int32 failingAllocation = 0)
 {
 	std::unique_ptr<BBitmap> layer = test::make_bitmap(kWidth, kHeight, pattern);
 	std::unique_ptr<Manipulator> manipulator = addOn.Instantiate(layer.get());
+	FailingAllocation failing(failingAllocation);
 	try {
 		BBitmap* result = manipulator->ManipulateBitmap(layer.get(), nullptr, nullptr);
 		EXPECT_EQ(result, layer.get());
@@ -59,9 +64,15 @@ std::vector<uint32> contoured(const host::AddOn& addOn)
 	return test::words_of(*layer);
 }
 
+std::vector<uint32> contoured(const host::AddOn& addOn)
+{
+	return one_shot(addOn);
+}
+
+// Tall enough for several bands of rows on each thread.
 std::vector<uint32> blurred(int32 threads)
 {
-	std::unique_ptr<BBitmap> layer = test::make_bitmap(kWidth, kHeight, pattern);
+	std::unique_ptr<BBitmap> layer = test::make_bitmap(kWidth, 10 * kHeight, pattern);
 	ImageProcessingLibrary().gaussian_blur(layer.get(), 3.0f, threads);
 	return test::words_of(*layer);
 }
@@ -132,15 +143,24 @@ TEST(ThreadFailureTest, EveryThreadStartFailingLeavesTheCallerToDoTheWork)
 	EXPECT_EQ(blurResult, blurExpected);
 }
 
-TEST(ThreadFailureTest, ContourerOutOfMemoryGivesNoResult)
+TEST(ThreadFailureTest, OneShotsOutOfMemoryGiveTheNormalResultOrNone)
 {
-	std::unique_ptr<host::AddOn> addOn = test::load_built_add_on("Contourer");
-	ASSERT_NE(addOn, nullptr);
-	std::vector<uint32> expected = contoured(*addOn);
-	// The layer is the first large buffer; the Contourer's frame copy the second.
-	FailingAllocation failing(2);
-	std::vector<uint32> result = contoured(*addOn);
-	EXPECT_TRUE(result.empty() || result == expected);
+	struct Case {
+		const char* addOn;
+		bool needsBuffer;  // makes a bitmap of its own: the Contourer's frame copy, the
+						   // Radialwarper's work bitmap
+	};
+	const Case cases[] = {{"Contourer", true}, {"Radialwarper", true}, {"Teq", false},
+		{"Grayscale", false}, {"Histostretcher", false}};
+	for (const Case& c : cases) {
+		std::unique_ptr<host::AddOn> addOn = test::load_built_add_on(c.addOn);
+		ASSERT_NE(addOn, nullptr);
+		std::vector<uint32> expected = one_shot(*addOn);
+		ASSERT_FALSE(expected.empty()) << c.addOn;
+		EXPECT_EQ(one_shot(*addOn, 1).empty(), c.needsBuffer) << c.addOn;
+		std::vector<uint32> second = one_shot(*addOn, 2);
+		EXPECT_TRUE(second.empty() || second == expected) << c.addOn;
+	}
 }
 
 TEST(ThreadFailureTest, RangeSliderDragWithoutItsThreadChangesNothingAndTheNextDragWorks)

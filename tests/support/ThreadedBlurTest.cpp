@@ -37,7 +37,10 @@ TEST(ThreadedBlur, EveryThreadCountGivesTheOneThreadImage)
 	};
 	// Sizes that split unevenly, fewer rows than threads (surplus bands are empty), a kernel
 	// wider than the image.
-	const Case cases[] = {{37, 23, 3.0f}, {64, 50, 10.0f}, {5, 3, 2.0f}, {2, 1, 10.0f}};
+	// The last three are tall enough for several bands a thread, the very last with bands
+	// barely taller than the kernel.
+	const Case cases[] = {{37, 23, 3.0f}, {64, 50, 10.0f}, {5, 3, 2.0f}, {2, 1, 10.0f},
+		{29, 400, 3.0f}, {50, 257, 10.0f}, {33, 130, 20.0f}};
 	for (const Case& c : cases) {
 		std::vector<uint32> words = test::varied_image(c.width, c.height);
 		std::vector<uint32> expected = blurred_on_one_thread(words, c.width, c.height, c.radius);
