@@ -4,6 +4,7 @@
 #include <OutputFile.h>
 
 #include <csignal>
+#include <malloc.h>
 #include <pthread.h>
 #include <thread>
 #include <unistd.h>
@@ -54,9 +55,12 @@ void end_on_signal(sigset_t signals)
 
 // The ending signals are blocked in every thread and taken by one thread of their own: the
 // add-ons run threads of their own, and a handler could run on any of them, at any step of
-// writing the output.
+// writing the output. Every thread allocates from one heap: the C library would give each
+// worker thread an arena of its own, 64 MiB of address space apiece, so that a memory limit
+// (ulimit -v) would count the processors rather than the image.
 int main(int argc, char** argv)
 {
+	mallopt(M_ARENA_MAX, 1);
 	sigset_t signals = handled_signals();
 	pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 	std::thread(end_on_signal, signals).detach();
