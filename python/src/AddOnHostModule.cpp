@@ -6,6 +6,7 @@
 #include "ArrayBitmap.h"
 
 #include <AddOnDescription.h>
+#include <Batch.h>
 #include <HostErrors.h>
 #include <ImageFile.h>
 #include <InMemoryRun.h>
@@ -645,6 +646,24 @@ PYBIND11_MODULE(_addon_host, module)
 		},
 		"addon"_a, "image"_a, "settings"_a = py::none(), "clicks"_a = py::tuple(),
 		"run, and the seconds spent converting pixels in, in the add-on, and converting out.");
+	module.def(
+		"_batch_outputs",
+		[](const std::vector<std::string>& inputs, const std::string& folder,
+			const std::string& suffix, const std::string& format) {
+			if (!format.empty()
+				&& imageio::format_of_extension("." + format) == imageio::ImageFormat::kUnknown) {
+				throw py::value_error(
+					"format takes png, jpg, webp or tif, not " + host::quoted(format));
+			}
+			if (suffix.find('/') != std::string::npos)
+				throw py::value_error("suffix is put into file names; it cannot hold a '/'");
+			std::vector<std::string> outputs;
+			for (const host::BatchFile& file : host::batch_files(inputs, folder, suffix, format))
+				outputs.push_back(file.output);
+			return outputs;
+		},
+		"inputs"_a, "folder"_a, "suffix"_a, "format"_a,
+		"The file each input's result goes to, as a run of many inputs names it.");
 	module.def("read", &read_file, "path"_a,
 		"Reads an image file into a height x width x 4 RGBA array, with its ICC profile.");
 	module.def("write", &write_file, "path"_a, "image"_a, "info"_a = py::none(),
