@@ -110,19 +110,29 @@ PixelView pixel_view(const py::object& value, const char* what, bool mask, py::a
 	return view;
 }
 
-// A new height x width x `channels` array of a 32-bit bitmap's pixels. Called with the
-// interpreter's lock held; releases it while the pixels are copied.
-py::array array_of(const BBitmap& bitmap, int64 channels)
+// A new height x width x `channels` array of a 32-bit bitmap's pixels. With 4 channels the
+// array takes over the bitmap's own memory, its pixels turned to RGBA where they are: no new
+// buffer to fill. Called with the interpreter's lock held; releases it while pixels move.
+py::array array_of(std::unique_ptr<BBitmap> bitmap, int64 channels)
 {
-	if (!bitmap.IsValid() || bytes_per_pixel(bitmap.ColorSpace()) != 4)
+	if (!bitmap->IsValid() || bytes_per_pixel(bitmap->ColorSpace()) != 4)
 		throw host::RunError("the result is not a 32-bit bitmap");
-	py::ssize_t height = bitmap.Bounds().IntegerHeight() + 1;
-	py::ssize_t width = bitmap.Bounds().IntegerWidth() + 1;
+	py::ssize_t height = bitmap->Bounds().IntegerHeight() + 1;
+	py::ssize_t width = bitmap->Bounds().IntegerWidth() + 1;
+	if (channels == 4 && bitmap->BytesPerRow() == 4 * width) {
+		{
+			py::gil_scoped_release released;
+			rgba_in_place(*bitmap);
+		}
+		uint8* data = static_cast<uint8*>(bitmap->Bits());
+		py::capsule owner(bitmap.release(), [](void* kept) { delete static_cast<BBitmap*>(kept); });
+		return py::array_t<uint8>({height, width, (py::ssize_t)4}, data, owner);
+	}
 	py::array_t<uint8> array({height, width, (py::ssize_t)channels});
 	uint8* target = array.mutable_data();
 	{
 		py::gil_scoped_release released;
-		pixels_from_bitmap(bitmap, target, channels);
+		pixels_from_bitmap(*bitmap, target, channels);
 	}
 	return std::move(array);
 }
@@ -336,7 +346,7 @@ py::array run_array(const py::object& addon, const py::object& image, const py::
 	}
 	relay.RaiseIfFailed();
 	auto start = std::chrono::steady_clock::now();
-	py::array array = array_of(*result.bitmap, view.channels);
+	py::array array = array_of(std::move(result.bitmap), view.channels);
 	timings->out = seconds_since(start);
 	if (result.selectedNothing)
 		warn(mask.name + " selects no pixel; the image is returned unchanged");
@@ -411,7 +421,7 @@ py::tuple read_file(const py::object& path)
 			decoded.iccProfile.size());
 	}
 	py::dict info("icc_profile"_a = profile);
-	return py::make_tuple(array_of(*decoded.bitmap, 4), info);
+	return py::make_tuple(array_of(std::move(decoded.bitmap), 4), info);
 }
 
 void write_file(const py::object& path, const py::object& image, const py::object& info,
@@ -510,7 +520,7 @@ public:
 			std::lock_guard<std::mutex> guard(fMutex);
 			preview = _Open().Preview();
 		}
-		return array_of(*preview, fChannels);
+		return array_of(std::move(preview), fChannels);
 	}
 
 	py::array Accept(const py::object& progress)
@@ -524,7 +534,7 @@ public:
 			result = session->Accept(nullptr, relay.Observer());
 		}
 		relay.RaiseIfFailed();
-		py::array array = array_of(*result.bitmap, fChannels);
+		py::array array = array_of(std::move(result.bitmap), fChannels);
 		if (result.selectedNothing)
 			warn("the selection selects no pixel; the image is returned unchanged");
 		return array;

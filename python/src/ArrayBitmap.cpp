@@ -122,4 +122,19 @@ void pixels_from_bitmap(const BBitmap& bitmap, uint8* target, int64 channels)
 	});
 }
 
+void rgba_in_place(BBitmap& bitmap)
+{
+	const int64 width = bitmap.Bounds().IntegerWidth() + 1;
+	const int64 height = bitmap.Bounds().IntegerHeight() + 1;
+	uint8* bits = static_cast<uint8*>(bitmap.Bits());
+	const int64 bytesPerRow = bitmap.BytesPerRow();
+	for_row_bands(height, width, [&](int64 first, int64 end) {
+		for (int64 y = first; y < end; y++) {
+			uint32* row = reinterpret_cast<uint32*>(bits + y * bytesPerRow);
+			for (int64 x = 0; x < width; x++)
+				row[x] = swap_red_blue(row[x]);
+		}
+	});
+}
+
 }  // namespace pyhost

@@ -31,6 +31,10 @@ std::unique_ptr<BBitmap> bitmap_from_pixels(const PixelView& view);
 // `channels` array (3: alpha left out, or 4).
 void pixels_from_bitmap(const BBitmap& bitmap, uint8* target, int64 channels);
 
+// Turns the pixels of a 32-bit `bitmap` whose rows are not padded into red, green, blue, alpha
+// bytes where they are, so that the bitmap's memory can serve as a height x width x 4 array.
+void rgba_in_place(BBitmap& bitmap);
+
 }  // namespace pyhost
 
 #endif

@@ -55,7 +55,7 @@ def test_run_equals_the_command_line(tmp_path, photo, translucent, case, channel
                                    preview=preview)
     result = addon_host.run(addon, given, settings, clicks, preview=preview)
     assert result.dtype == np.uint8 and result.shape == given.shape
-    assert result.flags.c_contiguous
+    assert result.flags.c_contiguous and result.flags.writeable
     np.testing.assert_array_equal(result, expected[:, :, :channels])
     # The input is left as it was.
     np.testing.assert_array_equal(given, source[:, :, :channels])
