@@ -119,7 +119,7 @@ def _run_file(addon, source, target, options, token, index):
 
 def run_files(client, addon, paths, output_dir, *, settings=None, clicks=(), selection=None,
               preview=False, rough=False, quality=None, suffix="", format=None,
-              overwrite=False, addons_folder=None, retries=2):
+              overwrite=False, addons_folder=None, retries=2, progress=None):
     """Runs `addon` on each of `paths` on the cluster of `client`, one task a file, and writes
     each result into `output_dir` under its input's name, as `addon-host run ADDON INPUT...
     --output-dir DIR` does: with `suffix` before the extension, in `format` ("png", "jpg",
@@ -129,7 +129,8 @@ def run_files(client, addon, paths, output_dir, *, settings=None, clicks=(), sel
 
     A task whose worker dies is run again by the scheduler (up to its allowed failures), and
     then up to `retries` times more. A result appears complete or not at all, whatever
-    happens to its worker. Returns one FileRecord a file, in the order of `paths`."""
+    happens to its worker. `progress`, when given, is called with each FileRecord as its file
+    ends. Returns one FileRecord a file, in the order of `paths`."""
     paths = [os.fsdecode(os.fspath(path)) for path in paths]
     output_dir = os.fsdecode(os.fspath(output_dir))
     if selection is not None:
@@ -180,5 +181,7 @@ def run_files(client, addon, paths, output_dir, *, settings=None, clicks=(), sel
                 attempts=client.get_metadata([token, "starts", str(index)], 0))
         # Let the scheduler forget the task, so that no later death of a worker runs it again.
         future.release()
+        if progress is not None and records[index] is not None:
+            progress(records[index])
     client.set_metadata([token], {})
     return records

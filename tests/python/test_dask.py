@@ -142,9 +142,12 @@ def test_records_carry_the_command_lines_statuses(tmp_path, photo, client):
     (tmp_path / "kept.png").write_bytes((tmp_path / "a.png").read_bytes())
     paths = [tmp_path / n for n in ("a.png", "damaged.png", "kept.png", "missing.png")]
 
+    ended = []
     records = addon_host.dask.run_files(client, "dedotter", paths, tmp_path / "out",
-                                        settings={"Block Size": 3}, suffix="-d")
+                                        settings={"Block Size": 3}, suffix="-d",
+                                        progress=ended.append)
     assert [r.status for r in records] == [0, 4, 0, 4]
+    assert sorted(ended, key=lambda r: r.input) == sorted(records, key=lambda r: r.input)
     assert "cannot read" in records[3].message and records[3].attempts == 1
 
     records = addon_host.dask.run_files(client, "dedotter", paths[:1], tmp_path / "out",

@@ -62,10 +62,12 @@ def test_a_session_on_rgb_with_a_selection(tmp_path, photo):
     mask_file = tmp_path / "mask.png"
     addon_host.write(mask_file, np.where(selected[:, :, None], 255, 0).astype(np.uint8)
                      .repeat(3, axis=2))
-    expected = command_line_result(tmp_path, "reducer", photo, settings={"Palette Size": 2},
-                                   selection=mask_file)
+    options = {"settings": {"Palette Size": 2}, "selection": mask_file}
+    preview = command_line_result(tmp_path, "reducer", photo, preview=True, **options)
+    expected = command_line_result(tmp_path, "reducer", photo, **options)
     with addon_host.Session("reducer", rgb, selection=selected) as session:
         session.set("Palette Size", 2)
+        np.testing.assert_array_equal(session.preview(), preview[:, :, :3])
         result = session.accept()
     assert result.shape == rgb.shape
     np.testing.assert_array_equal(result, expected[:, :, :3])
