@@ -69,7 +69,8 @@ def feed(fifo, data, done):
 def client():
     with LocalCluster(n_workers=3, threads_per_worker=1, processes=True,
                       dashboard_address=":0", silence_logs=40) as cluster:
-        with Client(cluster) as connected:
+        # By its address, as a client reaches any scheduler.
+        with Client(cluster.scheduler_address) as connected:
             yield connected
 
 
