@@ -7,7 +7,8 @@ set -euo pipefail
 
 packages=(cmake make g++ pkg-config libpng-dev libdeflate-dev libjpeg-dev libwebp-dev libtiff-dev
   libexif-dev liblcms2-dev libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  nlohmann-json3-dev man-db zsh "$@")
+  nlohmann-json3-dev man-db zsh pybind11-dev python3-dev python3-numpy python3-pytest
+  python3-distributed "$@")
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" \

@@ -12,6 +12,7 @@
 
 #include <LooperTasks.h>
 #include <SessionInputs.h>
+#include <TerminalStatusBar.h>
 #include <ViewControls.h>
 
 #include <Bitmap.h>
@@ -122,11 +123,12 @@ private:
 // Runs an interactive manipulator made for `layer` through `inputs.actions` in order, then
 // accepts, or, with `inputs.preview`, returns the preview bitmap (the layer) after the last
 // change unaccepted. `selection` may be NULL: the manipulator then gets an empty one. Progress
-// of the accepted run is drawn on `progress` unless it is NULL. Throws UsageError, RunError as
-// Set does, and RunError when the manipulator gives no result.
+// of the accepted run is drawn on `progress` unless it is NULL, and told to `observer` when it
+// is set. Throws UsageError, RunError as Set does, and RunError when the manipulator gives no
+// result.
 std::unique_ptr<BBitmap> run_interactive(WindowGUIManipulator& manipulator,
 	std::unique_ptr<BBitmap> layer, Selection* selection, const SessionInputs& inputs,
-	const std::string& label, FILE* progress);
+	const std::string& label, FILE* progress, const ProgressObserver& observer = nullptr);
 
 // Checks that every --click lies on a pixel of a layer with `layerBounds` before anything runs;
 // throws UsageError for the first that does not.

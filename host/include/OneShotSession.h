@@ -3,6 +3,8 @@
 #ifndef HOST_ONE_SHOT_SESSION_H
 #define HOST_ONE_SHOT_SESSION_H
 
+#include <TerminalStatusBar.h>
+
 #include <Bitmap.h>
 #include <Manipulator.h>
 
@@ -14,9 +16,11 @@ namespace host {
 
 // Runs `manipulator` on `layer` and returns the result: the layer itself, changed in place,
 // or the new bitmap the manipulator returned. Progress is drawn on `progress` unless it is
-// NULL. Throws RunError when the manipulator returns no bitmap.
+// NULL, and told to `observer` when it is set. Throws RunError when the manipulator returns no
+// bitmap.
 std::unique_ptr<BBitmap> run_one_shot(Manipulator& manipulator, std::unique_ptr<BBitmap> layer,
-	Selection* selection, const std::string& label, FILE* progress);
+	Selection* selection, const std::string& label, FILE* progress,
+	const ProgressObserver& observer = nullptr);
 
 // The bitmap a session writes, from what ManipulateBitmap returned for `layer`: the layer
 // itself, or a new bitmap that the host now owns. Throws RunError, naming `label`, for NULL.

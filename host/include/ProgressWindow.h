@@ -23,9 +23,10 @@ const std::chrono::milliseconds kActivityRefresh(200);
 class ProgressWindow {
 public:
 	// Shows a window with a status bar labelled `label`; progress is shown on `stream` when it
-	// is not NULL. On a terminal, a timer thread of the window's own shows an activity line
-	// while the add-on reports nothing.
-	ProgressWindow(const std::string& label, FILE* stream);
+	// is not NULL, and told to `observer` when it is set (see TerminalStatusBar). On a
+	// terminal, a timer thread of the window's own shows an activity line while the add-on
+	// reports nothing.
+	ProgressWindow(const std::string& label, FILE* stream, ProgressObserver observer = nullptr);
 	// Waits until every progress message posted so far has reached the bar, ends the bar's
 	// line, then quits the window. The run counts as failed when it was said to have failed
 	// or when an exception is unwinding through this destructor.

@@ -34,6 +34,11 @@ struct SessionInputs {
 // its width, y likewise.
 bool lies_on_layer(BPoint point, BRect bounds);
 
+// The first option given in `inputs` that only interactive add-ons take ("--set", "--click",
+// "--preview" or "--rough"), for the message that refuses it to a one-shot add-on; NULL when
+// there is none.
+const char* first_interactive_option(const SessionInputs& inputs);
+
 }  // namespace host
 
 #endif

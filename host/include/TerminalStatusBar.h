@@ -6,15 +6,20 @@
 #include <StatusBar.h>
 
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 
 namespace host {
 
+// Told the part of the whole a run has reached, 0 to 1, on whatever thread updates the bar.
+typedef std::function<void(float fraction)> ProgressObserver;
+
 class TerminalStatusBar : public BStatusBar {
 public:
-	// Shows progress on `stream` when it is not NULL; otherwise only keeps the value.
-	TerminalStatusBar(const char* label, FILE* stream);
+	// Shows progress on `stream` when it is not NULL; otherwise only keeps the value. Each
+	// update is also told to `observer` when it is set, and 1 when a reported run succeeds.
+	TerminalStatusBar(const char* label, FILE* stream, ProgressObserver observer = nullptr);
 
 	// On a terminal, redraws the bar when its percentage changes. Call it with the window
 	// locked, as every BStatusBar update.
@@ -41,6 +46,7 @@ private:
 	void _WriteLine(const std::string& text, bool last);
 
 	FILE* fStream;
+	const ProgressObserver fObserver;
 	bool fRedraws;
 	const std::string fName;  // the label as made, for the activity line of the timer thread
 

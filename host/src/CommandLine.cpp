@@ -223,18 +223,6 @@ void expect_arguments(const CommandOptions& options, size_t count, const char* c
 	}
 }
 
-// The first option given in `session` that only interactive add-ons take, or NULL.
-const char* first_interactive_option(const SessionInputs& session)
-{
-	if (!session.actions.empty())
-		return session.actions[0].kind == UserAction::kSet ? "--set" : "--click";
-	if (session.preview)
-		return "--preview";
-	if (session.rough)
-		return "--rough";
-	return nullptr;
-}
-
 // What leads the messages of the stage at `index` of a chain: "stage 2 (teq): ".
 std::string stage_prefix(size_t index, const std::string& name)
 {

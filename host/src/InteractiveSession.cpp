@@ -313,7 +313,7 @@ void check_clicks(const std::vector<UserAction>& actions, BRect layerBounds)
 
 std::unique_ptr<BBitmap> run_interactive(WindowGUIManipulator& manipulator,
 	std::unique_ptr<BBitmap> layer, Selection* selection, const SessionInputs& inputs,
-	const std::string& label, FILE* progress)
+	const std::string& label, FILE* progress, const ProgressObserver& observer)
 {
 	check_clicks(inputs.actions, layer->Bounds());
 	// Interactive calls always get a selection: an empty one when the user gave none.
@@ -328,7 +328,7 @@ std::unique_ptr<BBitmap> run_interactive(WindowGUIManipulator& manipulator,
 		InteractiveSession session(manipulator, layer.get(), selection, !inputs.rough,
 			manipulator.ReturnName());
 		// Made before the previews, so that a terminal shows the add-on at work in them too.
-		ProgressWindow window(label, progress);
+		ProgressWindow window(label, progress, observer);
 		for (const UserAction& action : inputs.actions) {
 			if (action.kind == UserAction::kSet)
 				session.Set(action.label, action.value);

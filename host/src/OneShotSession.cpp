@@ -6,11 +6,12 @@
 namespace host {
 
 std::unique_ptr<BBitmap> run_one_shot(Manipulator& manipulator, std::unique_ptr<BBitmap> layer,
-	Selection* selection, const std::string& label, FILE* progress)
+	Selection* selection, const std::string& label, FILE* progress,
+	const ProgressObserver& observer)
 {
 	BBitmap* result;
 	{
-		ProgressWindow window(label, progress);
+		ProgressWindow window(label, progress, observer);
 		result = manipulator.ManipulateBitmap(layer.get(), selection, window.StatusBar());
 		window.SetSucceeded(result != nullptr);
 	}

@@ -3,17 +3,18 @@
 #include <LooperTasks.h>
 
 #include <exception>
+#include <utility>
 
 namespace host {
 
-ProgressWindow::ProgressWindow(const std::string& label, FILE* stream)
+ProgressWindow::ProgressWindow(const std::string& label, FILE* stream, ProgressObserver observer)
 	: fTasks(new LooperTasks),
 	  fUncaughtAtStart(std::uncaught_exceptions()),
 	  fStart(std::chrono::steady_clock::now())
 {
 	fWindow = new BWindow(BRect(100, 100, 400, 140), label.c_str(), B_TITLED_WINDOW,
 		B_NOT_RESIZABLE | B_NOT_CLOSABLE);
-	fStatusBar = new TerminalStatusBar(label.c_str(), stream);
+	fStatusBar = new TerminalStatusBar(label.c_str(), stream, std::move(observer));
 	fWindow->AddChild(fStatusBar);
 	fWindow->AddHandler(fTasks.get());
 	fWindow->Show();

@@ -8,4 +8,15 @@ bool lies_on_layer(BPoint point, BRect bounds)
 	return point.x >= 0 && point.x < width && point.y >= 0 && point.y < height;
 }
 
+const char* first_interactive_option(const SessionInputs& inputs)
+{
+	if (!inputs.actions.empty())
+		return inputs.actions[0].kind == UserAction::kSet ? "--set" : "--click";
+	if (inputs.preview)
+		return "--preview";
+	if (inputs.rough)
+		return "--rough";
+	return nullptr;
+}
+
 }  // namespace host

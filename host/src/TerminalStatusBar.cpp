@@ -1,6 +1,7 @@
 #include <TerminalStatusBar.h>
 
 #include <algorithm>
+#include <utility>
 #include <unistd.h>
 
 namespace host {
@@ -27,9 +28,10 @@ std::string timed_line(const std::string& label, const char* what, double second
 
 }  // namespace
 
-TerminalStatusBar::TerminalStatusBar(const char* label, FILE* stream)
+TerminalStatusBar::TerminalStatusBar(const char* label, FILE* stream, ProgressObserver observer)
 	: BStatusBar(BRect(0, 0, 299, 30), "status_bar", label),
 	  fStream(stream),
+	  fObserver(std::move(observer)),
 	  fRedraws(stream != nullptr && isatty(fileno(stream))),
 	  fName(label != nullptr ? label : "")
 {
@@ -38,6 +40,9 @@ TerminalStatusBar::TerminalStatusBar(const char* label, FILE* stream)
 void TerminalStatusBar::Update(float delta, const char* text, const char* trailingText)
 {
 	BStatusBar::Update(delta, text, trailingText);
+	// Outside the lock: the observer may take its time, and never calls back into the bar.
+	if (fObserver && MaxValue() > 0)
+		fObserver(std::min(1.0f, std::max(0.0f, CurrentValue() / MaxValue())));
 	std::lock_guard<std::mutex> guard(fMutex);
 	fReported = true;
 	if (!fRedraws || fFinished || MaxValue() <= 0)
@@ -60,6 +65,14 @@ void TerminalStatusBar::ShowActivity(double seconds)
 
 void TerminalStatusBar::Finish(bool succeeded, double seconds)
 {
+	bool reported;
+	{
+		std::lock_guard<std::mutex> guard(fMutex);
+		reported = fReported;
+	}
+	// The deltas of a run that succeeded may sum to a little less than the whole.
+	if (fObserver && succeeded && reported && MaxValue() > 0 && CurrentValue() < MaxValue())
+		fObserver(1.0f);
 	std::lock_guard<std::mutex> guard(fMutex);
 	if (fStream == nullptr || fFinished)
 		return;

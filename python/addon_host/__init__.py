@@ -1,0 +1,38 @@
+"""The add-ons of addon-host on numpy arrays.
+
+The same add-ons, loader and sessions as the ``addon-host`` command, without a file between
+them and the array in hand:
+
+    import addon_host
+    image, info = addon_host.read("photo.png")
+    result = addon_host.run("reducer", image, {"Palette Size": 16})
+    addon_host.write("reduced.png", result, info)
+
+Arrays are height x width x 4 (RGBA) or x 3 (RGB) of numpy.uint8, in any memory layout; a
+result is a new array of the input's shape. Errors: ValueError for a setting, click or option
+the add-on does not take, OSError for a file that cannot be read or written, LoadError for an
+add-on that cannot be found or loaded, AddOnError for an add-on that gives no result.
+``addon_host.dask.run_files`` runs an add-on on many files on a Dask cluster.
+"""
+
+from ._addon_host import (
+    AddOnError,
+    LoadError,
+    Session,
+    addons,
+    addons_folders,
+    read,
+    run,
+    write,
+)
+
+__all__ = [
+    "AddOnError",
+    "LoadError",
+    "Session",
+    "addons",
+    "addons_folders",
+    "read",
+    "run",
+    "write",
+]

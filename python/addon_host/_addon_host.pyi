@@ -1,0 +1,97 @@
+# Type hints of the compiled part of addon_host.
+import os
+from typing import Any, Callable, Iterable, Mapping, Sequence, Tuple, TypedDict, Union
+
+import numpy as np
+import numpy.typing as npt
+
+PathLike = Union[str, bytes, os.PathLike]
+# height x width x 4 (RGBA) or x 3 (RGB) of uint8, in any memory layout.
+Image = npt.NDArray[np.uint8]
+# An image as --selection takes it, its path, or a height x width array of bool or uint8.
+Selection = Union[PathLike, npt.NDArray[Any]]
+SettingValue = Union[str, int, bool]
+Settings = Union[Mapping[str, SettingValue], Iterable[Tuple[str, SettingValue]]]
+Click = Union[Tuple[float, float], Tuple[float, float, str]]
+
+class AddOnError(RuntimeError):
+    """An add-on ran but gave no result (the command line's exit status 1)."""
+
+class LoadError(LookupError):
+    """An add-on that cannot be found or loaded (exit status 3)."""
+
+class Control(TypedDict):
+    label: str
+    kind: str  # "number field", "check box", "menu" or "control"
+    values: str  # what it takes, as `describe` says it
+    shown: str  # what it shows now
+
+class AddOnEntry(TypedDict, total=False):
+    file: str  # the name to run it by: "Reducer"
+    path: str
+    label: str  # the menu label
+    help: str  # the menu help
+    category: str
+    version: int
+    name: str  # the manipulator's name
+    kind: str  # "one-shot" or "interactive"
+    dialog_help: Union[str, None]
+    controls: list[Control]
+    error: str  # only for an add-on that does not load
+
+class ImageInfo(TypedDict, total=False):
+    icc_profile: Union[bytes, None]
+
+def addons(*, addons_folder: Union[PathLike, None] = ...) -> list[AddOnEntry]: ...
+def addons_folders(*, addons_folder: Union[PathLike, None] = ...) -> list[str]: ...
+def run(
+    addon: PathLike,
+    image: Image,
+    settings: Union[Settings, None] = ...,
+    clicks: Iterable[Click] = ...,
+    selection: Union[Selection, None] = ...,
+    preview: bool = ...,
+    progress: Union[Callable[[float], object], None] = ...,
+    *,
+    rough: bool = ...,
+    addons_folder: Union[PathLike, None] = ...,
+) -> Image: ...
+def read(path: PathLike) -> Tuple[Image, ImageInfo]: ...
+def write(
+    path: PathLike,
+    image: Image,
+    info: Union[Mapping[str, Any], None] = ...,
+    quality: Union[int, None] = ...,
+) -> None: ...
+
+class Session:
+    def __init__(
+        self,
+        addon: PathLike,
+        image: Image,
+        *,
+        selection: Union[Selection, None] = ...,
+        rough: bool = ...,
+        addons_folder: Union[PathLike, None] = ...,
+    ) -> None: ...
+    def controls(self) -> list[Control]: ...
+    def set(self, label: str, value: SettingValue) -> None: ...
+    def click(self, x: float, y: float, secondary: bool = ...) -> None: ...
+    def preview(self) -> Image: ...
+    def accept(self, progress: Union[Callable[[float], object], None] = ...) -> Image: ...
+    def cancel(self) -> None: ...
+    def close(self) -> None: ...
+    @property
+    def closed(self) -> bool: ...
+    @property
+    def addon(self) -> str: ...
+    def __enter__(self) -> "Session": ...
+    def __exit__(self, *args: object) -> bool: ...
+
+def _batch_outputs(inputs: Sequence[str], folder: str, suffix: str, format: str) -> list[str]: ...
+def _run_timed(
+    addon: PathLike,
+    image: Image,
+    settings: Union[Settings, None] = ...,
+    clicks: Iterable[Click] = ...,
+) -> Tuple[Image, dict[str, float]]: ...

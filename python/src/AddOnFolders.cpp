@@ -1,0 +1,195 @@
+#include "AddOnFolders.h"
+
+#include <AddOnCatalog.h>
+#include <HostErrors.h>
+
+#include <cstdlib>
+#include <dlfcn.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <sys/stat.h>
+
+namespace pyhost {
+
+const char* const kAddOnsVariable = "ADDON_HOST_ADDONS";
+
+namespace {
+
+// From the module's folder (.../addon_host): an install puts the add-ons in
+// <prefix>/lib/addon-host/add-ons and the module in <prefix>/lib/python3/dist-packages; a build
+// puts the module in <build>/python and the add-ons in <build>/bin/add-ons.
+const char* const kInstalledFolder = "/../../../addon-host/add-ons";
+const char* const kBuiltFolder = "/../../bin/add-ons";
+
+bool is_folder(const std::string& path)
+{
+	struct stat status;
+	return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+std::string folder_of(const std::string& path)
+{
+	size_t slash = path.rfind('/');
+	return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+// The folder of this shared object, from the dynamic linker's own record of where it is.
+std::string module_folder()
+{
+	Dl_info info;
+	if (dladdr(reinterpret_cast<void*>(&module_folder), &info) == 0 || info.dli_fname == nullptr)
+		return ".";
+	char* resolved = realpath(info.dli_fname, nullptr);
+	std::string path = resolved != nullptr ? resolved : info.dli_fname;
+	std::free(resolved);
+	return folder_of(path);
+}
+
+std::string own_add_on_folder()
+{
+	static const std::string folder = [] {
+		std::string module = module_folder();
+		for (const char* relative : {kInstalledFolder, kBuiltFolder}) {
+			std::string candidate = module + relative;
+			if (is_folder(candidate)) {
+				char* resolved = realpath(candidate.c_str(), nullptr);
+				std::string path = resolved != nullptr ? resolved : candidate;
+				std::free(resolved);
+				return path;
+			}
+		}
+		return module + kInstalledFolder;
+	}();
+	return folder;
+}
+
+// Loaded add-ons, by path and by what a request found; never unloaded.
+struct Loaded {
+	std::mutex mutex;
+	std::map<std::string, std::unique_ptr<host::AddOn>> byPath;
+	std::map<std::string, std::string> errorByPath;
+	std::map<std::string, const host::AddOn*> byRequest;
+};
+
+Loaded& loaded()
+{
+	// Never destroyed: add-ons may still run on other threads while the process ends.
+	static Loaded* instance = new Loaded;
+	return *instance;
+}
+
+// Keeps `addOn`, unless an add-on of its path is kept already; returns the one kept. Called
+// with the lock held.
+const host::AddOn* keep(std::unique_ptr<host::AddOn> addOn)
+{
+	auto& kept = loaded().byPath[addOn->Path()];
+	if (kept == nullptr)
+		kept = std::move(addOn);
+	return kept.get();
+}
+
+bool looks_like_path(const std::string& request)
+{
+	return request.find('/') != std::string::npos
+		|| (request.size() > 3 && request.compare(request.size() - 3, 3, ".so") == 0);
+}
+
+// "no add-on named ..." or "add-on folder ... does not exist", as against an add-on that was
+// found but does not load.
+bool is_not_found(const std::string& message)
+{
+	return message.rfind("no add-on named", 0) == 0 || message.rfind("add-on folder", 0) == 0;
+}
+
+}  // namespace
+
+std::vector<std::string> add_on_folders(const std::string& given)
+{
+	if (!given.empty())
+		return {given};
+	std::vector<std::string> folders;
+	if (const char* listed = std::getenv(kAddOnsVariable)) {
+		std::string list = listed;
+		size_t start = 0;
+		while (start <= list.size()) {
+			size_t colon = list.find(':', start);
+			std::string folder =
+				list.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+			if (!folder.empty())
+				folders.push_back(folder);
+			if (colon == std::string::npos)
+				break;
+			start = colon + 1;
+		}
+	}
+	folders.push_back(own_add_on_folder());
+	return folders;
+}
+
+const host::AddOn& find_add_on(const std::string& request, const std::vector<std::string>& folders)
+{
+	Loaded& cache = loaded();
+	std::string key = request;
+	for (const std::string& folder : folders)
+		key += '\n' + folder;
+	std::lock_guard<std::mutex> guard(cache.mutex);
+	auto known = cache.byRequest.find(key);
+	if (known != cache.byRequest.end())
+		return *known->second;
+
+	std::unique_ptr<host::AddOn> found;
+	if (looks_like_path(request)) {
+		found = host::find_add_on(request, "");
+	} else {
+		// The message of an add-on that was found but does not load outweighs "not found".
+		std::string failure;
+		for (const std::string& folder : folders) {
+			try {
+				found = host::find_add_on(request, folder);
+				break;
+			} catch (const host::AddOnError& error) {
+				if (failure.empty() || (is_not_found(failure) && !is_not_found(error.what())))
+					failure = error.what();
+			}
+		}
+		if (found == nullptr)
+			throw host::AddOnError(failure);
+	}
+	const host::AddOn* addOn = keep(std::move(found));
+	cache.byRequest[key] = addOn;
+	return *addOn;
+}
+
+std::vector<ListedAddOn> list_add_ons(const std::vector<std::string>& folders)
+{
+	Loaded& cache = loaded();
+	std::lock_guard<std::mutex> guard(cache.mutex);
+	std::vector<ListedAddOn> listed;
+	std::set<std::string> names;
+	for (const std::string& folder : folders) {
+		for (const std::string& path : host::list_add_on_files(folder)) {
+			if (!names.insert(path.substr(path.rfind('/') + 1)).second)
+				continue;
+			ListedAddOn entry;
+			entry.path = path;
+			auto kept = cache.byPath.find(path);
+			if (kept != cache.byPath.end()) {
+				entry.addOn = kept->second.get();
+			} else if (cache.errorByPath.count(path) != 0) {
+				entry.error = cache.errorByPath[path];
+			} else {
+				std::unique_ptr<host::AddOn> addOn = host::load_add_on(path, &entry.error);
+				if (addOn != nullptr)
+					entry.addOn = keep(std::move(addOn));
+				else
+					cache.errorByPath[path] = entry.error;
+			}
+			listed.push_back(entry);
+		}
+	}
+	return listed;
+}
+
+}  // namespace pyhost

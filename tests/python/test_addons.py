@@ -1,0 +1,65 @@
+"""addon_host.addons against `addon-host describe`, and the folders add-ons are found in."""
+
+import os
+import re
+import subprocess
+
+import numpy as np
+import pytest
+
+import addon_host
+from conftest import PROGRAM
+
+TEST_ADD_ONS = os.path.dirname(os.environ["NO_RESULT_ADD_ON"])
+
+
+def describe(name):
+    done = subprocess.run([PROGRAM, "describe", name], capture_output=True, text=True,
+                          check=True)
+    fields, controls = {}, []
+    for line in done.stdout.splitlines():
+        key, _, value = line.partition(":")
+        value = value.lstrip()
+        if key == "control":
+            label, kind, values, shown = re.fullmatch(
+                r'"(.*)" \((.*)\) takes (.*); shows (.*)', value).groups()
+            controls.append({"label": label, "kind": kind, "values": values, "shown": shown})
+        elif key != "controls":
+            fields.setdefault(key, value)
+    return fields, controls
+
+
+def test_each_add_on_as_describe_tells_it():
+    listed = addon_host.addons()
+    assert len(listed) == 9
+    for entry in listed:
+        fields, controls = describe(entry["file"])
+        assert entry["path"] == fields["file"]
+        assert entry["label"] == fields["menu label"]
+        assert entry["help"] == fields["menu help"]
+        assert entry["category"] == fields["category"].split()[0]
+        assert entry["version"] == int(fields["version"])
+        assert entry["name"] == fields["name"]
+        assert entry["kind"] == fields["kind"]
+        assert entry["dialog_help"] == fields.get("help")
+        assert entry["controls"] == controls
+
+
+def test_another_folder_by_argument_and_by_environment(monkeypatch):
+    image = np.zeros((3, 3, 4), np.uint8)
+    given = addon_host.addons(addons_folder=TEST_ADD_ONS)
+    assert [entry["file"] for entry in given] == ["NoResult", "Probe"]
+    with pytest.raises(addon_host.AddOnError):
+        addon_host.run("noresult", image, addons_folder=TEST_ADD_ONS)
+    with pytest.raises(addon_host.LoadError, match="no add-on named 'grayscale'"):
+        addon_host.run("grayscale", image, addons_folder=TEST_ADD_ONS)
+
+    built = addon_host.addons_folders()
+    monkeypatch.setenv("ADDON_HOST_ADDONS", TEST_ADD_ONS + "::/no/such/folder")
+    assert addon_host.addons_folders() == [TEST_ADD_ONS, "/no/such/folder"] + built
+    names = [entry["file"] for entry in addon_host.addons()]
+    assert names[:2] == ["NoResult", "Probe"] and len(names) == 11
+    # Found in the listed folder first, then in the module's own.
+    with pytest.raises(addon_host.AddOnError):
+        addon_host.run("No Result", image)
+    assert addon_host.run("grayscale", image).shape == image.shape
