@@ -3,6 +3,7 @@
 #include <LooperTasks.h>
 
 #include <exception>
+#include <system_error>
 #include <utility>
 
 namespace host {
@@ -18,8 +19,13 @@ ProgressWindow::ProgressWindow(const std::string& label, FILE* stream, ProgressO
 	fWindow->AddChild(fStatusBar);
 	fWindow->AddHandler(fTasks.get());
 	fWindow->Show();
-	if (fStatusBar->Redraws())
-		fActivity = std::thread(&ProgressWindow::_ShowActivity, this);
+	if (fStatusBar->Redraws()) {
+		try {
+			fActivity = std::thread(&ProgressWindow::_ShowActivity, this);
+		} catch (const std::system_error&) {
+			// Out of threads: the bar still shows progress, only the activity line is missing.
+		}
+	}
 }
 
 ProgressWindow::~ProgressWindow()

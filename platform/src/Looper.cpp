@@ -69,7 +69,20 @@ thread_id BLooper::Run()
 {
 	if (fThread > 0)
 		return fThread;
-	fThread = spawn_thread(&BLooper::_ThreadEntry, Name(), B_DISPLAY_PRIORITY, this);
+	thread_id thread = spawn_thread(&BLooper::_ThreadEntry, Name(), B_DISPLAY_PRIORITY, this);
+	if (thread < 0) {
+		// No thread will ever handle a message: every one is refused from now on, so that no
+		// sender waits for an answer that cannot come. Quit() still deletes the looper.
+		{
+			std::lock_guard<std::mutex> guard(fQueueMutex);
+			fQuitting = true;
+			fQueue.clear();
+		}
+		while (fLock.IsLocked())
+			fLock.Unlock();
+		return thread;
+	}
+	fThread = thread;
 	resume_thread(fThread);
 	while (fLock.IsLocked())
 		fLock.Unlock();

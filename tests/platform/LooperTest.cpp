@@ -3,6 +3,7 @@
 #include <Message.h>
 #include <Messenger.h>
 #include <OS.h>
+#include <PlatformTesting.h>
 #include <StatusBar.h>
 #include <Window.h>
 
@@ -116,6 +117,21 @@ TEST(LooperTest, QuitRequestedMessageEndsTheLooper)
 		snooze(1000);
 	EXPECT_NE(messenger.SendMessage(kPing), B_OK);
 	(void)thread;
+}
+
+// A looper whose thread cannot start refuses messages rather than queueing them for no one, so
+// that a sender waiting for their answer is not left waiting; it can still be locked and quit.
+TEST(LooperTest, LooperWithoutAThreadRefusesMessages)
+{
+	BLooper* looper = new BLooper("threadless");
+	platform_fail_thread_start(1);
+	thread_id thread = looper->Run();
+	platform_fail_thread_start(0);
+	EXPECT_LT(thread, 0);
+	EXPECT_FALSE(looper->IsRunning());
+	EXPECT_NE(looper->PostMessage(kPing), B_OK);
+	ASSERT_TRUE(looper->Lock());
+	looper->Quit();
 }
 
 TEST(StatusBarTest, ProgressFromAWorkerWhileTheWindowRuns)
