@@ -19,8 +19,10 @@ extern const char* const kAddOnPathVariable;
 std::string default_add_on_folder();
 
 // The folders to take add-ons from: `chosen` alone when it is given (--addons), otherwise the
-// non-empty entries of ADDON_HOST_ADDONS in order, then the program's own folder.
-std::vector<std::string> add_on_folders(const std::string& chosen);
+// non-empty entries of ADDON_HOST_ADDONS in order, then `own`, the caller's own folder (the
+// program's, or a module's found from where it lies).
+std::vector<std::string> add_on_folders(const std::string& chosen,
+	const std::string& own = default_add_on_folder());
 
 // The add-on files of every folder, in folder order; a file name already found in an earlier
 // folder is left out, as the earlier one is the one a name finds.

@@ -62,7 +62,7 @@ std::string default_add_on_folder()
 	return prefix + "/lib/addon-host/add-ons";
 }
 
-std::vector<std::string> add_on_folders(const std::string& chosen)
+std::vector<std::string> add_on_folders(const std::string& chosen, const std::string& own)
 {
 	if (!chosen.empty())
 		return {chosen};
@@ -79,7 +79,7 @@ std::vector<std::string> add_on_folders(const std::string& chosen)
 			start = end + 1;
 		}
 	}
-	folders.push_back(default_add_on_folder());
+	folders.push_back(own);
 	return folders;
 }
 

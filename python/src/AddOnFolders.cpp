@@ -13,8 +13,6 @@
 
 namespace pyhost {
 
-const char* const kAddOnsVariable = "ADDON_HOST_ADDONS";
-
 namespace {
 
 // From the module's folder (.../addon_host): an install puts the add-ons in
@@ -107,25 +105,7 @@ bool is_not_found(const std::string& message)
 
 std::vector<std::string> add_on_folders(const std::string& given)
 {
-	if (!given.empty())
-		return {given};
-	std::vector<std::string> folders;
-	if (const char* listed = std::getenv(kAddOnsVariable)) {
-		std::string list = listed;
-		size_t start = 0;
-		while (start <= list.size()) {
-			size_t colon = list.find(':', start);
-			std::string folder =
-				list.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-			if (!folder.empty())
-				folders.push_back(folder);
-			if (colon == std::string::npos)
-				break;
-			start = colon + 1;
-		}
-	}
-	folders.push_back(own_add_on_folder());
-	return folders;
+	return host::add_on_folders(given, own_add_on_folder());
 }
 
 const host::AddOn& find_add_on(const std::string& request, const std::vector<std::string>& folders)

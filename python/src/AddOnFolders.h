@@ -11,9 +11,6 @@
 
 namespace pyhost {
 
-// The name of the environment variable that lists add-on folders, ':' between them.
-extern const char* const kAddOnsVariable;
-
 // The folders searched, in order: `given` alone when it is not empty; else each folder of
 // ADDON_HOST_ADDONS, then the module's own: the installed add-on folder when the module is
 // installed (<prefix>/lib/addon-host/add-ons beside <prefix>/lib/python3/dist-packages), else
