@@ -80,12 +80,15 @@ TEST(ProfileTest, ColourOutputKeepsItsRgbProfileAndAGrayProfileIsNotPutOnRgbPixe
 {
 	test::TempFolder folder;
 	std::string input = colour_input_with_profile(folder);
+	// The input's own profile, not a new one: LittleCMS stamps each profile it makes with the
+	// time.
+	std::vector<uint8> inputProfile = imageio::read_image(input).iccProfile;
 	for (const char* extension : {".jpg", ".tif", ".png", ".webp"}) {
 		std::string output = folder.File(std::string("stretched") + extension);
 		test::ProcessResult result = test::run_addon_host({"run", "histostretcher", input, output});
 		ASSERT_EQ(result.status, 0) << result.err;
 		std::vector<uint8> written = imageio::read_image(output).iccProfile;
-		EXPECT_EQ(written, srgb_profile()) << extension;
+		EXPECT_EQ(written, inputProfile) << extension;
 		EXPECT_TRUE(transforms_to_srgb(written, false)) << extension;
 	}
 	// A gray input with a gray profile, made colour: the gray profile is dropped.
