@@ -47,6 +47,9 @@ struct WorkImage {
 
 // What a session shows the page.
 struct SessionState {
+	// Counts the changes the page asked for (choices, settings, clicks, cancels, acceptance):
+	// a state with a lower count was read before a change the page has made.
+	int64 changes = 0;
 	const OfferedAddOn* chosen = nullptr;
 	std::vector<ViewItem> items;
 	bool previewing = false;
@@ -93,8 +96,12 @@ private:
 	std::shared_ptr<Work> _Interactive();
 
 	const WorkImage& fImage;
+	// Bumped once a change is made, read before anything else a state holds.
+	void _Changed();
+
 	std::mutex fMutex;
 	std::shared_ptr<Work> fWork;
+	int64 fChanges = 0;
 	std::chrono::steady_clock::time_point fLastUsed;
 };
 

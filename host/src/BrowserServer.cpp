@@ -154,7 +154,7 @@ json item_json(const ViewItem& item)
 
 json state_json(const SessionState& state)
 {
-	json record = {{"addon", nullptr}};
+	json record = {{"addon", nullptr}, {"changes", state.changes}};
 	if (state.chosen == nullptr)
 		return record;
 	record["addon"] = state.chosen->addOn->FileName();

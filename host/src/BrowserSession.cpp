@@ -122,6 +122,7 @@ void BrowserSession::Choose(const OfferedAddOn& addOn)
 		std::lock_guard<std::mutex> guard(fMutex);
 		previous = fWork;
 		fWork = work;
+		fChanges++;
 	}
 	// The previous add-on ends here, outside the lock, once no request uses it.
 }
@@ -129,7 +130,12 @@ void BrowserSession::Choose(const OfferedAddOn& addOn)
 SessionState BrowserSession::State()
 {
 	SessionState state;
-	std::shared_ptr<Work> work = _Work();
+	std::shared_ptr<Work> work;
+	{
+		std::lock_guard<std::mutex> guard(fMutex);
+		state.changes = fChanges;
+		work = fWork;
+	}
 	if (work == nullptr)
 		return state;
 	state.chosen = &work->offered;
@@ -150,6 +156,7 @@ SessionState BrowserSession::State()
 void BrowserSession::Set(const std::string& label, const std::string& value)
 {
 	_Interactive()->session->Set(label, value);
+	_Changed();
 }
 
 void BrowserSession::Click(float x, float y, bool secondary)
@@ -165,11 +172,13 @@ void BrowserSession::Click(float x, float y, bool secondary)
 	click.secondary = secondary;
 	check_clicks({click}, work->layer->Bounds());
 	work->session->Click(x, y, secondary);
+	_Changed();
 }
 
 void BrowserSession::Cancel()
 {
 	_Interactive()->session->Reset();
+	_Changed();
 }
 
 void BrowserSession::Accept(const std::string& target)
@@ -187,6 +196,7 @@ void BrowserSession::Accept(const std::string& target)
 		work->run.join();
 	const std::vector<uint8>& profile = fImage.decoded.iccProfile;
 	work->run = std::thread([work = work.get(), target, &profile] { work->Run(target, profile); });
+	_Changed();
 }
 
 std::string BrowserSession::PreviewPng()
@@ -225,6 +235,12 @@ std::chrono::steady_clock::time_point BrowserSession::LastUsed()
 {
 	std::lock_guard<std::mutex> guard(fMutex);
 	return fLastUsed;
+}
+
+void BrowserSession::_Changed()
+{
+	std::lock_guard<std::mutex> guard(fMutex);
+	fChanges++;
 }
 
 std::shared_ptr<BrowserSession::Work> BrowserSession::_Work()

@@ -19,8 +19,11 @@ let chosen = null;
 let shownPreview = "";
 let controlsKey = "";
 let polling = false;
-// Counts the choices of an add-on: a state asked for before the latest choice is not shown.
-let generation = 0;
+// The server counts every change this tab makes; `latestChange` is the count its latest
+// answered change brought, and `changesInFlight` the changes not answered yet. A state read
+// before either is older than what the page asked for, and is not shown.
+let latestChange = 0;
+let changesInFlight = 0;
 let pollWanted = false;
 
 class RequestFailure extends Error {
@@ -195,9 +198,8 @@ async function poll() {
   try {
     while (pollWanted) {
       pollWanted = false;
-      const asked = generation;
       const state = await api("GET", sessionPath("state"));
-      if (asked !== generation) {
+      if (changesInFlight > 0 || state.changes < latestChange) {
         pollWanted = true;
         continue;
       }
@@ -214,20 +216,25 @@ async function poll() {
   }
 }
 
+// Makes a change; its answer is shown unless a later change was answered first.
 async function run(action) {
   showError(null);
-  const asked = generation;
+  changesInFlight++;
   try {
     const state = await action();
-    if (state && asked === generation) showState(state);
+    if (state && state.changes >= latestChange) {
+      latestChange = state.changes;
+      showState(state);
+    }
   } catch (error) {
     showError(error);
+  } finally {
+    changesInFlight--;
   }
   await poll();
 }
 
 function choose(addOn) {
-  generation++;
   // No clicks or changes reach the add-on chosen before until this one is made.
   chosen = null;
   delete document.body.dataset.addon;
@@ -271,23 +278,17 @@ function clickImage(event) {
   run(() => api("POST", sessionPath("click"), { x, y, secondary }));
 }
 
-async function accept() {
+function accept() {
   if (!chosen) return;
-  showError(null);
-  try {
-    let state;
+  run(async () => {
     try {
-      state = await api("POST", sessionPath("accept"), {});
+      return await api("POST", sessionPath("accept"), {});
     } catch (error) {
       if (!(error instanceof RequestFailure && error.data.exists)) throw error;
-      if (!window.confirm(`${error.data.file} exists beside the image. Replace it?`)) return;
-      state = await api("POST", sessionPath("accept"), { overwrite: true });
+      if (!window.confirm(`${error.data.file} exists beside the image. Replace it?`)) return null;
+      return await api("POST", sessionPath("accept"), { overwrite: true });
     }
-    showState(state);
-  } catch (error) {
-    showError(error);
-  }
-  await poll();
+  });
 }
 
 async function start() {
