@@ -42,8 +42,21 @@ struct OfferedAddOn {
 struct WorkImage {
 	std::string path;
 	imageio::DecodedImage decoded;
-	std::string png;  // the image as PNG, for the page
 };
+
+// A part of the image, x, y, width and height in its pixels, shown at `scale` (0 to 1) of its
+// size: each pixel shown is the mean of the image pixels it covers.
+struct ViewRegion {
+	int32 x = 0;
+	int32 y = 0;
+	int32 width = 0;
+	int32 height = 0;
+	double scale = 1;
+};
+
+// The region of `bitmap` as a new B_RGBA32 bitmap of width and height scaled by its scale,
+// rounded, at least 1. The region must lie inside the bitmap.
+std::unique_ptr<BBitmap> scaled_region(const BBitmap& bitmap, const ViewRegion& region);
 
 // What a session shows the page.
 struct SessionState {
@@ -51,6 +64,7 @@ struct SessionState {
 	// a state with a lower count was read before a change the page has made.
 	int64 changes = 0;
 	const OfferedAddOn* chosen = nullptr;
+	int64 choice = 0;  // names the choice of `chosen`: each choice a number of its own
 	std::vector<ViewItem> items;
 	bool previewing = false;
 	int32 previews = 0;
@@ -75,14 +89,17 @@ public:
 	// interactive add-on chosen, UsageError for what the add-on does not take.
 	void Set(const std::string& label, const std::string& value);
 	void Click(float x, float y, bool secondary);
-	// The manipulator's Reset: the preview shows the image again.
+	// Starts afresh with the chosen add-on: the image as it was and the add-on's first
+	// settings, the ones in force from now on.
 	void Cancel();
 	// Starts the accepted run on a thread of its own; its result is written to `target` (in
 	// the image's folder) as PNG. Throws RequestError (409) while a run goes on, or with no
 	// add-on chosen.
 	void Accept(const std::string& target);
-	// The preview (or the result, once there is one) as PNG.
-	std::string PreviewPng();
+	// A region of the preview (the result once there is one; the image itself with
+	// `original`) as PNG, scaled as `region` says. `shows` is set to "CHOICE/PREVIEWS/ACCEPTED",
+	// from the state of what it shows.
+	std::string ViewPng(const ViewRegion& region, bool original, std::string* shows);
 	// The written result as PNG; throws RequestError (404) before there is one.
 	std::string ResultPng();
 
