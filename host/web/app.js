@@ -31,6 +31,8 @@ let controlsKey = "";
 // before either is older than what the page asked for, and is not shown.
 let latestChange = 0;
 let changesInFlight = 0;
+// Counts the changes sent: an answer is shown only when no change was sent after its own.
+let changesSent = 0;
 let polling = false;
 let pollWanted = false;
 // A control whose value was refused: its field shows the value in force again, focused or not.
@@ -544,12 +546,10 @@ async function poll() {
     while (pollWanted) {
       pollWanted = false;
       const state = await api("GET", sessionPath("state"));
-      if (changesInFlight > 0 || state.changes < latestChange) {
-        pollWanted = true;
-        continue;
-      }
-      showState(state);
-      if (state.previewing || state.running) {
+      // Older than a change, or read while one is made: asked again in a moment.
+      const older = changesInFlight > 0 || state.changes < latestChange;
+      if (!older) showState(state);
+      if (older || state.previewing || state.running) {
         pollWanted = true;
         await new Promise((resolve) => setTimeout(resolve, pollInterval));
       }
@@ -566,11 +566,12 @@ async function poll() {
 async function run(action, explain) {
   showError("");
   changesInFlight++;
+  const sent = ++changesSent;
   try {
     const state = await action();
     if (state && state.changes >= latestChange) {
       latestChange = state.changes;
-      showState(state);
+      if (sent === changesSent) showState(state);
     }
   } catch (error) {
     showError(explain && error instanceof RequestFailure ? explain(error) : error.message);
@@ -617,6 +618,9 @@ function choose(addOn) {
 
 function change(item, value) {
   if (!chosen) return;
+  // A field that loses the focus after Enter sent its value tells of the same value again.
+  const shown = lastState && (lastState.items || []).find((now) => now.label === item.label);
+  if (shown && shown.value === value) return;
   const kind = controlKinds[item.kind];
   run(
     () => api("POST", sessionPath("set"), { label: item.label, value }),

@@ -263,6 +263,38 @@ try {
     check(differing === 0, `at 100 % the picture shows the image's pixels one to one (${differing} of ${of} differ)`);
   });
 
+  await step("zoom-and-pan", page, async () => {
+    // At 100 %: a drag pans by as many image pixels as the pointer moved.
+    const before = (await pictureRegion(page)).region;
+    const frame = await viewport(page).boundingBox();
+    await page.mouse.move(frame.x + 400, frame.y + 300);
+    await page.mouse.down();
+    await page.mouse.move(frame.x + 350, frame.y + 280, { steps: 4 });
+    await page.mouse.move(frame.x + 300, frame.y + 260, { steps: 4 });
+    await page.mouse.up();
+    await settled(page);
+    const after = (await pictureRegion(page)).region;
+    check(after.x === before.x + 100 && after.y === before.y + 40,
+      `a drag at 100 % pans the picture (${before.x},${before.y} to ${after.x},${after.y})`);
+    const zoomText = () => page.getByRole("toolbar", { name: "View" }).locator("#zoom-text").textContent();
+    await viewport(page).focus();
+    await page.keyboard.press("0");
+    check((await zoomText()).startsWith("Fit"), "the 0 key fits the picture");
+    await page.keyboard.press("+");
+    const zoomed = await zoomText();
+    await page.keyboard.press("-");
+    await page.keyboard.down("Control");
+    await page.mouse.move(frame.x + 200, frame.y + 200);
+    await page.mouse.wheel(0, -100);
+    await page.keyboard.up("Control");
+    const wheeled = await zoomText();
+    // Fit is 46 % here: + goes to the next step, 50 %; - to 33.3 %; the wheel back to 50 %.
+    check(zoomed === "50 %" && wheeled === "50 %",
+      `the + key and Ctrl + wheel zoom in (${zoomed}, ${wheeled})`);
+    await page.getByRole("button", { name: "100 %" }).click();
+    await settled(page);
+  });
+
   await step("reducer-busy", page, async () => {
     await page.getByRole("button", { name: "Fit" }).click();
     await choose(page, "Reducer…", "Reducer");
@@ -317,6 +349,12 @@ try {
     ({ differing, of } = await countDifferences(page, original, 1));
     check(differing === 0, `holding \\ shows the original (${differing} of ${of} differ)`);
     await page.keyboard.up("\\");
+    await page.getByRole("button", { name: "Show original" }).hover();
+    await page.mouse.down();
+    const held = await viewport(page).getAttribute("data-original");
+    await page.mouse.up();
+    check(held === "true" && await viewport(page).getAttribute("data-original") === "false",
+      "holding the Show original button shows the original until it is let go");
     await page.getByRole("button", { name: "Split view" }).click();
     await page.waitForFunction(() => document.getElementById("viewport").dataset.originalRegion ===
       document.getElementById("viewport").dataset.region);
