@@ -251,6 +251,44 @@ TEST_F(ServeTest, ServesTheRegionInViewScaledAndTheIconWithoutToken)
 	EXPECT_EQ(icon->body.substr(1, 3), "PNG");
 }
 
+TEST_F(ServeTest, OneShotPreviewIsComputedFirstAndRunWritesIt)
+{
+	std::string session = "/api/sessions/" + Session();
+	ASSERT_EQ(Post(session + "/choose", R"({"addon":"Contourer"})").first, 200);
+	EXPECT_FALSE(test::file_exists(folder.File("ramp-Contourer.png")));
+	json state;
+	do {
+		auto answer = client->Get((session + "/state").c_str(), headers);
+		ASSERT_TRUE(answer);
+		state = json::parse(answer->body);
+	} while (state["previewing"].get<bool>());
+	EXPECT_EQ(state["previews"], 1) << state.dump();
+	auto preview =
+		client->Get((session + "/view.png?x=0&y=0&width=40&height=30&scale=1").c_str(), headers);
+	ASSERT_TRUE(preview);
+	EXPECT_EQ(preview->get_header_value("X-Shows"),
+		std::to_string(state["choice"].get<int>()) + "/1/false");
+
+	ASSERT_EQ(Post(session + "/accept", "{}").first, 200);
+	do {
+		state = json::parse(client->Get((session + "/state").c_str(), headers)->body);
+	} while (state["running"].get<bool>());
+	ASSERT_TRUE(state["accepted"].get<bool>()) << state.dump();
+	std::string expected = folder.File("expected.png");
+	test::ProcessResult run = test::run_addon_host({"run", "contourer", image, expected});
+	ASSERT_EQ(run.status, 0) << run.err;
+	EXPECT_EQ(test::read_file(folder.File("ramp-Contourer.png")), test::read_file(expected));
+	std::string shown = folder.File("shown.png");
+	std::FILE* file = std::fopen(shown.c_str(), "wb");
+	std::fwrite(preview->body.data(), 1, preview->body.size(), file);
+	std::fclose(file);
+	std::unique_ptr<BBitmap> previewed = imageio::read_png(shown);
+	std::unique_ptr<BBitmap> written = imageio::read_png(expected);
+	ASSERT_EQ(previewed->BitsLength(), written->BitsLength());
+	EXPECT_EQ(std::memcmp(previewed->Bits(), written->Bits(), written->BitsLength()), 0)
+		<< "the preview is what Run wrote";
+}
+
 TEST(ServeDownloadTest, HostileImageNameIsSavedUnderASafeName)
 {
 	test::TempFolder folder;
