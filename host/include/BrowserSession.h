@@ -1,5 +1,6 @@
 // One browser tab's work on the image: the add-on it chose, with a manipulator and a layer of
-// its own, driven by the same InteractiveSession as the command line, and the accepted result.
+// its own, driven by the same InteractiveSession as the command line (a one-shot add-on's
+// result computed in the background first, as its preview), and the accepted result.
 #ifndef HOST_BROWSER_SESSION_H
 #define HOST_BROWSER_SESSION_H
 
@@ -93,8 +94,9 @@ public:
 	// settings, the ones in force from now on.
 	void Cancel();
 	// Starts the accepted run on a thread of its own; its result is written to `target` (in
-	// the image's folder) as PNG. Throws RequestError (409) while a run goes on, or with no
-	// add-on chosen.
+	// the image's folder) as PNG. A one-shot add-on's run writes its preview. Throws
+	// RequestError (409) while a run goes on, while a one-shot preview is being computed, or
+	// with no add-on chosen.
 	void Accept(const std::string& target);
 	// A region of the preview (the result once there is one; the image itself with
 	// `original`) as PNG, scaled as `region` says. `shows` is set to "CHOICE/PREVIEWS/ACCEPTED",
@@ -112,10 +114,10 @@ private:
 	std::shared_ptr<Work> _Work();
 	std::shared_ptr<Work> _Interactive();
 
-	const WorkImage& fImage;
 	// Bumped once a change is made, read before anything else a state holds.
 	void _Changed();
 
+	const WorkImage& fImage;
 	std::mutex fMutex;
 	std::shared_ptr<Work> fWork;
 	int64 fChanges = 0;
