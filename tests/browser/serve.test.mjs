@@ -63,10 +63,13 @@ function startServer(image) {
   });
 }
 
+// Stops the server; it must end cleanly (under the sanitizers, a report makes its status
+// another).
 async function stopServer(server) {
-  const ended = new Promise((resolve) => server.on("exit", resolve));
+  const ended = new Promise((resolve) => server.on("exit", (code, signal) => resolve({ code, signal })));
   server.kill("SIGTERM");
-  await ended;
+  const { code, signal } = await ended;
+  check(code === 0, `the server stops cleanly (${code ?? signal})`);
 }
 
 function rawRequest(port, method, requestPath, headers, body) {
