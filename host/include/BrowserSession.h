@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace host {
@@ -83,7 +84,8 @@ public:
 	BrowserSession(const BrowserSession&) = delete;
 	BrowserSession& operator=(const BrowserSession&) = delete;
 
-	// Starts afresh with `addOn` on a new copy of the image.
+	// Starts afresh with `addOn` on a new copy of the image; the add-on chosen before ends in
+	// the background.
 	void Choose(const OfferedAddOn& addOn);
 	SessionState State();
 	// --set and --click as the command line does them. Throw RequestError (409) with no
@@ -121,6 +123,7 @@ private:
 	std::mutex fMutex;
 	std::shared_ptr<Work> fWork;
 	int64 fChanges = 0;
+	std::vector<std::thread> fRetiring;  // each ends an add-on chosen before
 	std::chrono::steady_clock::time_point fLastUsed;
 };
 

@@ -16,6 +16,8 @@ namespace host {
 
 const int kConflict = 409;
 const int kNotFound = 404;
+// Add-ons chosen before that may be ending at once; one more waits for the oldest.
+const size_t kMaxRetiring = 4;
 
 // The chosen add-on's manipulator on a layer of its own, and its accepted run. A one-shot
 // add-on's result is first computed in the background on a copy of the layer, as its preview.
@@ -167,20 +169,40 @@ BrowserSession::BrowserSession(const WorkImage& image)
 {
 }
 
-BrowserSession::~BrowserSession() = default;
+BrowserSession::~BrowserSession()
+{
+	std::vector<std::thread> ending;
+	{
+		std::lock_guard<std::mutex> guard(fMutex);
+		ending.swap(fRetiring);
+	}
+	for (std::thread& thread : ending)
+		thread.join();
+}
 
 void BrowserSession::Choose(const OfferedAddOn& addOn)
 {
 	auto work = std::make_shared<Work>(addOn, *fImage.decoded.bitmap);
 	std::shared_ptr<Work> previous;
+	std::thread oldest;
 	{
 		std::lock_guard<std::mutex> guard(fMutex);
 		previous = fWork;
 		fWork = work;
 		fChanges++;
 		work->choice = fChanges;
+		if (previous == nullptr)
+			return;
+		// The previous add-on ends on a thread of its own, once no request uses it: a
+		// preview it computes does not hold up the new choice.
+		if (fRetiring.size() >= kMaxRetiring) {
+			oldest = std::move(fRetiring.front());
+			fRetiring.erase(fRetiring.begin());
+		}
+		fRetiring.emplace_back([ending = std::move(previous)]() mutable { ending.reset(); });
 	}
-	// The previous add-on ends here, outside the lock, once no request uses it.
+	if (oldest.joinable())
+		oldest.join();
 }
 
 SessionState BrowserSession::State()
