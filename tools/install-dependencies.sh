@@ -2,13 +2,16 @@
 # Installs the Debian packages the build needs that a fresh machine may lack. Packages already
 # present are left alone; without root it only says what to install. Extra packages may be
 # named as arguments: the optional peer comparison (make peer-bench, bench/compare-commands.sh)
-# takes libopencv-dev libimagequant-dev libvips-tools pngquant.
+# takes libopencv-dev libimagequant-dev libvips-tools pngquant. Chromium and node run the
+# browser tests; Debian's nodejs comes without npm, and a node that brings its own npm needs no
+# npm package.
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config libpng-dev libdeflate-dev libjpeg-dev libwebp-dev libtiff-dev
   libexif-dev liblcms2-dev libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   nlohmann-json3-dev man-db zsh pybind11-dev python3-dev python3-numpy python3-pytest
-  python3-distributed "$@")
+  python3-distributed chromium nodejs "$@")
+command -v npm >/dev/null || packages+=(npm)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" \

@@ -1,5 +1,6 @@
 // One browser tab's work on the image: the add-on it chose, with a manipulator and a layer of
-// its own, driven by the same InteractiveSession as the command line, and the accepted result.
+// its own, driven by the same InteractiveSession as the command line (a one-shot add-on's
+// result computed in the background first, as its preview), and the accepted result.
 #ifndef HOST_BROWSER_SESSION_H
 #define HOST_BROWSER_SESSION_H
 
@@ -12,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace host {
@@ -42,12 +44,29 @@ struct OfferedAddOn {
 struct WorkImage {
 	std::string path;
 	imageio::DecodedImage decoded;
-	std::string png;  // the image as PNG, for the page
 };
+
+// A part of the image, x, y, width and height in its pixels, shown at `scale` (0 to 1) of its
+// size: each pixel shown is the mean of the image pixels it covers.
+struct ViewRegion {
+	int32 x = 0;
+	int32 y = 0;
+	int32 width = 0;
+	int32 height = 0;
+	double scale = 1;
+};
+
+// The region of `bitmap` as a new B_RGBA32 bitmap of width and height scaled by its scale,
+// rounded, at least 1. The region must lie inside the bitmap.
+std::unique_ptr<BBitmap> scaled_region(const BBitmap& bitmap, const ViewRegion& region);
 
 // What a session shows the page.
 struct SessionState {
+	// Counts the changes the page asked for (choices, settings, clicks, cancels, acceptance):
+	// a state with a lower count was read before a change the page has made.
+	int64 changes = 0;
 	const OfferedAddOn* chosen = nullptr;
+	int64 choice = 0;  // names the choice of `chosen`: each choice a number of its own
 	std::vector<ViewItem> items;
 	bool previewing = false;
 	int32 previews = 0;
@@ -65,21 +84,26 @@ public:
 	BrowserSession(const BrowserSession&) = delete;
 	BrowserSession& operator=(const BrowserSession&) = delete;
 
-	// Starts afresh with `addOn` on a new copy of the image.
+	// Starts afresh with `addOn` on a new copy of the image; the add-on chosen before ends in
+	// the background.
 	void Choose(const OfferedAddOn& addOn);
 	SessionState State();
 	// --set and --click as the command line does them. Throw RequestError (409) with no
 	// interactive add-on chosen, UsageError for what the add-on does not take.
 	void Set(const std::string& label, const std::string& value);
 	void Click(float x, float y, bool secondary);
-	// The manipulator's Reset: the preview shows the image again.
+	// Starts afresh with the chosen add-on: the image as it was and the add-on's first
+	// settings, the ones in force from now on.
 	void Cancel();
 	// Starts the accepted run on a thread of its own; its result is written to `target` (in
-	// the image's folder) as PNG. Throws RequestError (409) while a run goes on, or with no
-	// add-on chosen.
+	// the image's folder) as PNG. A one-shot add-on's run writes its preview. Throws
+	// RequestError (409) while a run goes on, while a one-shot preview is being computed, or
+	// with no add-on chosen.
 	void Accept(const std::string& target);
-	// The preview (or the result, once there is one) as PNG.
-	std::string PreviewPng();
+	// A region of the preview (the result once there is one; the image itself with
+	// `original`) as PNG, scaled as `region` says. `shows` is set to "CHOICE/PREVIEWS/ACCEPTED",
+	// from the state of what it shows.
+	std::string ViewPng(const ViewRegion& region, bool original, std::string* shows);
 	// The written result as PNG; throws RequestError (404) before there is one.
 	std::string ResultPng();
 
@@ -92,9 +116,14 @@ private:
 	std::shared_ptr<Work> _Work();
 	std::shared_ptr<Work> _Interactive();
 
+	// Bumped once a change is made, read before anything else a state holds.
+	void _Changed();
+
 	const WorkImage& fImage;
 	std::mutex fMutex;
 	std::shared_ptr<Work> fWork;
+	int64 fChanges = 0;
+	std::vector<std::thread> fRetiring;  // each ends an add-on chosen before
 	std::chrono::steady_clock::time_point fLastUsed;
 };
 

@@ -20,18 +20,26 @@ class NumberControl;
 
 namespace host {
 
+// The kinds of items a configuration view shows the host; view_kind_name gives each its name,
+// as `describe` prints it and the page's JSON carries it.
+enum class ViewKind { kMenu, kNumberField, kCheckBox, kControl, kLabel };
+
+// "menu", "number field", "check box", "control" (any other control) or "label" (a string
+// view).
+const char* view_kind_name(ViewKind kind);
+
 // One control of a configuration view, as `describe` lists it.
 struct ControlDescription {
 	std::string label;   // the control's label; its view name when it has no label
-	std::string kind;    // "number field", "check box", "menu" or "control"
+	std::string kind;    // view_kind_name of its kind
 	std::string values;  // the values it takes, e.g. "whole numbers 0 to 99999"
 	std::string shown;   // the value it shows now
 };
 
 // A control or string view of a configuration view as a browser page shows it.
 struct ViewItem {
-	std::string label;                 // as ControlDescription's; a string view's text
-	std::string kind;                  // as ControlDescription's, or "label" for a string view
+	std::string label;  // as ControlDescription's; a string view's text
+	ViewKind kind = ViewKind::kLabel;
 	std::vector<std::string> choices;  // a menu's item labels
 	int32 minimum = 0;                 // a number field's range
 	int32 maximum = 0;
@@ -50,6 +58,8 @@ struct Operable {
 
 	// The control's label, or its view name when it has none.
 	std::string Label() const;
+	// kMenu, kNumberField, kCheckBox or kControl.
+	ViewKind Kind() const;
 };
 
 // The operable controls below `root`, in tree order; a control's own children are not

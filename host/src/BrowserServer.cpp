@@ -129,6 +129,84 @@ float coordinate_field(const json& body, const char* name)
 	return field->get<float>();
 }
 
+// The field `name` of `body` as a boolean, `fallback` when it is absent.
+bool bool_field(const json& body, const char* name, bool fallback)
+{
+	auto field = body.find(name);
+	if (field == body.end())
+		return fallback;
+	if (!field->is_boolean())
+		throw RequestError(kBadRequest, std::string("\"") + name + "\" must be true or false");
+	return field->get<bool>();
+}
+
+// The query parameter `name` as a whole number from `least` to `most`.
+int32 whole_parameter(const httplib::Request& request, const char* name, int32 least, int32 most)
+{
+	std::string text = request.get_param_value(name);
+	char* end = nullptr;
+	long long value = text.empty() ? 0 : std::strtoll(text.c_str(), &end, 10);
+	if (text.empty() || *end != '\0' || value < least || value > most) {
+		throw RequestError(kBadRequest,
+			std::string("\"") + name + "\" must be a whole number from " + std::to_string(least)
+				+ " to " + std::to_string(most));
+	}
+	return (int32)value;
+}
+
+// The query parameter `name` as a number above 0 and at most 1.
+double scale_parameter(const httplib::Request& request, const char* name)
+{
+	std::string text = request.get_param_value(name);
+	char* end = nullptr;
+	double value = text.empty() ? 0 : std::strtod(text.c_str(), &end);
+	if (text.empty() || *end != '\0' || !(value > 0 && value <= 1))
+		throw RequestError(kBadRequest,
+			std::string("\"") + name + "\" must be a number above 0 and at most 1");
+	return value;
+}
+
+// An attachment named `name`, as a browser saves it: percent-encoded UTF-8, and for those
+// that read no more, an ASCII name with each other character replaced by "_".
+std::string attachment_header(const std::string& name)
+{
+	static const char kDigits[] = "0123456789ABCDEF";
+	std::string fallback;
+	std::string encoded;
+	for (unsigned char c : name) {
+		bool plain = std::isalnum(c) || c == '.' || c == '-' || c == '_';
+		if (plain) {
+			fallback += (char)c;
+			encoded += (char)c;
+			continue;
+		}
+		if ((c & 0xC0) != 0x80)  // one "_" a character, not a byte
+			fallback += '_';
+		encoded += '%';
+		encoded += kDigits[c >> 4];
+		encoded += kDigits[c & 0xF];
+	}
+	return "attachment; filename=\"" + fallback + "\"; filename*=UTF-8''" + encoded;
+}
+
+// A 16 x 16 icon for the browser's tab: a square of colour ramps.
+std::string favicon_png()
+{
+	BBitmap icon(BRect(0, 0, 15, 15), B_RGBA32);
+	auto* bits = static_cast<uint8*>(icon.Bits());
+	for (int32 y = 0; y < 16; y++) {
+		for (int32 x = 0; x < 16; x++) {
+			uint8* pixel = bits + y * icon.BytesPerRow() + x * 4;
+			bool edge = x == 0 || y == 0 || x == 15 || y == 15;
+			pixel[0] = edge ? 40 : (uint8)(255 - y * 12);  // blue
+			pixel[1] = edge ? 40 : (uint8)(x * 12 + y * 4);
+			pixel[2] = edge ? 40 : (uint8)(x * 16);  // red
+			pixel[3] = 255;
+		}
+	}
+	return encode_png(icon, {});
+}
+
 bool is_safe_name(const std::string& name)
 {
 	if (name.empty())
@@ -142,23 +220,31 @@ bool is_safe_name(const std::string& name)
 
 json item_json(const ViewItem& item)
 {
-	json record = {{"label", item.label}, {"kind", item.kind}, {"value", item.value},
-		{"hidden", item.hidden}, {"enabled", item.enabled}};
-	if (item.kind == "menu")
-		record["choices"] = item.choices;
-	if (item.kind == "number field") {
-		record["minimum"] = item.minimum;
-		record["maximum"] = item.maximum;
+	json record = {{"label", item.label}, {"kind", view_kind_name(item.kind)},
+		{"value", item.value}, {"hidden", item.hidden}, {"enabled", item.enabled}};
+	switch (item.kind) {
+		case ViewKind::kMenu:
+			record["choices"] = item.choices;
+			break;
+		case ViewKind::kNumberField:
+			record["minimum"] = item.minimum;
+			record["maximum"] = item.maximum;
+			break;
+		case ViewKind::kCheckBox:
+		case ViewKind::kControl:
+		case ViewKind::kLabel:
+			break;
 	}
 	return record;
 }
 
 json state_json(const SessionState& state)
 {
-	json record = {{"addon", nullptr}};
+	json record = {{"addon", nullptr}, {"changes", state.changes}};
 	if (state.chosen == nullptr)
 		return record;
 	record["addon"] = state.chosen->addOn->FileName();
+	record["choice"] = state.choice;
 	record["interactive"] = state.chosen->interactive;
 	json items = json::array();
 	for (const ViewItem& item : state.items)
@@ -208,6 +294,22 @@ private:
 	// Sets the limits, checks and routes of `http`.
 	void _Configure(httplib::Server& http);
 	void _Route(httplib::Server& http);
+
+	// The routes' handlers.
+	void _Page(httplib::Response& response);
+	static void _WebFile(const char* path, httplib::Response& response);
+	void _Favicon(httplib::Response& response);
+	void _AddOnList(httplib::Response& response);
+	void _OpenSession(httplib::Response& response);
+	void _Choose(const httplib::Request& request, httplib::Response& response, BrowserSession* s);
+	static void _Set(const httplib::Request& request, httplib::Response& response,
+		BrowserSession* s);
+	static void _Click(const httplib::Request& request, httplib::Response& response,
+		BrowserSession* s);
+	void _Accept(const httplib::Request& request, httplib::Response& response, BrowserSession* s);
+	void _View(const httplib::Request& request, httplib::Response& response, BrowserSession* s);
+	static void _Result(httplib::Response& response, BrowserSession* s);
+	void _Close(const httplib::Request& request, httplib::Response& response);
 	// `handler` for the session named by the path's first group, its errors as JSON.
 	httplib::Server::Handler _WithSession(Handler handler);
 	static void _Guarded(httplib::Response& response, const std::function<void()>& work);
@@ -220,6 +322,7 @@ private:
 	std::string fFolder;  // the image's folder
 	std::string fStem;    // its name without the extension
 	std::vector<OfferedAddOn> fAddOns;
+	std::string fFavicon;  // PNG
 	std::string fToken;
 	int fPort = 0;
 	httplib::Server fHttp;
@@ -265,7 +368,7 @@ Server::Server(const ServeOptions& options) : fToken(random_hex(kTokenBytes))
 	fImage.decoded = imageio::read_image(options.imagePath);
 	for (const std::string& warning : fImage.decoded.warnings)
 		std::fprintf(stderr, "addon-host: %s: %s\n", options.imagePath.c_str(), warning.c_str());
-	fImage.png = encode_png(*fImage.decoded.bitmap, fImage.decoded.iccProfile);
+	fFavicon = favicon_png();
 	size_t slash = options.imagePath.rfind('/');
 	fFolder = slash == std::string::npos ? "." : options.imagePath.substr(0, slash);
 	if (fFolder.empty())
@@ -386,6 +489,9 @@ httplib::Server::HandlerResponse Server::_Check(const httplib::Request& request,
 		send_error(response, kForbidden, "the Host header must name this machine's loopback");
 		return httplib::Server::HandlerResponse::Handled;
 	}
+	// The tab's icon is no secret, and the browser asks for it without the token.
+	if (request.path == "/favicon.ico")
+		return httplib::Server::HandlerResponse::Unhandled;
 	std::string token = request.has_header("X-Token") ? request.get_header_value("X-Token")
 													  : request.get_param_value("token");
 	if (!same_secret(token, fToken)) {
@@ -446,123 +552,180 @@ std::string Server::_Target(const OfferedAddOn& addOn) const
 
 void Server::_Route(httplib::Server& http)
 {
-	http.Get("/", [this](const httplib::Request&, httplib::Response& response) {
-		const WebFile* page = find_web_file("/index.html");
-		std::string text(reinterpret_cast<const char*>(page->data), page->size);
-		for (size_t at; (at = text.find(kTokenPlaceholder)) != std::string::npos;)
-			text.replace(at, std::strlen(kTokenPlaceholder), fToken);
-		response.set_content(text, page->type);
-	});
-	for (const char* path : {"/app.js", "/style.css"}) {
-		http.Get(path, [path](const httplib::Request&, httplib::Response& response) {
-			const WebFile* file = find_web_file(path);
-			response.set_content(std::string(reinterpret_cast<const char*>(file->data), file->size),
-				file->type);
-		});
-	}
-	http.Get("/api/image.png", [this](const httplib::Request&, httplib::Response& response) {
-		response.set_content(fImage.png, "image/png");
-	});
-	http.Get("/api/addons", [this](const httplib::Request&, httplib::Response& response) {
-		json list = json::array();
-		for (const OfferedAddOn& offered : fAddOns) {
-			list.push_back({{"file", offered.addOn->FileName()},
-				{"label", offered.addOn->MenuLabel()}, {"help", offered.addOn->HelpText()},
-				{"category", category_name(offered.addOn->Category())},
-				{"interactive", offered.interactive}, {"name", offered.name},
-				{"viewHelp", offered.help}});
-		}
-		const BRect bounds = fImage.decoded.bitmap->Bounds();
-		send_json(response,
-			{{"image", fImage.path.substr(fImage.path.rfind('/') + 1)},
-				{"width", bounds.IntegerWidth() + 1}, {"height", bounds.IntegerHeight() + 1},
-				{"addons", list}});
-	});
-	http.Post("/api/sessions", [this](const httplib::Request&, httplib::Response& response) {
-		std::lock_guard<std::mutex> guard(fMutex);
-		if (fSessions.size() >= kMaxSessions) {
-			send_error(response, kUnavailable, "too many sessions; close a tab and try again");
-			return;
-		}
-		std::string id = random_hex(kSessionIdBytes);
-		fSessions[id] = std::make_shared<BrowserSession>(fImage);
-		send_json(response, {{"session", id}});
-	});
+	using Request = httplib::Request;
+	using Response = httplib::Response;
+	http.Get("/", [this](const Request&, Response& response) { _Page(response); });
+	for (const char* path : {"/app.js", "/style.css"})
+		http.Get(path, [path](const Request&, Response& response) { _WebFile(path, response); });
+	http.Get("/favicon.ico", [this](const Request&, Response& response) { _Favicon(response); });
+	http.Get("/api/addons", [this](const Request&, Response& response) { _AddOnList(response); });
+	http.Post("/api/sessions",
+		[this](const Request&, Response& response) { _OpenSession(response); });
 
 	const std::string session = R"(/api/sessions/([0-9a-f]{1,32}))";
 	http.Get(session + "/state",
-		_WithSession([](const httplib::Request&, httplib::Response& response, BrowserSession* s) {
+		_WithSession([](const Request&, Response& response, BrowserSession* s) {
 			send_json(response, state_json(s->State()));
 		}));
 	http.Post(session + "/choose",
-		_WithSession([this](const httplib::Request& request, httplib::Response& response,
-						 BrowserSession* s) {
-			s->Choose(_AddOn(string_field(body_of(request), "addon")));
-			send_json(response, state_json(s->State()));
+		_WithSession([this](const Request& request, Response& response, BrowserSession* s) {
+			_Choose(request, response, s);
 		}));
-	http.Post(session + "/set",
-		_WithSession(
-			[](const httplib::Request& request, httplib::Response& response, BrowserSession* s) {
-				json body = body_of(request);
-				s->Set(string_field(body, "label"), string_field(body, "value"));
-				send_json(response, state_json(s->State()));
-			}));
-	http.Post(session + "/click",
-		_WithSession(
-			[](const httplib::Request& request, httplib::Response& response, BrowserSession* s) {
-				json body = body_of(request);
-				bool secondary = body.value("secondary", false);
-				s->Click(coordinate_field(body, "x"), coordinate_field(body, "y"), secondary);
-				send_json(response, state_json(s->State()));
-			}));
+	http.Post(session + "/set", _WithSession(&Server::_Set));
+	http.Post(session + "/click", _WithSession(&Server::_Click));
 	http.Post(session + "/cancel",
-		_WithSession([](const httplib::Request&, httplib::Response& response, BrowserSession* s) {
+		_WithSession([](const Request&, Response& response, BrowserSession* s) {
 			s->Cancel();
 			send_json(response, state_json(s->State()));
 		}));
 	http.Post(session + "/accept",
-		_WithSession([this](const httplib::Request& request, httplib::Response& response,
-						 BrowserSession* s) {
-			json body = body_of(request);
-			SessionState state = s->State();
-			if (state.chosen == nullptr)
-				throw RequestError(kConflict, "no add-on is chosen");
-			std::string target = _Target(*state.chosen);
-			std::string name = target.substr(target.rfind('/') + 1);
-			struct stat info;
-			if (!body.value("overwrite", false) && lstat(target.c_str(), &info) == 0) {
-				send_json(response,
-					{{"error", name + " exists; accept again to replace it"}, {"exists", true},
-						{"file", name}, {"status", kConflict}},
-					kConflict);
-				return;
-			}
-			s->Accept(target);
-			send_json(response, state_json(s->State()));
+		_WithSession([this](const Request& request, Response& response, BrowserSession* s) {
+			_Accept(request, response, s);
 		}));
-	http.Get(session + "/preview.png",
-		_WithSession([](const httplib::Request&, httplib::Response& response, BrowserSession* s) {
-			response.set_content(s->PreviewPng(), "image/png");
+	http.Get(session + "/view.png",
+		_WithSession([this](const Request& request, Response& response, BrowserSession* s) {
+			_View(request, response, s);
 		}));
 	http.Get(session + "/result.png",
-		_WithSession([](const httplib::Request&, httplib::Response& response, BrowserSession* s) {
-			std::string png = s->ResultPng();
-			std::string name = s->State().savedName;
-			response.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
-			response.set_content(png, "image/png");
-		}));
+		_WithSession(
+			[](const Request&, Response& response, BrowserSession* s) { _Result(response, s); }));
 	http.Post(session + "/close",
-		[this](const httplib::Request& request, httplib::Response& response) {
-			_Guarded(response, [&] {
-				std::shared_ptr<BrowserSession> closing = _Find(request.matches[1]);
-				{
-					std::lock_guard<std::mutex> guard(fMutex);
-					fSessions.erase(request.matches[1]);
-				}
-				closing.reset();
-				send_json(response, {{"closed", true}});
-			});
-		});
+		[this](const Request& request, Response& response) { _Close(request, response); });
+}
+
+void Server::_Page(httplib::Response& response)
+{
+	const WebFile* page = find_web_file("/index.html");
+	std::string text(reinterpret_cast<const char*>(page->data), page->size);
+	for (size_t at; (at = text.find(kTokenPlaceholder)) != std::string::npos;)
+		text.replace(at, std::strlen(kTokenPlaceholder), fToken);
+	response.set_content(text, page->type);
+}
+
+void Server::_WebFile(const char* path, httplib::Response& response)
+{
+	const WebFile* file = find_web_file(path);
+	response.set_content(std::string(reinterpret_cast<const char*>(file->data), file->size),
+		file->type);
+}
+
+void Server::_Favicon(httplib::Response& response)
+{
+	response.set_content(fFavicon, "image/png");
+}
+
+void Server::_AddOnList(httplib::Response& response)
+{
+	json list = json::array();
+	for (const OfferedAddOn& offered : fAddOns) {
+		list.push_back({{"file", offered.addOn->FileName()}, {"label", offered.addOn->MenuLabel()},
+			{"help", offered.addOn->HelpText()},
+			{"category", category_name(offered.addOn->Category())},
+			{"interactive", offered.interactive}, {"name", offered.name},
+			{"viewHelp", offered.help}});
+	}
+	const BRect bounds = fImage.decoded.bitmap->Bounds();
+	send_json(response,
+		{{"image", fImage.path.substr(fImage.path.rfind('/') + 1)},
+			{"width", bounds.IntegerWidth() + 1}, {"height", bounds.IntegerHeight() + 1},
+			{"addons", list}});
+}
+
+void Server::_OpenSession(httplib::Response& response)
+{
+	std::lock_guard<std::mutex> guard(fMutex);
+	if (fSessions.size() >= kMaxSessions) {
+		send_error(response, kUnavailable, "too many sessions; close a tab and try again");
+		return;
+	}
+	std::string id = random_hex(kSessionIdBytes);
+	fSessions[id] = std::make_shared<BrowserSession>(fImage);
+	send_json(response, {{"session", id}});
+}
+
+void Server::_Choose(const httplib::Request& request, httplib::Response& response,
+	BrowserSession* s)
+{
+	s->Choose(_AddOn(string_field(body_of(request), "addon")));
+	send_json(response, state_json(s->State()));
+}
+
+void Server::_Set(const httplib::Request& request, httplib::Response& response, BrowserSession* s)
+{
+	json body = body_of(request);
+	s->Set(string_field(body, "label"), string_field(body, "value"));
+	send_json(response, state_json(s->State()));
+}
+
+void Server::_Click(const httplib::Request& request, httplib::Response& response, BrowserSession* s)
+{
+	json body = body_of(request);
+	float x = coordinate_field(body, "x");
+	float y = coordinate_field(body, "y");
+	s->Click(x, y, bool_field(body, "secondary", false));
+	send_json(response, state_json(s->State()));
+}
+
+void Server::_Accept(const httplib::Request& request, httplib::Response& response,
+	BrowserSession* s)
+{
+	json body = body_of(request);
+	bool overwrite = bool_field(body, "overwrite", false);
+	SessionState state = s->State();
+	if (state.chosen == nullptr)
+		throw RequestError(kConflict, "no add-on is chosen");
+	std::string target = _Target(*state.chosen);
+	std::string name = target.substr(target.rfind('/') + 1);
+	struct stat info;
+	if (!overwrite && lstat(target.c_str(), &info) == 0) {
+		send_json(response,
+			{{"error", name + " exists; accept again to replace it"}, {"exists", true},
+				{"file", name}, {"status", kConflict}},
+			kConflict);
+		return;
+	}
+	s->Accept(target);
+	send_json(response, state_json(s->State()));
+}
+
+void Server::_View(const httplib::Request& request, httplib::Response& response, BrowserSession* s)
+{
+	const BRect bounds = fImage.decoded.bitmap->Bounds();
+	const int32 width = bounds.IntegerWidth() + 1;
+	const int32 height = bounds.IntegerHeight() + 1;
+	ViewRegion region;
+	region.x = whole_parameter(request, "x", 0, width - 1);
+	region.y = whole_parameter(request, "y", 0, height - 1);
+	region.width = whole_parameter(request, "width", 1, width - region.x);
+	region.height = whole_parameter(request, "height", 1, height - region.y);
+	region.scale = scale_parameter(request, "scale");
+	std::string original = request.get_param_value("original");
+	if (!original.empty() && original != "0" && original != "1")
+		throw RequestError(kBadRequest, "\"original\" must be 0 or 1");
+	std::string shows;
+	std::string png = s->ViewPng(region, original == "1", &shows);
+	response.set_header("X-Shows", shows);
+	response.set_content(png, "image/png");
+}
+
+void Server::_Result(httplib::Response& response, BrowserSession* s)
+{
+	std::string png = s->ResultPng();
+	response.set_header("Content-Disposition", attachment_header(s->State().savedName));
+	response.set_content(png, "image/png");
+}
+
+void Server::_Close(const httplib::Request& request, httplib::Response& response)
+{
+	_Guarded(response, [&] {
+		std::shared_ptr<BrowserSession> closing = _Find(request.matches[1]);
+		{
+			std::lock_guard<std::mutex> guard(fMutex);
+			fSessions.erase(request.matches[1]);
+		}
+		closing.reset();
+		send_json(response, {{"closed", true}});
+	});
 }
 
 void Server::_Reap()

@@ -7,6 +7,8 @@
 #include <ProgressWindow.h>
 #include <SessionInputs.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -15,8 +17,11 @@ namespace host {
 
 const int kConflict = 409;
 const int kNotFound = 404;
+// Add-ons chosen before that may be ending at once; one more waits for the oldest.
+const size_t kMaxRetiring = 4;
 
-// The chosen add-on's manipulator on a layer of its own, and its accepted run.
+// The chosen add-on's manipulator on a layer of its own, and its accepted run. A one-shot
+// add-on's result is first computed in the background on a copy of the layer, as its preview.
 struct BrowserSession::Work {
 	explicit Work(const OfferedAddOn& chosen, const BBitmap& image)
 		: offered(chosen),
@@ -30,28 +35,48 @@ struct BrowserSession::Work {
 			session = std::make_unique<InteractiveSession>(*interactive, layer.get(),
 				selection.get(), true, interactive->ReturnName());
 			session->PreviewInBackground();
+		} else {
+			shotPreviewing = true;
+			shot = std::thread([this] { PreviewShot(); });
 		}
 	}
 	~Work()
 	{
 		if (run.joinable())
 			run.join();
+		if (shot.joinable())
+			shot.join();
 		session.reset();
 		manipulator.reset();
 	}
 
+	// A one-shot add-on's result on a copy of the layer, kept as its preview.
+	void PreviewShot();
 	void Run(const std::string& target, const std::vector<uint8>& iccProfile);
+	// What a run reports to while it lasts; NULL when it ends, keeping the fraction reached.
+	void Report(ProgressWindow* shown);
+	struct Reporting {
+		Reporting(Work& work, ProgressWindow* shown) : work(work) { work.Report(shown); }
+		~Reporting() { work.Report(nullptr); }
+		Work& work;
+	};
 
 	const OfferedAddOn& offered;
+	int64 choice = 0;
 	std::unique_ptr<BBitmap> layer;
 	std::unique_ptr<Selection> selection;
 	std::unique_ptr<Manipulator> manipulator;
 	std::unique_ptr<InteractiveSession> session;
+	std::thread shot;  // a one-shot add-on's preview run
 
 	// Guards what follows.
 	std::mutex mutex;
 	std::thread run;
-	ProgressWindow* window = nullptr;  // while the accepted run goes on
+	ProgressWindow* window = nullptr;  // while a one-shot preview or the accepted run goes on
+	bool shotPreviewing = false;
+	std::unique_ptr<BBitmap> shotResult;  // the one-shot add-on's preview, once computed
+	std::unique_ptr<BBitmap> frozen;      // the interactive preview accepted, while it runs
+	std::unique_ptr<BBitmap> result;      // the written result
 	bool running = false;
 	bool accepted = false;
 	float progress = 0;
@@ -60,49 +85,81 @@ struct BrowserSession::Work {
 	std::string resultPng;
 };
 
+void BrowserSession::Work::Report(ProgressWindow* shown)
+{
+	std::lock_guard<std::mutex> guard(mutex);
+	if (shown == nullptr && window != nullptr)
+		progress = window->Fraction();
+	window = shown;
+}
+
+void BrowserSession::Work::PreviewShot()
+{
+	const std::string& label = offered.addOn->FileName();
+	std::unique_ptr<BBitmap> result;
+	std::string failure;
+	try {
+		auto copy = std::make_unique<BBitmap>(layer.get());
+		BBitmap* given;
+		{
+			ProgressWindow shown(label, nullptr);
+			Reporting reporting(*this, &shown);
+			given = manipulator->ManipulateBitmap(copy.get(), selection.get(), shown.StatusBar());
+			shown.SetSucceeded(given != nullptr);
+			shown.Flush();
+		}
+		result = take_result(given, std::move(copy), label);
+	} catch (const std::exception& caught) {
+		failure = caught.what();
+	}
+	std::lock_guard<std::mutex> guard(mutex);
+	window = nullptr;
+	shotPreviewing = false;
+	shotResult = std::move(result);
+	error = failure;
+}
+
 void BrowserSession::Work::Run(const std::string& target, const std::vector<uint8>& iccProfile)
 {
 	const std::string& label = offered.addOn->FileName();
 	std::string failure;
 	std::string png;
+	std::unique_ptr<BBitmap> kept;
 	try {
+		std::unique_ptr<BBitmap> owned;
 		BBitmap* given;
-		float reached;
-		{
+		if (session != nullptr) {
 			ProgressWindow shown(label, nullptr);
-			{
-				std::lock_guard<std::mutex> guard(mutex);
-				window = &shown;
-			}
-			if (session != nullptr)
-				given = session->Accept(shown.StatusBar());
-			else
-				given =
-					manipulator->ManipulateBitmap(layer.get(), selection.get(), shown.StatusBar());
+			Reporting reporting(*this, &shown);
+			given = session->Accept(shown.StatusBar());
 			shown.SetSucceeded(given != nullptr);
 			shown.Flush();
-			reached = shown.Fraction();
+			if (given != nullptr && given != layer.get())
+				owned.reset(given);
+		} else {
+			// The one-shot result is its preview, computed once.
+			shot.join();
 			std::lock_guard<std::mutex> guard(mutex);
-			window = nullptr;
-			progress = reached;
+			given = shotResult.get();
 		}
-		std::unique_ptr<BBitmap> owned;
-		if (given != nullptr && given != layer.get())
-			owned.reset(given);
 		if (given == nullptr)
 			throw RunError(label + " gave no result");
 		imageio::EncodeOptions encoding;
 		encoding.iccProfile = iccProfile;
 		imageio::write_image(target, imageio::ImageFormat::kPng, *given, encoding);
 		png = encode_png(*given, iccProfile);
+		kept = std::make_unique<BBitmap>(given);
 	} catch (const std::exception& caught) {
 		failure = caught.what();
 	}
 	std::lock_guard<std::mutex> guard(mutex);
+	window = nullptr;
 	running = false;
 	accepted = failure.empty();
 	error = failure;
 	resultPng = png;
+	result = std::move(kept);
+	frozen.reset();
 	if (accepted)
 		savedName = target.substr(target.rfind('/') + 1);
 }
@@ -113,33 +170,65 @@ BrowserSession::BrowserSession(const WorkImage& image)
 {
 }
 
-BrowserSession::~BrowserSession() = default;
+BrowserSession::~BrowserSession()
+{
+	std::vector<std::thread> ending;
+	{
+		std::lock_guard<std::mutex> guard(fMutex);
+		ending.swap(fRetiring);
+	}
+	for (std::thread& thread : ending)
+		thread.join();
+}
 
 void BrowserSession::Choose(const OfferedAddOn& addOn)
 {
 	auto work = std::make_shared<Work>(addOn, *fImage.decoded.bitmap);
 	std::shared_ptr<Work> previous;
+	std::thread oldest;
 	{
 		std::lock_guard<std::mutex> guard(fMutex);
 		previous = fWork;
 		fWork = work;
+		fChanges++;
+		work->choice = fChanges;
+		if (previous == nullptr)
+			return;
+		// The previous add-on ends on a thread of its own, once no request uses it: a
+		// preview it computes does not hold up the new choice.
+		if (fRetiring.size() >= kMaxRetiring) {
+			oldest = std::move(fRetiring.front());
+			fRetiring.erase(fRetiring.begin());
+		}
+		fRetiring.emplace_back([ending = std::move(previous)]() mutable { ending.reset(); });
 	}
-	// The previous add-on ends here, outside the lock, once no request uses it.
+	if (oldest.joinable())
+		oldest.join();
 }
 
 SessionState BrowserSession::State()
 {
 	SessionState state;
-	std::shared_ptr<Work> work = _Work();
+	std::shared_ptr<Work> work;
+	{
+		std::lock_guard<std::mutex> guard(fMutex);
+		state.changes = fChanges;
+		work = fWork;
+	}
 	if (work == nullptr)
 		return state;
 	state.chosen = &work->offered;
+	state.choice = work->choice;
 	if (work->session != nullptr) {
 		state.items = work->session->DescribeView();
 		state.previewing = work->session->IsPreviewing();
 		state.previews = work->session->CountPreviews();
 	}
 	std::lock_guard<std::mutex> guard(work->mutex);
+	if (work->session == nullptr) {
+		state.previewing = work->shotPreviewing;
+		state.previews = work->shotResult != nullptr ? 1 : 0;
+	}
 	state.running = work->running;
 	state.progress = work->window != nullptr ? work->window->Fraction() : work->progress;
 	state.accepted = work->accepted;
@@ -151,6 +240,7 @@ SessionState BrowserSession::State()
 void BrowserSession::Set(const std::string& label, const std::string& value)
 {
 	_Interactive()->session->Set(label, value);
+	_Changed();
 }
 
 void BrowserSession::Click(float x, float y, bool secondary)
@@ -163,11 +253,15 @@ void BrowserSession::Click(float x, float y, bool secondary)
 			+ std::to_string(bounds.IntegerHeight() + 1) + " pixels");
 	}
 	work->session->Click(x, y, secondary);
+	_Changed();
 }
 
 void BrowserSession::Cancel()
 {
-	_Interactive()->session->Reset();
+	std::shared_ptr<Work> work = _Work();
+	if (work == nullptr)
+		throw RequestError(kConflict, "no add-on is chosen");
+	Choose(work->offered);
 }
 
 void BrowserSession::Accept(const std::string& target)
@@ -179,27 +273,52 @@ void BrowserSession::Accept(const std::string& target)
 	if (work->running || work->accepted)
 		throw RequestError(kConflict,
 			work->running ? "the add-on is still running" : "this run is accepted already");
+	if (work->session == nullptr && work->shotPreviewing)
+		throw RequestError(kConflict, "the preview is still being computed");
+	if (work->session != nullptr)
+		work->frozen = work->session->CopyLayer();
 	work->running = true;
 	work->error.clear();
 	if (work->run.joinable())
 		work->run.join();
 	const std::vector<uint8>& profile = fImage.decoded.iccProfile;
 	work->run = std::thread([work = work.get(), target, &profile] { work->Run(target, profile); });
+	_Changed();
 }
 
-std::string BrowserSession::PreviewPng()
+std::string BrowserSession::ViewPng(const ViewRegion& region, bool original, std::string* shows)
 {
 	std::shared_ptr<Work> work = _Work();
-	if (work == nullptr)
-		return fImage.png;
-	{
-		std::lock_guard<std::mutex> guard(work->mutex);
-		if (!work->resultPng.empty())
-			return work->resultPng;
-		if (work->session == nullptr || work->running)
-			return fImage.png;
+	std::unique_ptr<BBitmap> copy;
+	const BBitmap* shown = fImage.decoded.bitmap.get();
+	int32 previews = 0;
+	bool accepted = false;
+	int64 choice = work != nullptr ? work->choice : 0;
+	if (work != nullptr && !original) {
+		// Counted before the copy: the copy is never older than the count says.
+		if (work->session != nullptr)
+			previews = work->session->CountPreviews();
+		std::unique_lock<std::mutex> guard(work->mutex);
+		accepted = work->accepted;
+		if (work->result != nullptr)
+			copy = std::make_unique<BBitmap>(work->result.get());
+		else if (work->frozen != nullptr)
+			copy = std::make_unique<BBitmap>(work->frozen.get());
+		else if (work->shotResult != nullptr)
+			copy = std::make_unique<BBitmap>(work->shotResult.get());
+		else if (work->session != nullptr) {
+			guard.unlock();
+			copy = work->session->CopyLayer();
+		}
+		if (work->session == nullptr)
+			previews = copy != nullptr ? 1 : 0;
+		if (copy != nullptr)
+			shown = copy.get();
 	}
-	return encode_png(*work->session->CopyLayer(), fImage.decoded.iccProfile);
+	*shows = std::to_string(choice) + "/" + std::to_string(previews) + "/"
+		+ (accepted ? "true" : "false");
+	std::unique_ptr<BBitmap> part = scaled_region(*shown, region);
+	return encode_png(*part, fImage.decoded.iccProfile);
 }
 
 std::string BrowserSession::ResultPng()
@@ -223,6 +342,12 @@ std::chrono::steady_clock::time_point BrowserSession::LastUsed()
 {
 	std::lock_guard<std::mutex> guard(fMutex);
 	return fLastUsed;
+}
+
+void BrowserSession::_Changed()
+{
+	std::lock_guard<std::mutex> guard(fMutex);
+	fChanges++;
 }
 
 std::shared_ptr<BrowserSession::Work> BrowserSession::_Work()
@@ -262,6 +387,49 @@ std::string encode_png(const BBitmap& bitmap, const std::vector<uint8>& iccProfi
 	std::string png(bytes, size);
 	std::free(bytes);
 	return png;
+}
+
+// The first source column or row of each of `count` parts of `length` starting at `start`,
+// with the end of the last one after them.
+static std::vector<int32> part_starts(int32 start, int32 length, int32 count)
+{
+	std::vector<int32> starts(count + 1);
+	for (int32 i = 0; i <= count; i++)
+		starts[i] = start + (int32)((int64)i * length / count);
+	return starts;
+}
+
+std::unique_ptr<BBitmap> scaled_region(const BBitmap& bitmap, const ViewRegion& region)
+{
+	const int32 width = std::max<int32>(1, (int32)std::lround(region.width * region.scale));
+	const int32 height = std::max<int32>(1, (int32)std::lround(region.height * region.scale));
+	auto part = std::make_unique<BBitmap>(BRect(0, 0, width - 1, height - 1), B_RGBA32);
+	const std::vector<int32> columns = part_starts(region.x, region.width, width);
+	const std::vector<int32> rows = part_starts(region.y, region.height, height);
+	const auto* source = static_cast<const uint8*>(bitmap.Bits());
+	auto* target = static_cast<uint8*>(part->Bits());
+	const bool opaque = bitmap.ColorSpace() == B_RGB32;
+	for (int32 row = 0; row < height; row++) {
+		uint8* out = target + (size_t)row * part->BytesPerRow();
+		for (int32 column = 0; column < width; column++, out += 4) {
+			uint64 sums[4] = {0, 0, 0, 0};
+			for (int32 y = rows[row]; y < std::max(rows[row + 1], rows[row] + 1); y++) {
+				const uint8* in = source + (size_t)y * bitmap.BytesPerRow();
+				for (int32 x = columns[column];
+					 x < std::max(columns[column + 1], columns[column] + 1); x++) {
+					for (int k = 0; k < 4; k++)
+						sums[k] += in[x * 4 + k];
+				}
+			}
+			const uint64 count = (uint64)std::max(rows[row + 1] - rows[row], 1)
+				* std::max(columns[column + 1] - columns[column], 1);
+			for (int k = 0; k < 4; k++)
+				out[k] = (uint8)((sums[k] + count / 2) / count);
+			if (opaque)
+				out[3] = 255;
+		}
+	}
+	return part;
 }
 
 }  // namespace host

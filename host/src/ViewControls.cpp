@@ -118,25 +118,27 @@ ViewItem item_of(const Operable& operable, BView* root)
 {
 	ViewItem item;
 	item.label = operable.Label();
+	item.kind = operable.Kind();
 	item.hidden = operable.view->IsHidden(root);
-	if (operable.menuField != nullptr) {
-		item.kind = "menu";
-		item.choices = menu_item_labels(operable.menuField->Menu());
-		item.value = marked_label(operable.menuField);
-		return item;
-	}
-	item.enabled = operable.control->IsEnabled();
-	if (operable.number != nullptr) {
-		item.kind = "number field";
-		item.minimum = operable.number->MinNumber();
-		item.maximum = operable.number->MaxNumber();
-		item.value = operable.number->Text();
-	} else if (operable.checkBox != nullptr) {
-		item.kind = "check box";
-		item.value = operable.checkBox->Value() != B_CONTROL_OFF ? kOn : kOff;
-	} else {
-		item.kind = "control";
-		item.value = std::to_string(operable.control->Value());
+	if (operable.control != nullptr)
+		item.enabled = operable.control->IsEnabled();
+	switch (item.kind) {
+		case ViewKind::kMenu:
+			item.choices = menu_item_labels(operable.menuField->Menu());
+			item.value = marked_label(operable.menuField);
+			break;
+		case ViewKind::kNumberField:
+			item.minimum = operable.number->MinNumber();
+			item.maximum = operable.number->MaxNumber();
+			item.value = operable.number->Text();
+			break;
+		case ViewKind::kCheckBox:
+			item.value = operable.checkBox->Value() != B_CONTROL_OFF ? kOn : kOff;
+			break;
+		case ViewKind::kControl:
+		case ViewKind::kLabel:
+			item.value = std::to_string(operable.control->Value());
+			break;
 	}
 	return item;
 }
@@ -151,7 +153,7 @@ void collect_view_items(BView* root, BView* parent, std::vector<ViewItem>* items
 		} else if (BStringView* text = dynamic_cast<BStringView*>(child)) {
 			ViewItem item;
 			item.label = item.value = text->Text();
-			item.kind = "label";
+			item.kind = ViewKind::kLabel;
 			item.hidden = text->IsHidden(root);
 			items->push_back(item);
 		} else {
@@ -160,7 +162,40 @@ void collect_view_items(BView* root, BView* parent, std::vector<ViewItem>* items
 	}
 }
 
+struct KindName {
+	ViewKind kind;
+	const char* name;
+};
+
+const KindName kKindNames[] = {
+	{ViewKind::kMenu, "menu"},
+	{ViewKind::kNumberField, "number field"},
+	{ViewKind::kCheckBox, "check box"},
+	{ViewKind::kControl, "control"},
+	{ViewKind::kLabel, "label"},
+};
+
 }  // namespace
+
+const char* view_kind_name(ViewKind kind)
+{
+	for (const KindName& entry : kKindNames) {
+		if (entry.kind == kind)
+			return entry.name;
+	}
+	return "control";
+}
+
+ViewKind Operable::Kind() const
+{
+	if (menuField != nullptr)
+		return ViewKind::kMenu;
+	if (number != nullptr)
+		return ViewKind::kNumberField;
+	if (checkBox != nullptr)
+		return ViewKind::kCheckBox;
+	return ViewKind::kControl;
+}
 
 std::string Operable::Label() const
 {
@@ -207,23 +242,25 @@ ControlDescription describe(const Operable& operable)
 {
 	ControlDescription description;
 	description.label = operable.Label();
-	if (operable.menuField != nullptr) {
-		BMenu* menu = operable.menuField->Menu();
-		description.kind = "menu";
-		description.values = quoted_list(menu_item_labels(menu));
-		description.shown = quoted(marked_label(operable.menuField));
-	} else if (operable.number != nullptr) {
-		description.kind = "number field";
-		description.values = number_range(operable.number);
-		description.shown = operable.number->Text();
-	} else if (operable.checkBox != nullptr) {
-		description.kind = "check box";
-		description.values = std::string(kOn) + " or " + kOff;
-		description.shown = operable.checkBox->Value() != B_CONTROL_OFF ? kOn : kOff;
-	} else {
-		description.kind = "control";
-		description.values = "whole numbers";
-		description.shown = std::to_string(operable.control->Value());
+	description.kind = view_kind_name(operable.Kind());
+	switch (operable.Kind()) {
+		case ViewKind::kMenu:
+			description.values = quoted_list(menu_item_labels(operable.menuField->Menu()));
+			description.shown = quoted(marked_label(operable.menuField));
+			break;
+		case ViewKind::kNumberField:
+			description.values = number_range(operable.number);
+			description.shown = operable.number->Text();
+			break;
+		case ViewKind::kCheckBox:
+			description.values = std::string(kOn) + " or " + kOff;
+			description.shown = operable.checkBox->Value() != B_CONTROL_OFF ? kOn : kOff;
+			break;
+		case ViewKind::kControl:
+		case ViewKind::kLabel:
+			description.values = "whole numbers";
+			description.shown = std::to_string(operable.control->Value());
+			break;
 	}
 	return description;
 }
@@ -239,40 +276,44 @@ std::vector<ViewItem> describe_view_items(BView* root)
 bool operate(const Operable& operable, const std::string& value)
 {
 	std::string label = quoted(operable.Label());
-	if (operable.menuField != nullptr) {
-		BMenu* menu = operable.menuField->Menu();
-		std::vector<std::string> items = menu_item_labels(menu);
-		int32 index = find_choice(items, value, label + " has several items");
-		if (index < 0) {
-			std::string nearest = did_you_mean(value, items, true);
-			throw UsageError(label + " has no item " + quoted(value) + nearest
-				+ (nearest.empty() ? "; the items are " : " The items are ") + quoted_list(items));
-		}
-		// Picking an item always invokes it, the marked one too.
-		menu->ItemAt(index)->Invoke();
-		return true;
-	}
-	if (operable.number != nullptr) {
-		int32 number;
-		if (!operable.number->Parse(value.c_str(), &number)) {
-			throw UsageError(
-				label + " takes " + number_range(operable.number) + ", not " + quoted(value));
-		}
-		if (number == operable.number->Value())
-			return false;
-		return operable.number->TypeText(value.c_str());
-	}
-	if (operable.checkBox != nullptr) {
-		bool on = equal_in_all_but_case(value, kOn);
-		if (!on && !equal_in_all_but_case(value, kOff))
-			throw UsageError(label + " takes on or off, not " + quoted(value));
-		bool ticked = operable.checkBox->Value() != B_CONTROL_OFF;
-		if (ticked == on)
-			return false;
-		operable.checkBox->MouseDown(BPoint(0, 0));  // a click flips the box and invokes
-		return true;
-	}
 	int32 number;
+	switch (operable.Kind()) {
+		case ViewKind::kMenu: {
+			BMenu* menu = operable.menuField->Menu();
+			std::vector<std::string> items = menu_item_labels(menu);
+			int32 index = find_choice(items, value, label + " has several items");
+			if (index < 0) {
+				std::string nearest = did_you_mean(value, items, true);
+				throw UsageError(label + " has no item " + quoted(value) + nearest
+					+ (nearest.empty() ? "; the items are " : " The items are ")
+					+ quoted_list(items));
+			}
+			// Picking an item always invokes it, the marked one too.
+			menu->ItemAt(index)->Invoke();
+			return true;
+		}
+		case ViewKind::kNumberField:
+			if (!operable.number->Parse(value.c_str(), &number)) {
+				throw UsageError(
+					label + " takes " + number_range(operable.number) + ", not " + quoted(value));
+			}
+			if (number == operable.number->Value())
+				return false;
+			return operable.number->TypeText(value.c_str());
+		case ViewKind::kCheckBox: {
+			bool on = equal_in_all_but_case(value, kOn);
+			if (!on && !equal_in_all_but_case(value, kOff))
+				throw UsageError(label + " takes on or off, not " + quoted(value));
+			bool ticked = operable.checkBox->Value() != B_CONTROL_OFF;
+			if (ticked == on)
+				return false;
+			operable.checkBox->MouseDown(BPoint(0, 0));  // a click flips the box and invokes
+			return true;
+		}
+		case ViewKind::kControl:
+		case ViewKind::kLabel:
+			break;
+	}
 	if (!parse_whole_number(value, &number))
 		throw UsageError(label + " takes a whole number, not " + quoted(value));
 	if (number == operable.control->Value())

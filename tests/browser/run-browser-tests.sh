@@ -11,7 +11,7 @@ work="$2"
 
 for program in node npm chromium; do
   if ! command -v "$program" >/dev/null; then
-    echo "SKIPPED: no $program on PATH; .ci/run installs node, npm and chromium for these tests"
+    echo "SKIPPED: no $program on PATH; make dependencies installs node, npm and chromium"
     exit "$kSkip"
   fi
 done

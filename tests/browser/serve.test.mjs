@@ -1,7 +1,10 @@
-// The page of addon-host serve in headless Chromium: the Reducer with its busy label and a
-// Cancel before accepting, the Interference's clicks, the Dedotter's number field and check
-// box, the Contourer's progress, each result compared with addon-host run; then a refused
-// request of each kind. Each step leaves a screenshot in the output folder.
+// The page of addon-host serve in headless Chromium, at 1280 x 800, at 800 x 600 and at device
+// pixel ratio 2: the controls and the picture in view together; 100 % showing image pixels one
+// to one; clicks landing on the pixel aimed at; the original held and split; the Reducer's busy
+// label, Accept disabled while a preview computes, Cancel; a one-shot's preview equal to its Run
+// and to addon-host run; the keyboard alone giving the mouse's files; refused values and
+// requests; a hostile image name downloaded under a safe name. Controls are found by role and
+// name. Each step leaves a screenshot in the output folder.
 //
 // node serve.test.mjs ADDON_HOST OUTPUT_FOLDER (playwright-core from NODE_MODULES). Exits 77,
 // the skip status, when no chromium is on PATH.
@@ -10,7 +13,7 @@ import { createRequire } from "node:module";
 import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
-import zlib from "node:zlib";
+import { rampPixel, rampPng, readPng } from "./png.mjs";
 
 const kSkip = 77;
 const [addonHost, outputFolder] = process.argv.slice(2);
@@ -32,45 +35,6 @@ const browserPath = onPath("chromium");
 if (!browserPath) {
   console.log("SKIPPED: no chromium on PATH; the browser tests need Debian's chromium");
   process.exit(kSkip);
-}
-
-// A PNG of width x height colour ramps, without an encoder library.
-function crc32(bytes) {
-  let crc = ~0;
-  for (const byte of bytes) {
-    crc ^= byte;
-    for (let k = 0; k < 8; k++) crc = (crc >>> 1) ^ (0xedb88320 & -(crc & 1));
-  }
-  return ~crc >>> 0;
-}
-function chunk(type, data) {
-  const head = Buffer.alloc(4);
-  head.writeUInt32BE(data.length);
-  const body = Buffer.concat([Buffer.from(type), data]);
-  const tail = Buffer.alloc(4);
-  tail.writeUInt32BE(crc32(body));
-  return Buffer.concat([head, body, tail]);
-}
-function rampPng(width, height) {
-  const rows = Buffer.alloc((width * 3 + 1) * height);
-  for (let y = 0, at = 0; y < height; y++) {
-    rows[at++] = 0;
-    for (let x = 0; x < width; x++) {
-      rows[at++] = (x * 7 + y * 3) & 0xff;
-      rows[at++] = (Math.floor((x * x) / 97) + y) & 0xff;
-      rows[at++] = (y * 5 + Math.floor(x / 3)) & 0xff;
-    }
-  }
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header.set([8, 2, 0, 0, 0], 8);
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk("IHDR", header),
-    chunk("IDAT", zlib.deflateSync(rows)),
-    chunk("IEND", Buffer.alloc(0)),
-  ]);
 }
 
 let failures = 0;
@@ -99,6 +63,15 @@ function startServer(image) {
   });
 }
 
+// Stops the server; it must end cleanly (under the sanitizers, a report makes its status
+// another).
+async function stopServer(server) {
+  const ended = new Promise((resolve) => server.on("exit", (code, signal) => resolve({ code, signal })));
+  server.kill("SIGTERM");
+  const { code, signal } = await ended;
+  check(code === 0, `the server stops cleanly (${code ?? signal})`);
+}
+
 function rawRequest(port, method, requestPath, headers, body) {
   return new Promise((resolve, reject) => {
     const request = http.request(
@@ -117,7 +90,7 @@ function rawRequest(port, method, requestPath, headers, body) {
           try {
             json = JSON.parse(text);
           } catch {}
-          resolve({ status: response.statusCode, json });
+          resolve({ status: response.statusCode, json, headers: response.headers });
         });
       },
     );
@@ -131,9 +104,19 @@ function runAddOn(addOn, input, output, options) {
   execFileSync(addonHost, ["run", addOn, input, output, "--no-progress", ...options]);
 }
 
+const sameFile = (a, b) => fs.readFileSync(a).equals(fs.readFileSync(b));
+
 const folder = fs.mkdtempSync(path.join(outputFolder, "work-"));
 const image = path.join(folder, "ramp.png");
-fs.writeFileSync(image, rampPng(2000, 1400));
+const imageWidth = 2000;
+const imageHeight = 1400;
+fs.writeFileSync(image, rampPng(imageWidth, imageHeight));
+const expected = (name) => path.join(folder, `expected-${name}.png`);
+const saved = (addOn) => path.join(folder, `ramp-${addOn}.png`);
+const reducerSettings = ["--set", "Dither Mode=Floyd-Steinberg EDD", "--set", "Palette Size=16"];
+runAddOn("Reducer", image, expected("Reducer"), reducerSettings);
+const reduced = readPng(fs.readFileSync(expected("Reducer")));
+
 const { server, url, port, token } = await startServer(image);
 const browser = await chromium.launch({
   executablePath: browserPath,
@@ -144,139 +127,478 @@ const browser = await chromium.launch({
     "--disable-sync",
     "--no-first-run",
     "--disable-gpu",
+    "--force-color-profile=srgb",
     ...(process.getuid?.() === 0 ? ["--no-sandbox"] : []),
   ],
 });
-const page = await (await browser.newContext({ viewport: { width: 1366, height: 800 } })).newPage();
-page.on("pageerror", (error) => check(false, `no script error: ${error.message}`));
-let step = 0;
-const shot = (name) =>
-  page.screenshot({ path: path.join(outputFolder, `${String(++step).padStart(2, "0")}-${name}.png`) });
-const previewSource = () => page.locator("#preview").getAttribute("src");
-async function previewChangedFrom(before) {
+
+let shots = 0;
+async function shot(page, name) {
+  await page.screenshot({ path: path.join(outputFolder, `${String(++shots).padStart(2, "0")}-${name}.png`) });
+}
+
+async function openPage(width, height, deviceScaleFactor = 1) {
+  const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor, acceptDownloads: true });
+  const page = await context.newPage();
+  page.on("pageerror", (error) => check(false, `no script error: ${error.message}`));
+  page.on("dialog", (dialog) => dialog.accept());
+  await page.goto(url);
+  await page.getByRole("button", { name: "Reducer…" }).waitFor();
+  await settled(page);
+  return page;
+}
+
+const viewport = (page) => page.getByRole("application", { name: "Picture" });
+const dataOf = (page) => viewport(page).evaluate((element) => ({ ...element.dataset }));
+
+// Waits until the picture shows the preview the state names, for the region in view.
+async function settled(page) {
+  await page.waitForFunction(() => document.getElementById("viewport").dataset.current === "true");
+}
+
+// Waits until the picture shows another preview than `before` (a data-shows value), settled.
+async function previewAfter(page, before) {
   await page.waitForFunction(
     (old) => {
-      const image = document.getElementById("preview");
-      return image.getAttribute("src") !== old && image.complete && image.naturalWidth > 0;
+      const data = document.getElementById("viewport").dataset;
+      return data.current === "true" && data.shows !== old;
     },
     before,
   );
 }
-// Chooses the add-on by its menu label and waits until the page has made it ready.
-async function choose(label, file) {
-  await page.getByRole("button", { name: label }).click();
+
+// Chooses the add-on by its label, from the list or the picker, and waits until it is ready.
+async function choose(page, label, file) {
+  const listed = page.getByRole("button", { name: label });
+  if (await listed.isVisible()) await listed.click();
+  else await page.getByRole("combobox", { name: "Add-on" }).selectOption({ label });
   await page.waitForFunction((wanted) => document.body.dataset.addon === wanted, file);
-}
-async function acceptAndCompare(addOn, options, what) {
-  await page.locator("#accept").click();
-  await page.locator("#download").waitFor({ state: "visible" });
-  const saved = path.join(folder, `ramp-${addOn}.png`);
-  const expected = path.join(folder, `expected-${addOn}.png`);
-  runAddOn(addOn, image, expected, options);
-  check(fs.readFileSync(saved).equals(fs.readFileSync(expected)), what);
+  await settled(page);
 }
 
-try {
-  await page.goto(url);
-  await page.getByRole("button", { name: "Reducer…" }).waitFor();
-  await shot("page");
+async function inWindow(page, locator) {
+  const box = await locator.boundingBox();
+  const size = page.viewportSize();
+  return box !== null && box.x >= 0 && box.y >= 0 && box.x + box.width <= size.width + 0.5 &&
+    box.y + box.height <= size.height + 0.5;
+}
 
-  // Reducer: the busy label while each preview computes, then the preview.
-  await choose("Reducer…", "Reducer");
-  const busy = page.locator('[data-label="Reducing in progress"]');
-  // Counts the times the label is shown: it may show for less than a screenshot takes.
-  await busy.evaluate((label) => {
-    window.busyShown = 0;
-    new MutationObserver(() => (window.busyShown += label.hidden ? 0 : 1)).observe(label, {
-      attributes: true,
-    });
-  });
-  let before = await previewSource();
-  await page.getByLabel("Dither Mode").selectOption("Floyd-Steinberg EDD");
-  await previewChangedFrom(before);
-  const shownOnce = await page.evaluate(() => window.busyShown);
-  before = await previewSource();
-  await page.getByLabel("Palette Size").selectOption("16");
-  await busy.waitFor({ state: "visible" }).catch(() => {});
-  await shot("reducer-busy");
-  await previewChangedFrom(before);
-  const shownTwice = await page.evaluate(() => window.busyShown);
-  check(shownOnce >= 1 && shownTwice >= 2 && (await busy.isHidden()),
-    `the Reducer's busy label shows while each preview computes (${shownOnce}, ${shownTwice})`);
-  await shot("reducer-preview");
-  // Cancel shows the image again; accepting after it still gives the reduced result.
-  before = await previewSource();
-  await page.locator("#cancel").click();
-  await previewChangedFrom(before);
-  await shot("reducer-cancelled");
-  await acceptAndCompare(
-    "Reducer",
-    ["--set", "Dither Mode=Floyd-Steinberg EDD", "--set", "Palette Size=16"],
-    "the accepted Reducer result equals addon-host run with the same --set",
-  );
-  await shot("reducer-accepted");
+// The picture's box on the page and the image region it shows.
+async function pictureRegion(page) {
+  const box = await page.locator("#picture").boundingBox();
+  const [x, y, width, height, scale] = (await dataOf(page)).region.split(",").map(Number);
+  return { box, region: { x, y, width, height, scale } };
+}
 
-  // Interference: a primary click, then a secondary one.
-  await choose("Interference…", "Interference");
+// Counts the device pixels of a screenshot of the viewport's middle that differ from
+// `expectedAt(x, y)` at the image pixel they show; the picture must be at 100 %.
+async function countDifferences(page, expectedAt, dpr, within = null) {
+  const { box, region } = await pictureRegion(page);
+  const frame = await viewport(page).boundingBox();
+  const clip = within || {
+    x: Math.ceil(Math.max(box.x, frame.x + 1)) + 2,
+    y: Math.ceil(Math.max(box.y, frame.y + 1)) + 2,
+    width: 120,
+    height: 90,
+  };
+  const shown = readPng(await page.screenshot({ clip }));
+  let differing = 0;
+  for (let j = 0; j < shown.height; j++) {
+    for (let i = 0; i < shown.width; i++) {
+      const x = region.x + Math.round((clip.x - box.x) * dpr) + i;
+      const y = region.y + Math.round((clip.y - box.y) * dpr) + j;
+      const want = expectedAt(x, y);
+      const got = shown.at(i, j);
+      if (want.some((value, k) => Math.abs(value - got[k]) > 1)) differing++;
+    }
+  }
+  return { differing, of: shown.width * shown.height, clip };
+}
+
+const original = (x, y) => rampPixel(x, y);
+const reducedAt = (x, y) => reduced.at(x, y).slice(0, 3);
+
+// Runs `what` as one step: a failure is reported with a screenshot, and the next step runs.
+async function step(name, page, what) {
+  try {
+    await what();
+  } catch (error) {
+    check(false, `${name}: ${error.stack}`);
+  }
+  if (page) await shot(page, name).catch(() => {});
+}
+
+// The clicks a page sends to the server.
+function recordClicks(page) {
   const clicks = [];
   page.on("request", (request) => {
     if (request.url().endsWith("/click")) clicks.push(JSON.parse(request.postData()));
   });
-  const box = await page.locator("#preview").boundingBox();
-  before = await previewSource();
-  await page.mouse.click(box.x + box.width * 0.25, box.y + box.height * 0.3);
-  await previewChangedFrom(before);
-  before = await previewSource();
-  await page.mouse.click(box.x + box.width * 0.7, box.y + box.height * 0.6, { button: "right" });
-  await previewChangedFrom(before);
-  await shot("interference-clicks");
-  const near = (click, x, y) => Math.abs(click.x - x) < 4 && Math.abs(click.y - y) < 4;
-  check(clicks.length === 2 && !clicks[0].secondary && clicks[1].secondary,
-    "a left click is primary, a right click secondary");
-  check(near(clicks[0], 500, 420) && near(clicks[1], 1400, 840),
-    `the clicks reach the pixels under the pointer (${JSON.stringify(clicks)})`);
-  await acceptAndCompare(
-    "Interference",
-    clicks.flatMap((c) => ["--click", `${c.x},${c.y}${c.secondary ? ",secondary" : ""}`]),
-    "the accepted Interference result equals addon-host run with the same --click",
-  );
+  return clicks;
+}
 
-  // Dedotter: a typed block size and the check box.
-  await choose("Dedotter…", "Dedotter");
-  before = await previewSource();
-  await page.getByLabel("Block Size").fill("7");
-  await page.getByLabel("Block Size").press("Enter");
-  await previewChangedFrom(before);
-  before = await previewSource();
-  await page.getByLabel("Reduce Resolution").check();
-  await previewChangedFrom(before);
-  await shot("dedotter-preview");
-  await acceptAndCompare(
-    "Dedotter",
-    ["--set", "Block Size=7", "--set", "Reduce Resolution=on"],
-    "the accepted Dedotter result equals addon-host run with the same --set",
-  );
+// Clicks the CSS point over the centre of image pixel (x, y) as the picture shows it.
+async function clickPixel(page, x, y, options = {}) {
+  const { box, region } = await pictureRegion(page);
+  const perPixel = box.width / region.width;
+  const before = (await dataOf(page)).shows;
+  await page.mouse.click(box.x + (x - region.x + 0.5) * perPixel, box.y + (y - region.y + 0.5) * perPixel, options);
+  await previewAfter(page, before);
+}
 
-  // Contourer: one shot, with its progress bar.
-  await choose("Detects Edges", "Contourer");
-  await page.locator("#accept").click();
-  await page.waitForFunction(() => document.getElementById("progress").value === 100);
-  await page.locator("#download").waitFor({ state: "visible" });
-  await shot("contourer-done");
-  check(true, "the Contourer's progress bar reaches 100");
-  const contoured = path.join(folder, "expected-Contourer.png");
-  runAddOn("Contourer", image, contoured, []);
-  check(fs.readFileSync(path.join(folder, "ramp-Contourer.png")).equals(fs.readFileSync(contoured)),
-    "the Contourer's result equals addon-host run");
+async function acceptAndWait(page) {
+  await page.getByRole("button", { name: /^(Accept|Run)$/ }).click();
+  await page.getByRole("link", { name: /^Download / }).waitFor();
+}
 
-  // Accepting again asks before it replaces the saved file.
-  await choose("Detects Edges", "Contourer");
-  page.once("dialog", (dialog) => dialog.dismiss());
-  await page.locator("#accept").click();
-  await page.waitForTimeout(200);
-  check(await page.locator("#download").isHidden(), "an existing result is not replaced unasked");
+try {
+  // ---- At 1280 x 800.
+  const page = await openPage(1280, 800);
+  await shot(page, "page");
+  const icon = await rawRequest(port, "GET", "/favicon.ico", { Host: `127.0.0.1:${port}` });
+  check(icon.status === 200 && icon.headers["content-type"] === "image/png",
+    `the favicon is served without the token (${icon.status})`);
 
-  // Refused requests, each with a JSON error.
+  await step("one-to-one", page, async () => {
+    await page.getByRole("button", { name: "100 %" }).click();
+    await settled(page);
+    const { differing, of } = await countDifferences(page, original, 1);
+    check(differing === 0, `at 100 % the picture shows the image's pixels one to one (${differing} of ${of} differ)`);
+  });
+
+  await step("zoom-and-pan", page, async () => {
+    // At 100 %: a drag pans by as many image pixels as the pointer moved.
+    const before = (await pictureRegion(page)).region;
+    const frame = await viewport(page).boundingBox();
+    await page.mouse.move(frame.x + 400, frame.y + 300);
+    await page.mouse.down();
+    await page.mouse.move(frame.x + 350, frame.y + 280, { steps: 4 });
+    await page.mouse.move(frame.x + 300, frame.y + 260, { steps: 4 });
+    await page.mouse.up();
+    await settled(page);
+    const after = (await pictureRegion(page)).region;
+    check(after.x === before.x + 100 && after.y === before.y + 40,
+      `a drag at 100 % pans the picture (${before.x},${before.y} to ${after.x},${after.y})`);
+    const zoomText = () => page.getByRole("toolbar", { name: "View" }).locator("#zoom-text").textContent();
+    await viewport(page).focus();
+    await page.keyboard.press("0");
+    check((await zoomText()).startsWith("Fit"), "the 0 key fits the picture");
+    await page.keyboard.press("+");
+    const zoomed = await zoomText();
+    await page.keyboard.press("-");
+    await page.keyboard.down("Control");
+    await page.mouse.move(frame.x + 200, frame.y + 200);
+    await page.mouse.wheel(0, -100);
+    await page.keyboard.up("Control");
+    const wheeled = await zoomText();
+    // Fit is 46 % here: + goes to the next step, 50 %; - to 33.3 %; the wheel back to 50 %.
+    check(zoomed === "50 %" && wheeled === "50 %",
+      `the + key and Ctrl + wheel zoom in (${zoomed}, ${wheeled})`);
+    await page.getByRole("button", { name: "100 %" }).click();
+    await settled(page);
+  });
+
+  await step("reducer-busy", page, async () => {
+    await page.getByRole("button", { name: "Fit" }).click();
+    await choose(page, "Reducer…", "Reducer");
+    check(await inWindow(page, page.getByRole("combobox", { name: "Dither Mode" })) &&
+      await inWindow(page, page.getByRole("button", { name: "Accept" })) &&
+      await inWindow(page, viewport(page)),
+    "at 1280 x 800 the Reducer's controls and the picture are in view together");
+    check(await page.evaluate(() => document.activeElement.getAttribute("aria-label")) === "Dither Mode",
+      "after the choice the first control has the focus");
+    // Counts the busy label's showings, and any time Accept is enabled while the picture is
+    // not the preview the state names.
+    await page.evaluate(() => {
+      window.busyShown = 0;
+      window.acceptedEarly = 0;
+      window.acceptDisabled = 0;
+      const accept = document.getElementById("accept");
+      const frame = document.getElementById("viewport");
+      const watch = () => {
+        const label = [...document.querySelectorAll("#controls > div")].find(
+          (text) => text.textContent === "Reducing in progress");
+        if (label && !label.hidden) window.busyShown++;
+        if (accept.disabled) window.acceptDisabled++;
+        if (!accept.disabled && frame.dataset.current !== "true") window.acceptedEarly++;
+      };
+      new MutationObserver(watch).observe(document.body, { attributes: true, subtree: true, childList: true });
+    });
+    let before = (await dataOf(page)).shows;
+    await page.getByRole("combobox", { name: "Dither Mode" }).selectOption("Floyd-Steinberg EDD");
+    await previewAfter(page, before);
+    before = (await dataOf(page)).shows;
+    await page.getByRole("combobox", { name: "Palette Size" }).selectOption("16");
+    await previewAfter(page, before);
+    const seen = await page.evaluate(() => [window.busyShown, window.acceptedEarly, window.acceptDisabled]);
+    check(seen[0] >= 1 && await page.getByText("Reducing in progress").isHidden(),
+      `the Reducer's own busy label shows while a preview computes (${seen[0]} times)`);
+    check(seen[1] === 0 && seen[2] >= 1,
+      `Accept is disabled until the preview it accepts is shown (${seen[1]} early, ${seen[2]} disabled)`);
+    check(await page.getByText("Previewing…").isHidden(), "no second busy label beside the Reducer's");
+  });
+
+  await step("reducer-original-and-split", page, async () => {
+    await page.getByRole("button", { name: "100 %" }).click();
+    await settled(page);
+    let { differing, of } = await countDifferences(page, reducedAt, 1);
+    check(differing === 0, `at 100 % the preview equals addon-host run's pixels (${differing} of ${of} differ)`);
+    await viewport(page).focus();
+    await page.keyboard.down("\\");
+    await page.waitForFunction(() => {
+      const data = document.getElementById("viewport").dataset;
+      return data.original === "true" && data.originalRegion === data.region;
+    });
+    ({ differing, of } = await countDifferences(page, original, 1));
+    check(differing === 0, `holding \\ shows the original (${differing} of ${of} differ)`);
+    await page.keyboard.up("\\");
+    await page.getByRole("button", { name: "Show original" }).hover();
+    await page.mouse.down();
+    const held = await viewport(page).getAttribute("data-original");
+    await page.mouse.up();
+    check(held === "true" && await viewport(page).getAttribute("data-original") === "false",
+      "holding the Show original button shows the original until it is let go");
+    await page.getByRole("button", { name: "Split view" }).click();
+    await page.waitForFunction(() => document.getElementById("viewport").dataset.originalRegion ===
+      document.getElementById("viewport").dataset.region);
+    const split = Number((await dataOf(page)).split);
+    const frame = await viewport(page).boundingBox();
+    const left = { x: Math.ceil(frame.x + split - 60), y: Math.ceil(frame.y + 40), width: 50, height: 50 };
+    const right = { x: Math.ceil(frame.x + split + 10), y: Math.ceil(frame.y + 40), width: 50, height: 50 };
+    const onLeft = await countDifferences(page, original, 1, left);
+    const onRight = await countDifferences(page, reducedAt, 1, right);
+    check(onLeft.differing === 0 && onRight.differing === 0,
+      `the split shows the original left of the handle and the preview right of it (${onLeft.differing}, ${onRight.differing})`);
+    await page.getByRole("button", { name: "Split view" }).click();
+  });
+
+  await step("reducer-cancelled", page, async () => {
+    await page.getByRole("button", { name: "Fit" }).click();
+    await page.getByRole("button", { name: "Cancel" }).click();
+    await page.waitForFunction(() => document.getElementById("viewport").dataset.current === "true" &&
+      document.querySelector('select[name="Dither Mode"]').value === "No Dithering");
+    check(await page.getByRole("combobox", { name: "Palette Size" }).inputValue() === "256",
+      "after Cancel the controls show the first settings, those in force");
+    // The same settings again, accepted.
+    let before = (await dataOf(page)).shows;
+    await page.getByRole("combobox", { name: "Dither Mode" }).selectOption("Floyd-Steinberg EDD");
+    await previewAfter(page, before);
+    before = (await dataOf(page)).shows;
+    await page.getByRole("combobox", { name: "Palette Size" }).selectOption("16");
+    await previewAfter(page, before);
+    await acceptAndWait(page);
+    check(sameFile(saved("Reducer"), expected("Reducer")),
+      "the accepted Reducer result equals addon-host run with the same --set");
+    check(await page.getByRole("alert", { includeHidden: true }).textContent() === "", "no error stands after Saved");
+  });
+
+  const clicks = recordClicks(page);
+  await step("interference-clicks", page, async () => {
+    await choose(page, "Interference…", "Interference");
+    await page.getByRole("button", { name: "100 %" }).click();
+    await settled(page);
+    const { region } = await pictureRegion(page);
+    const aim = { x: region.x + 37, y: region.y + 23 };
+    await clickPixel(page, aim.x, aim.y);
+    const on = (click, x, y) => Math.floor(click.x) === x && Math.floor(click.y) === y;
+    check(on(clicks[0], aim.x, aim.y), `at 100 % the click lands on the pixel aimed at (${JSON.stringify(clicks[0])})`);
+    // Afresh, at fit: a primary and a secondary click.
+    await page.getByRole("button", { name: "Cancel" }).click();
+    await page.getByRole("button", { name: "Fit" }).click();
+    await settled(page);
+    clicks.length = 0;
+    await clickPixel(page, 500, 420);
+    await clickPixel(page, 1400, 840, { button: "right" });
+    check(clicks.length === 2 && !clicks[0].secondary && clicks[1].secondary,
+      "a left click is primary, a right click secondary");
+    check(on(clicks[0], 500, 420) && on(clicks[1], 1400, 840),
+      `at fit the clicks land on the pixels aimed at (${JSON.stringify(clicks)})`);
+    check(await page.locator("#markers > *").count() === 2, "both centres are marked on the picture");
+    await acceptAndWait(page);
+    runAddOn("Interference", image, expected("Interference"),
+      clicks.flatMap((c) => ["--click", `${c.x},${c.y}${c.secondary ? ",secondary" : ""}`]));
+    check(sameFile(saved("Interference"), expected("Interference")),
+      "the accepted Interference result equals addon-host run with the same --click");
+  });
+
+  await step("dedotter", page, async () => {
+    await choose(page, "Dedotter…", "Dedotter");
+    const blockSize = page.getByRole("spinbutton", { name: "Block Size" });
+    const shown = await blockSize.inputValue();
+    await blockSize.fill("100000");
+    await blockSize.press("Enter");
+    await page.getByRole("alert").filter({ hasText: "Block Size cannot be" }).waitFor();
+    await page.waitForFunction((value) => document.querySelector('input[name="Block Size"]').value === value, shown);
+    check(!(await page.getByRole("alert", { includeHidden: true }).textContent()).includes("--"),
+      `a refused value is told in the page's words: ${await page.getByRole("alert", { includeHidden: true }).textContent()}`);
+    check(true, "a refused value is put back in its field");
+    let before = (await dataOf(page)).shows;
+    await blockSize.fill("7");
+    await blockSize.press("Enter");
+    await previewAfter(page, before);
+    before = (await dataOf(page)).shows;
+    await page.getByRole("checkbox", { name: "Reduce Resolution" }).check();
+    await previewAfter(page, before);
+    await acceptAndWait(page);
+    runAddOn("Dedotter", image, expected("Dedotter"), ["--set", "Block Size=7", "--set", "Reduce Resolution=on"]);
+    check(sameFile(saved("Dedotter"), expected("Dedotter")),
+      "the accepted Dedotter result equals addon-host run with the same --set");
+    check(await page.getByRole("alert", { includeHidden: true }).textContent() === "", "the refusal's error is gone after Saved");
+  });
+
+  await step("contourer-preview", page, async () => {
+    await page.evaluate(() => {
+      window.runDisabledWhileBusy = 0;
+      window.runEnabledWhileBusy = 0;
+      const run = document.getElementById("accept");
+      const busy = document.getElementById("busy");
+      new MutationObserver(() => {
+        if (busy.hidden) return;
+        if (run.disabled) window.runDisabledWhileBusy++;
+        else window.runEnabledWhileBusy++;
+      }).observe(document.body, { attributes: true, subtree: true, childList: true });
+    });
+    await choose(page, "Detects Edges", "Contourer");
+    const counts = await page.evaluate(() => [window.runDisabledWhileBusy, window.runEnabledWhileBusy]);
+    check(counts[1] === 0, `Run stays disabled while the one-shot preview computes (${counts})`);
+    check(!fs.existsSync(saved("Contourer")), "choosing a one-shot writes nothing");
+    const previewPng = await page.evaluate(async ({ width, height }) => {
+      const token = document.querySelector('meta[name="token"]').content;
+      const session = performance.getEntriesByType("resource").map((entry) => entry.name)
+        .find((name) => name.includes("/view.png")).match(/sessions\/([0-9a-f]+)/)[1];
+      const answer = await fetch(`/api/sessions/${session}/view.png?token=${token}&x=0&y=0&width=${width}&height=${height}&scale=1`);
+      return [...new Uint8Array(await answer.arrayBuffer())];
+    }, { width: imageWidth, height: imageHeight });
+    await acceptAndWait(page);
+    runAddOn("Contourer", image, expected("Contourer"), []);
+    check(sameFile(saved("Contourer"), expected("Contourer")), "the Contourer's Run result equals addon-host run");
+    const previewPixels = readPng(Buffer.from(previewPng)).pixels;
+    const runPixels = readPng(fs.readFileSync(saved("Contourer"))).pixels;
+    check(previewPixels.equals(runPixels), "the Contourer's preview equals its Run result");
+    check(await page.getByRole("progressbar", { name: "Progress" }).isHidden() ||
+      await page.getByRole("progressbar", { name: "Progress" }).evaluate((bar) => bar.value === 100),
+    "the progress ends at 100 or is put away");
+  });
+
+  await step("not-replaced-unasked", page, async () => {
+    await choose(page, "Detects Edges", "Contourer");
+    page.removeAllListeners("dialog");
+    page.once("dialog", (dialog) => dialog.dismiss());
+    await page.getByRole("button", { name: "Run" }).click();
+    await page.waitForFunction(() => document.getElementById("accept").textContent === "Run");
+    await page.waitForTimeout(200);
+    check(await page.getByRole("link", { name: /^Download / }).isHidden(), "an existing result is not replaced unasked");
+    page.on("dialog", (dialog) => dialog.accept());
+  });
+  await page.context().close();
+
+  // ---- The keyboard alone: the same files as the mouse's.
+  const keys = await openPage(1280, 800);
+  await step("keyboard-interference", keys, async () => {
+    const interference = keys.getByRole("button", { name: "Interference…" });
+    for (let i = 0; i < 40 && !(await interference.evaluate((b) => b === document.activeElement)); i++)
+      await keys.keyboard.press("Tab");
+    await keys.keyboard.press("Enter");
+    await keys.waitForFunction(() => document.body.dataset.addon === "Interference");
+    await settled(keys);
+    for (let i = 0; i < 40 && !(await viewport(keys).evaluate((v) => v === document.activeElement)); i++)
+      await keys.keyboard.press("Tab");
+    const moveTo = async (x, y) => {
+      await keys.keyboard.press("ArrowRight");
+      let [cx, cy] = (await dataOf(keys)).cursor.split(",").map(Number);
+      const press = async (key, count) => {
+        for (let i = 0; i < count; i++) await keys.keyboard.press(key);
+      };
+      const dx = x - cx;
+      const dy = y - cy;
+      await press(dx < 0 ? "Shift+ArrowLeft" : "Shift+ArrowRight", Math.floor(Math.abs(dx) / 10));
+      await press(dx < 0 ? "ArrowLeft" : "ArrowRight", Math.abs(dx) % 10);
+      await press(dy < 0 ? "Shift+ArrowUp" : "Shift+ArrowDown", Math.floor(Math.abs(dy) / 10));
+      await press(dy < 0 ? "ArrowUp" : "ArrowDown", Math.abs(dy) % 10);
+      [cx, cy] = (await dataOf(keys)).cursor.split(",").map(Number);
+      check(cx === x && cy === y, `the arrow keys bring the cursor to ${x},${y} (${cx},${cy})`);
+    };
+    await moveTo(500, 420);
+    let before = (await dataOf(keys)).shows;
+    await keys.keyboard.press("Space");
+    await previewAfter(keys, before);
+    await moveTo(1400, 840);
+    before = (await dataOf(keys)).shows;
+    await keys.keyboard.press("Shift+Space");
+    await previewAfter(keys, before);
+    fs.renameSync(saved("Interference"), path.join(folder, "mouse-Interference.png"));
+    await keys.keyboard.press("Enter");
+    await keys.getByRole("link", { name: /^Download / }).waitFor();
+    check(sameFile(saved("Interference"), path.join(folder, "mouse-Interference.png")),
+      "the keyboard's Interference file equals the mouse's");
+  });
+  await keys.context().close();
+  const keys2 = await openPage(1280, 800);
+  await step("keyboard-reducer", keys2, async () => {
+    const reducer = keys2.getByRole("button", { name: "Reducer…" });
+    for (let i = 0; i < 40 && !(await reducer.evaluate((b) => b === document.activeElement)); i++)
+      await keys2.keyboard.press("Tab");
+    await keys2.keyboard.press("Enter");
+    await keys2.waitForFunction(() => document.body.dataset.addon === "Reducer");
+    await settled(keys2);
+    // The focus is on the first control, Dither Mode; the arrows pick its items.
+    const pick = async (name, key, wanted) => {
+      const box = keys2.getByRole("combobox", { name });
+      check(await box.evaluate((b) => b === document.activeElement), `${name} has the focus`);
+      for (let i = 0; i < 10 && (await box.inputValue()) !== wanted; i++) {
+        const before = (await dataOf(keys2)).shows;
+        await keys2.keyboard.press(key);
+        await previewAfter(keys2, before);
+      }
+      check(await box.inputValue() === wanted, `the keyboard sets ${name} to ${wanted}`);
+    };
+    await pick("Dither Mode", "ArrowDown", "Floyd-Steinberg EDD");
+    await keys2.keyboard.press("Tab");
+    await pick("Palette Size", "ArrowUp", "16");
+    fs.renameSync(saved("Reducer"), path.join(folder, "mouse-Reducer.png"));
+    await keys2.keyboard.press("Enter");
+    await keys2.getByRole("link", { name: /^Download / }).waitFor();
+    check(sameFile(saved("Reducer"), path.join(folder, "mouse-Reducer.png")),
+      "the keyboard's Reducer file equals the mouse's");
+  });
+  await keys2.context().close();
+
+  // ---- At 800 x 600: the controls above the picture, both in view.
+  const narrow = await openPage(800, 600);
+  for (const [label, file, control] of [
+    ["Reducer…", "Reducer", ["combobox", { name: "Palette Mode" }]],
+    ["Dedotter…", "Dedotter", ["checkbox", { name: "Reduce Resolution" }]],
+    ["Interference…", "Interference", ["button", { name: "Accept" }]],
+  ]) {
+    await step(`narrow-${file}`, narrow, async () => {
+      await choose(narrow, label, file);
+      const fits = await inWindow(narrow, narrow.getByRole(...control)) &&
+        await inWindow(narrow, narrow.getByRole("button", { name: "Accept" })) &&
+        await inWindow(narrow, viewport(narrow)) &&
+        await narrow.evaluate(() => document.scrollingElement.scrollHeight <= window.innerHeight);
+      check(fits, `at 800 x 600 the ${file}'s controls and the picture are in view without scrolling`);
+    });
+  }
+  await narrow.context().close();
+
+  // ---- At device pixel ratio 2: 100 % is one image pixel a device pixel, clicks land.
+  const sharp = await openPage(1280, 800, 2);
+  await step("ratio-2", sharp, async () => {
+    await sharp.getByRole("button", { name: "100 %" }).click();
+    await settled(sharp);
+    const { differing, of } = await countDifferences(sharp, original, 2);
+    check(differing === 0, `at ratio 2, 100 % shows one image pixel a device pixel (${differing} of ${of} differ)`);
+    await choose(sharp, "Interference…", "Interference");
+    await settled(sharp);
+    const sharpClicks = recordClicks(sharp);
+    const { region } = await pictureRegion(sharp);
+    await clickPixel(sharp, region.x + 101, region.y + 57);
+    check(Math.floor(sharpClicks[0].x) === region.x + 101 && Math.floor(sharpClicks[0].y) === region.y + 57,
+      `at ratio 2 and 100 % the click lands on the pixel aimed at (${JSON.stringify(sharpClicks[0])})`);
+  });
+  await sharp.context().close();
+
+  // ---- Refused requests, each with a JSON error.
   const host = { Host: `127.0.0.1:${port}`, "X-Token": token, "Content-Type": "application/json" };
   const opened = await rawRequest(port, "POST", "/api/sessions", host, "{}");
   const id = opened.json.session;
@@ -288,11 +610,11 @@ try {
     ["a wrong token", 401, "GET", `/api/addons?token=${"0".repeat(token.length)}`, { Host: host.Host }],
     ["a foreign Host", 403, "GET", "/api/addons", { ...host, Host: `attacker.example:${port}` }],
     ["an unknown add-on", 404, "POST", `/api/sessions/${id}/choose`, host, '{"addon":"Nothing"}'],
-    ["an unknown control", 400, "POST", `/api/sessions/${id}/set`, host,
-      '{"label":"Volume","value":"3"}'],
-    ["a bad value", 400, "POST", `/api/sessions/${id}/set`, host,
-      '{"label":"Palette Size","value":"17"}'],
+    ["an unknown control", 400, "POST", `/api/sessions/${id}/set`, host, '{"label":"Volume","value":"3"}'],
+    ["a bad value", 400, "POST", `/api/sessions/${id}/set`, host, '{"label":"Palette Size","value":"17"}'],
     ["a click outside", 400, "POST", `/api/sessions/${id}/click`, host, '{"x":2000,"y":10}'],
+    ["a click whose secondary is a number", 400, "POST", `/api/sessions/${id}/click`, host,
+      '{"x":20,"y":10,"secondary":1}'],
     ["a closed session", 404, "GET", `/api/sessions/${closed}/state`, host],
     ["a body too large", 413, "POST", `/api/sessions/${id}/set`, host, "x".repeat(64 * 1024)],
     ["a body that is not JSON", 400, "POST", `/api/sessions/${id}/set`, host, "{"],
@@ -302,15 +624,35 @@ try {
     check(answer.status === status && typeof answer.json?.error === "string",
       `${what} is refused with ${status} and a JSON error (got ${answer.status} ${JSON.stringify(answer.json)})`);
   }
-  await page.goto(`http://127.0.0.1:${port}/api/addons`);
-  await shot("refused-without-token");
 } catch (error) {
   check(false, `the steps ran: ${error.stack}`);
-  await shot("failure").catch(() => {});
-} finally {
-  await browser.close();
-  server.kill("SIGTERM");
-  await new Promise((resolve) => server.on("exit", resolve));
 }
+await stopServer(server);
+
+// ---- A hostile image name: the download is saved under a safe name.
+const hostileFolder = fs.mkdtempSync(path.join(outputFolder, "hostile-"));
+const hostile = path.join(hostileFolder, `a"; filename*=UTF-8''evil.sh; x=".png`);
+fs.writeFileSync(hostile, rampPng(64, 48));
+const second = await startServer(hostile);
+try {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, acceptDownloads: true });
+  const page = await context.newPage();
+  await page.goto(second.url);
+  await page.getByRole("button", { name: "Detects Edges" }).click();
+  await page.getByRole("button", { name: "Run" }).and(page.locator(":enabled")).waitFor();
+  await acceptAndWait(page);
+  const [download] = await Promise.all([
+    page.waitForEvent("download"),
+    page.getByRole("link", { name: /^Download / }).click(),
+  ]);
+  const name = download.suggestedFilename();
+  check(name.endsWith("-Contourer.png") && !name.includes("/") && name.startsWith("a"),
+    `the hostile image name's download is saved under a safe name (${name})`);
+  await context.close();
+} catch (error) {
+  check(false, `the hostile name's steps ran: ${error.stack}`);
+}
+await stopServer(second.server);
+await browser.close();
 console.log(`${passes} passed, ${failures} failed`);
 process.exit(failures === 0 ? 0 : 1);

@@ -160,6 +160,12 @@ TEST_F(ServeTest, RefusesEachKindOfBadRequestWithAJsonError)
 		{"a value that is no string", session + "/set", R"({"label":"Palette Size","value":16})",
 			headers, 400},
 		{"a click outside", session + "/click", R"({"x":40,"y":3})", headers, 400},
+		{"a click whose secondary is a number", session + "/click",
+			R"({"x":4,"y":3,"secondary":1})", headers, 400},
+		{"a click whose x is a string", session + "/click", R"({"x":"4","y":3})", headers, 400},
+		{"an overwrite that is no boolean", session + "/accept", R"({"overwrite":"yes"})", headers,
+			400},
+		{"a body that is a JSON list", session + "/set", "[]", headers, 400},
 		{"a closed session", "/api/sessions/" + closed + "/set", "{}", headers, 404},
 		{"a body too large", session + "/set", std::string(64 * 1024, ' '), headers, 413},
 		{"a body that is no JSON", session + "/set", "{", headers, 400},
@@ -169,10 +175,156 @@ TEST_F(ServeTest, RefusesEachKindOfBadRequestWithAJsonError)
 		EXPECT_EQ(status, refused.status) << refused.what;
 		EXPECT_TRUE(body.is_object() && body["error"].is_string()) << refused.what;
 	}
+
+	// The region of the picture in view, each bad query its own 400.
+	const char* const views[] = {
+		"",
+		"x=0&y=0&width=40&height=30",
+		"x=-1&y=0&width=40&height=30&scale=1",
+		"x=0&y=0&width=41&height=30&scale=1",
+		"x=0&y=0&width=0&height=30&scale=1",
+		"x=0&y=0&width=40&height=30&scale=0",
+		"x=0&y=0&width=40&height=30&scale=1.5",
+		"x=0&y=0&width=40&height=30&scale=nan",
+		"x=1e3&y=0&width=40&height=30&scale=1",
+		"x=0&y=0&width=40&height=30&scale=1&original=yes",
+	};
+	for (const char* query : views) {
+		auto answer = client->Get((session + "/view.png?" + query).c_str(), headers);
+		ASSERT_TRUE(answer) << query;
+		EXPECT_EQ(answer->status, 400) << query;
+		json body = json::parse(answer->body, nullptr, false);
+		EXPECT_TRUE(body.is_object() && body["error"].is_string()) << query << ": " << answer->body;
+	}
 	std::string printed;
 	EXPECT_EQ(served->Stop(&printed), 0);
 	stopped = true;
 	EXPECT_NE(printed.find("addon-host: stopped"), std::string::npos) << printed;
+}
+
+TEST_F(ServeTest, ServesTheRegionInViewScaledAndTheIconWithoutToken)
+{
+	std::string session = "/api/sessions/" + Session();
+	auto whole =
+		client->Get((session + "/view.png?x=10&y=5&width=20&height=10&scale=1").c_str(), headers);
+	ASSERT_TRUE(whole);
+	ASSERT_EQ(whole->status, 200);
+	EXPECT_EQ(whole->get_header_value("X-Shows"), "0/0/false");
+	std::string part = folder.File("part.png");
+	std::FILE* file = std::fopen(part.c_str(), "wb");
+	std::fwrite(whole->body.data(), 1, whole->body.size(), file);
+	std::fclose(file);
+	std::unique_ptr<BBitmap> shown = imageio::read_png(part);
+	std::unique_ptr<BBitmap> original = imageio::read_png(image);
+	ASSERT_EQ(shown->Bounds().IntegerWidth() + 1, 20);
+	ASSERT_EQ(shown->Bounds().IntegerHeight() + 1, 10);
+	const auto pixel = [](const BBitmap& bitmap, int32 x, int32 y) {
+		const uint8* at =
+			static_cast<const uint8*>(bitmap.Bits()) + y * bitmap.BytesPerRow() + x * 4;
+		return std::vector<int>(at, at + 3);
+	};
+	EXPECT_EQ(pixel(*shown, 0, 0), pixel(*original, 10, 5));
+	EXPECT_EQ(pixel(*shown, 19, 9), pixel(*original, 29, 14));
+
+	auto half =
+		client->Get((session + "/view.png?x=0&y=0&width=40&height=30&scale=0.5").c_str(), headers);
+	ASSERT_TRUE(half);
+	file = std::fopen(part.c_str(), "wb");
+	std::fwrite(half->body.data(), 1, half->body.size(), file);
+	std::fclose(file);
+	shown = imageio::read_png(part);
+	EXPECT_EQ(shown->Bounds().IntegerWidth() + 1, 20);
+	EXPECT_EQ(shown->Bounds().IntegerHeight() + 1, 15);
+	// Each pixel is the mean of the four it covers.
+	std::vector<int> mean(3, 0);
+	for (int32 y : {2, 3})
+		for (int32 x : {4, 5})
+			for (int k = 0; k < 3; k++)
+				mean[k] += pixel(*original, x, y)[k];
+	for (int k = 0; k < 3; k++)
+		EXPECT_NEAR(pixel(*shown, 2, 1)[k], (mean[k] + 2) / 4, 0) << k;
+
+	auto icon = client->Get("/favicon.ico");
+	ASSERT_TRUE(icon);
+	EXPECT_EQ(icon->status, 200);
+	EXPECT_EQ(icon->get_header_value("Content-Type"), "image/png");
+	EXPECT_EQ(icon->body.substr(1, 3), "PNG");
+}
+
+TEST_F(ServeTest, OneShotPreviewIsComputedFirstAndRunWritesIt)
+{
+	std::string session = "/api/sessions/" + Session();
+	ASSERT_EQ(Post(session + "/choose", R"({"addon":"Contourer"})").first, 200);
+	EXPECT_FALSE(test::file_exists(folder.File("ramp-Contourer.png")));
+	json state;
+	do {
+		auto answer = client->Get((session + "/state").c_str(), headers);
+		ASSERT_TRUE(answer);
+		state = json::parse(answer->body);
+	} while (state["previewing"].get<bool>());
+	EXPECT_EQ(state["previews"], 1) << state.dump();
+	auto preview =
+		client->Get((session + "/view.png?x=0&y=0&width=40&height=30&scale=1").c_str(), headers);
+	ASSERT_TRUE(preview);
+	EXPECT_EQ(preview->get_header_value("X-Shows"),
+		std::to_string(state["choice"].get<int>()) + "/1/false");
+
+	ASSERT_EQ(Post(session + "/accept", "{}").first, 200);
+	do {
+		state = json::parse(client->Get((session + "/state").c_str(), headers)->body);
+	} while (state["running"].get<bool>());
+	ASSERT_TRUE(state["accepted"].get<bool>()) << state.dump();
+	std::string expected = folder.File("expected.png");
+	test::ProcessResult run = test::run_addon_host({"run", "contourer", image, expected});
+	ASSERT_EQ(run.status, 0) << run.err;
+	EXPECT_EQ(test::read_file(folder.File("ramp-Contourer.png")), test::read_file(expected));
+	std::string shown = folder.File("shown.png");
+	std::FILE* file = std::fopen(shown.c_str(), "wb");
+	std::fwrite(preview->body.data(), 1, preview->body.size(), file);
+	std::fclose(file);
+	std::unique_ptr<BBitmap> previewed = imageio::read_png(shown);
+	std::unique_ptr<BBitmap> written = imageio::read_png(expected);
+	ASSERT_EQ(previewed->BitsLength(), written->BitsLength());
+	EXPECT_EQ(std::memcmp(previewed->Bits(), written->Bits(), written->BitsLength()), 0)
+		<< "the preview is what Run wrote";
+}
+
+TEST(ServeDownloadTest, HostileImageNameIsSavedUnderASafeName)
+{
+	test::TempFolder folder;
+	std::string image = folder.File("a\"; filename*=UTF-8''evil.sh; x=\"\xC3\xA9.png");
+	imageio::write_png(image, *test::make_bitmap(8, 6, [](int32 x, int32 y) {
+		return test::argb(255, 30 * x, 40 * y, 90);
+	}));
+	Served served(image);
+	ASSERT_GT(served.port, 0);
+	httplib::Client client("127.0.0.1", served.port);
+	httplib::Headers headers = {{"X-Token", served.token}};
+	auto opened = client.Post("/api/sessions", headers, "{}", "application/json");
+	ASSERT_TRUE(opened);
+	std::string session =
+		"/api/sessions/" + json::parse(opened->body)["session"].get<std::string>();
+	ASSERT_EQ(client
+				  .Post((session + "/choose").c_str(), headers, R"({"addon":"Reducer"})",
+					  "application/json")
+				  ->status,
+		200);
+	ASSERT_EQ(client.Post((session + "/accept").c_str(), headers, "{}", "application/json")->status,
+		200);
+	json state;
+	do {
+		state = json::parse(client.Get((session + "/state").c_str(), headers)->body);
+	} while (state["running"].get<bool>());
+	ASSERT_TRUE(state["accepted"].get<bool>()) << state.dump();
+	auto download = client.Get((session + "/result.png").c_str(), headers);
+	ASSERT_TRUE(download);
+	// The client library percent-decodes header values: the encoded name comes back whole,
+	// after the ASCII name with every other character replaced.
+	EXPECT_EQ(download->get_header_value("Content-Disposition"),
+		"attachment; filename=\"a___filename__UTF-8__evil.sh__x___-Reducer.png\"; "
+		"filename*=UTF-8''a\"; filename*=UTF-8''evil.sh; x=\"\xC3\xA9-Reducer.png");
+	std::string printed;
+	EXPECT_EQ(served.Stop(&printed), 0);
 }
 
 TEST_F(ServeTest, AcceptedResultEqualsRunAndIsNotReplacedUnasked)
