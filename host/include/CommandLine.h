@@ -30,11 +30,14 @@ struct CommandOptions {
 	bool preview = false;
 	bool rough = false;
 	ProgressMode progress = ProgressMode::kAuto;
-	int quality = 0;  // --quality 1-100; 0 when not given
+	int quality = 0;            // --quality 1-100; 0 when not given
+	int page = 0;               // --page N, 1-based; 0 when not given
+	bool strip = false;         // --strip: no metadata but the colour profile
+	bool stripProfile = false;  // --strip-profile: no colour profile either
 	// Many inputs: `run ADDON INPUT... --output-dir DIR`.
 	std::string outputFolder;
 	std::string suffix;
-	std::string format;  // "png", "jpg", "webp" or "tif"; empty: each input's own
+	std::string format;  // "png", "jpg", "webp", "tif", "avif", "heic", "jxl"; empty: the input's
 	int jobs = 1;        // files at once; 0 one per processor
 	bool overwrite = false;
 	// serve IMAGE [--port N] [--open]

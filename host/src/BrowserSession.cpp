@@ -39,7 +39,8 @@ struct BrowserSession::Work {
 		manipulator.reset();
 	}
 
-	void Run(const std::string& target, const std::vector<uint8>& iccProfile);
+	void Run(const std::string& target, const std::vector<uint8>& iccProfile,
+		const imageio::ImageMetadata& metadata);
 
 	const OfferedAddOn& offered;
 	std::unique_ptr<BBitmap> layer;
@@ -59,7 +60,8 @@ struct BrowserSession::Work {
 	std::string resultPng;
 };
 
-void BrowserSession::Work::Run(const std::string& target, const std::vector<uint8>& iccProfile)
+void BrowserSession::Work::Run(const std::string& target, const std::vector<uint8>& iccProfile,
+	const imageio::ImageMetadata& metadata)
 {
 	const std::string& label = offered.addOn->FileName();
 	std::string failure;
@@ -92,6 +94,7 @@ void BrowserSession::Work::Run(const std::string& target, const std::vector<uint
 			throw RunError(label + " gave no result");
 		imageio::EncodeOptions encoding;
 		encoding.iccProfile = iccProfile;
+		encoding.metadata = metadata;
 		imageio::write_image(target, imageio::ImageFormat::kPng, *given, encoding);
 		png = encode_png(*given, iccProfile);
 	} catch (const std::exception& caught) {
@@ -185,8 +188,10 @@ void BrowserSession::Accept(const std::string& target)
 	work->error.clear();
 	if (work->run.joinable())
 		work->run.join();
-	const std::vector<uint8>& profile = fImage.decoded.iccProfile;
-	work->run = std::thread([work = work.get(), target, &profile] { work->Run(target, profile); });
+	const imageio::DecodedImage& decoded = fImage.decoded;
+	work->run = std::thread([work = work.get(), target, &decoded] {
+		work->Run(target, decoded.iccProfile, decoded.metadata);
+	});
 }
 
 std::string BrowserSession::PreviewPng()

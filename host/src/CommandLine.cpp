@@ -35,14 +35,15 @@ const char* const kUsage =
 	"  addon-host run      ADDON INPUT OUTPUT [--addons DIR] [--selection MASK]\n"
 	"                      [--set LABEL=VALUE]... [--click X,Y[,secondary]]...\n"
 	"                      [--preview] [--rough] [--progress | --no-progress]\n"
-	"                      [--quality N]\n"
+	"                      [--quality N] [--page N] [--strip] [--strip-profile]\n"
 	"  addon-host run      ADDON INPUT... --output-dir DIR [--suffix TEXT]\n"
-	"                      [--format png|jpg|webp|tif] [--jobs N] [--overwrite]\n"
+	"                      [--format png|jpg|webp|tif|avif|heic|jxl] [--jobs N]\n"
+	"                      [--overwrite]\n"
 	"                      [the options of a single run]\n"
 	"  addon-host serve    IMAGE [--addons DIR] [--port N] [--open]\n"
 	"  addon-host --help\n"
 	"\n"
-	"Runs image add-ons on PNG, JPEG, WebP and TIFF files.\n"
+	"Runs image add-ons on PNG, JPEG, WebP, TIFF, GIF, HEIF, AVIF and JPEG XL files.\n"
 	"\n"
 	"Commands:\n"
 	"  list             one line per add-on: file, menu label, category, interface\n"
@@ -53,7 +54,10 @@ const char* const kUsage =
 	"                   reads INPUT (its format known from its first bytes; - is\n"
 	"                   standard input), runs the add-on on it and writes OUTPUT in\n"
 	"                   the format its extension names (.png, .jpg, .jpeg, .webp,\n"
-	"                   .tif, .tiff; - is PNG on standard output); OUTPUT may be INPUT\n"
+	"                   .tif, .tiff, .avif, .heic, .heif, .jxl; - is PNG on standard\n"
+	"                   output; GIF is read, not written); OUTPUT may be INPUT. The\n"
+	"                   input's EXIF, IPTC, XMP, resolution and PNG text are kept where\n"
+	"                   OUTPUT's format holds them, with the orientation upright\n"
 	"  run ADDON INPUT... --output-dir DIR\n"
 	"                   the same for each INPUT, each result in DIR under its input's\n"
 	"                   name; a file that fails does not stop the others, and the exit\n"
@@ -82,12 +86,18 @@ const char* const kUsage =
 	"  --rough             ask for previews without full quality\n"
 	"  --progress          draw progress on standard error even when it is not a terminal\n"
 	"  --no-progress       never draw progress\n"
-	"  --quality N         JPEG and WebP quality, 1 to 100 (default 90); WebP is lossless\n"
-	"                      unless --quality is given\n"
+	"  --quality N         JPEG, AVIF, HEIF, WebP and JPEG XL quality, 1 to 100 (default\n"
+	"                      90); WebP and JPEG XL are lossless unless --quality is given\n"
+	"  --page N            read page N (from 1) of a multi-page TIFF, frame N of a GIF\n"
+	"                      or animated WebP, or image N of a HEIF (default: the first,\n"
+	"                      HEIF's primary image; a line says how many there are)\n"
+	"  --strip             write no metadata (EXIF, IPTC, XMP, resolution, PNG text)\n"
+	"                      but the colour profile\n"
+	"  --strip-profile     write no colour profile either\n"
 	"  --output-dir DIR    many inputs: write each result into DIR under its input's name\n"
 	"  --suffix TEXT       put TEXT between the name and the extension of each result\n"
-	"  --format F          write each result as png, jpg, webp or tif (default: the\n"
-	"                      input's own format)\n"
+	"  --format F          write each result as png, jpg, webp, tif, avif, heic or jxl\n"
+	"                      (default: the input's own format; PNG for a GIF)\n"
 	"  --jobs N            run N files at once, each in a process of its own (default 1;\n"
 	"                      0 is one per processor)\n"
 	"  --overwrite         replace results that exist in DIR (they are kept otherwise)\n"
@@ -227,10 +237,19 @@ std::string format_option(const std::string& text)
 			return "webp";
 		case imageio::ImageFormat::kTiff:
 			return "tif";
+		case imageio::ImageFormat::kAvif:
+			return "avif";
+		case imageio::ImageFormat::kHeif:
+			return "heic";
+		case imageio::ImageFormat::kJxl:
+			return "jxl";
+		case imageio::ImageFormat::kGif:
+			throw UsageError("--format gif: GIF is read, not written; the formats written are "
+							 "png, jpg, webp, tif, avif, heic and jxl");
 		case imageio::ImageFormat::kUnknown:
 			break;
 	}
-	throw UsageError("--format takes png, jpg, webp or tif, not " + quoted(text));
+	throw UsageError("--format takes png, jpg, webp, tif, avif, heic or jxl, not " + quoted(text));
 }
 
 void set_progress(ProgressMode mode, CommandOptions* options)
@@ -307,6 +326,12 @@ const char* first_run_option(const CommandOptions& options)
 		return "--output-dir";
 	if (options.quality != 0)
 		return "--quality";
+	if (options.page != 0)
+		return "--page";
+	if (options.strip)
+		return "--strip";
+	if (options.stripProfile)
+		return "--strip-profile";
 	if (options.progress == ProgressMode::kOn)
 		return "--progress";
 	if (options.progress == ProgressMode::kOff)
@@ -497,6 +522,10 @@ int run_add_on(const CommandOptions& options)
 		throw UsageError("OUTPUT " + output + " has no known extension; the known ones are "
 			+ imageio::known_extensions());
 	}
+	if (!imageio::can_write(format)) {
+		throw UsageError("OUTPUT " + output + ": " + imageio::format_name(format)
+			+ " is read, not written; write .png (or .webp) instead");
+	}
 
 	std::unique_ptr<AddOn> addOn = find_add_on(options.arguments[0], add_on_folder(options));
 	if (output != imageio::kStandardStream)
@@ -505,7 +534,12 @@ int run_add_on(const CommandOptions& options)
 	std::unique_ptr<imageio::ImageOutputStream> imageStream;
 	if (output == imageio::kStandardStream)
 		imageStream = std::make_unique<imageio::ImageOutputStream>();
-	imageio::DecodedImage decoded = imageio::read_image(inputPath);
+	imageio::DecodedImage decoded = imageio::read_image(inputPath, options.page);
+	for (const std::string& note : decoded.notes)
+		print_error(note);
+	if (options.page == 0 && decoded.pageCount > 1)
+		print_error(imageio::page_note(decoded,
+			inputPath == imageio::kStandardStream ? std::string("standard input") : inputPath));
 	std::unique_ptr<BBitmap> layer = std::move(decoded.bitmap);
 	std::unique_ptr<Selection> selection;
 	// With a mask, an untouched copy of the input: its pixels go back outside the mask.
@@ -538,10 +572,15 @@ int run_add_on(const CommandOptions& options)
 	imageio::EncodeOptions encoding;
 	encoding.quality = options.quality > 0 ? options.quality : kDefaultQuality;
 	encoding.lossy = options.quality > 0;
-	encoding.iccProfile = decoded.iccProfile;
+	if (!options.stripProfile)
+		encoding.iccProfile = decoded.iccProfile;
+	if (!options.strip && !options.stripProfile)
+		encoding.metadata = decoded.metadata;
 	imageio::WriteReport written = imageStream != nullptr
 		? imageio::write_image_stream(imageStream->Stream(), format, *result, encoding)
 		: imageio::write_image(output, format, *result, encoding);
+	for (const std::string& note : written.notes)
+		print_error(note);
 	if (written.composited) {
 		print_error(
 			output + ": JPEG holds no transparency; transparent pixels are composited over white");
@@ -609,6 +648,12 @@ CommandOptions parse_command_line(int argc, const char* const* argv)
 			set_progress(ProgressMode::kOff, &options);
 		} else if (argument == "--quality") {
 			options.quality = option_number(argument, take_value(argc, argv, &i), 1, 100);
+		} else if (argument == "--page") {
+			options.page = option_number(argument, take_value(argc, argv, &i), 1, 1000000);
+		} else if (argument == "--strip") {
+			options.strip = true;
+		} else if (argument == "--strip-profile") {
+			options.stripProfile = true;
 		} else if (argument == "--output-dir") {
 			take_path(argc, argv, &i, "a folder", &options.outputFolder);
 		} else if (argument == "--suffix") {

@@ -14,7 +14,7 @@
 
 namespace imageio {
 
-enum class ImageFormat { kUnknown, kPng, kJpeg, kWebp, kTiff };
+enum class ImageFormat { kUnknown, kPng, kJpeg, kWebp, kTiff, kGif, kHeif, kAvif, kJxl };
 
 // Bytes enough to tell every known format from its signature.
 const size_t kSignatureBytes = 12;
@@ -29,18 +29,52 @@ const char* format_name(ImageFormat format);
 // The extensions format_of_extension knows, for messages: ".png, .jpg, .jpeg, ...".
 const char* known_extensions();
 
-// An image as read: its pixels and the ICC colour profile it carries (empty when none).
+// A PNG chunk kept as it was read: its four-letter type and its data.
+struct PngChunk {
+	std::string type;
+	std::vector<uint8> data;
+};
+
+// What a file says about its picture besides the pixels and the colour profile, kept so that
+// it can be written into the output (Metadata.h reads and writes it).
+struct ImageMetadata {
+	std::vector<uint8> exif;  // EXIF as a TIFF structure, from its byte-order mark on
+	std::vector<uint8> iptc;  // IPTC-IIM datasets
+	std::string xmp;          // the XMP packet
+	double xDpi = 0;          // resolution in dots per inch; 0 when the file gives none
+	double yDpi = 0;
+	// PNG's tEXt, zTXt and iTXt chunks, then its gAMA and sRGB chunks, as they were.
+	std::vector<PngChunk> pngChunks;
+
+	bool Empty() const
+	{
+		return exif.empty() && iptc.empty() && xmp.empty() && xDpi <= 0 && yDpi <= 0
+			&& pngChunks.empty();
+	}
+};
+
+// An image as read: its pixels, the ICC colour profile it carries (empty when none) and its
+// metadata. A file of many pages (TIFF pages, GIF and WebP frames, HEIF images) says how many
+// it has and which was read (0-based); `notes` are lines for the user about what was read
+// (metadata that could not be parsed and was dropped).
 struct DecodedImage {
 	std::unique_ptr<BBitmap> bitmap;
 	std::vector<uint8> iccProfile;
+	ImageMetadata metadata;
+	int pageCount = 1;
+	int page = 0;
+	const char* pageKind = "pages";
+	std::vector<std::string> notes;
 };
 
-// How an image is written. `quality` 1-100 is used by JPEG and by lossy WebP; WebP is lossless
-// unless `lossy` is set. `iccProfile` is embedded where the format holds one.
+// How an image is written. `quality` 1-100 is used by JPEG, AVIF and by lossy WebP and JPEG
+// XL; WebP and JPEG XL are lossless unless `lossy` is set. `iccProfile` is embedded where the
+// format holds one, `metadata` where the format holds it (an empty one writes none).
 struct EncodeOptions {
 	int quality = 90;
 	bool lossy = false;
 	std::vector<uint8> iccProfile;
+	ImageMetadata metadata;
 };
 
 // Each reader reads the whole of `file` from its current position; `what` names the file in
@@ -50,12 +84,28 @@ struct EncodeOptions {
 // JPEG: gray, RGB and CMYK (Adobe's inverted form too), the EXIF orientation applied so that
 // the picture stands upright.
 DecodedImage read_jpeg(FILE* file, const std::string& what);
-// WebP: lossy or lossless, with or without alpha; the first frame of an animation is refused.
+// WebP: lossy or lossless, with or without alpha; of an animation, the first frame as it shows.
 DecodedImage read_webp(FILE* file, const std::string& what);
+// As read_webp, frame `page` (1-based; 0 the first) of an animation.
+DecodedImage read_webp_page(FILE* file, const std::string& what, int page);
 // TIFF: gray, gray + alpha, RGB, RGBA and palette with 8 or 16 bits a sample; anything else
 // libtiff decodes (CMYK, YCbCr, tiles, other depths) through its RGBA reader. 16-bit samples are
-// scaled to 8 bits with rounding, as PNG's are. The orientation tag is applied.
+// scaled to 8 bits with rounding, as PNG's are. The orientation tag is applied. The first page of
+// a file of many.
 DecodedImage read_tiff(FILE* file, const std::string& what);
+// As read_tiff, page `page` (1-based; 0 the first).
+DecodedImage read_tiff_page(FILE* file, const std::string& what, int page);
+// GIF: frame `page` (1-based; 0 the first) as the animation shows it, the frames before it
+// drawn and disposed of in turn; transparent where no frame has drawn.
+DecodedImage read_gif(FILE* file, const std::string& what, int page = 0);
+// HEIF and AVIF: top-level image `page` (1-based; 0 the primary image), its rotation and
+// mirroring applied, with its EXIF and XMP.
+DecodedImage read_heif(FILE* file, const std::string& what, int page = 0);
+// JPEG XL: the first frame as shown, its orientation applied, with its EXIF and XMP boxes.
+DecodedImage read_jxl(FILE* file, const std::string& what);
+// The frames of an animated WebP held in `data`: frame `page` (1-based; 0 the first) as the
+// animation shows it.
+DecodedImage read_animated_webp(const std::vector<uint8>& data, const std::string& what, int page);
 
 // Each writer writes `bitmap` (32-bit) to `file`; throws ImageError naming `what`.
 //
@@ -69,6 +119,18 @@ void write_webp(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
 // TIFF: gray, RGB or RGBA as the pixels need, 8 bits a sample, deflate-compressed.
 void write_tiff(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
 	const std::string& what);
+
+// AVIF (`heif` false) or HEIF with HEVC (`heif` true), lossy at `options.quality`, with the
+// profile, EXIF and XMP; throws ImageError when this system's libheif has no encoder for it.
+void write_heif(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
+	const std::string& what, bool heif);
+// JPEG XL, lossless unless `options.lossy`, with the profile, EXIF and XMP as boxes.
+void write_jxl(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
+	const std::string& what);
+
+// Throws ImageError naming `what` when `page` (1-based) is beyond `count` pages of `kind`
+// ("pages", "frames", "images").
+void check_page(int page, int count, const char* kind, const std::string& what);
 
 // Turns `bitmap` as a TIFF or EXIF orientation 1-8 asks (2 mirrored, 3 turned half round,
 // 6 turned a quarter clockwise, ...), so that the picture stands upright; 1 or an unknown value

@@ -39,6 +39,23 @@ ImageFormat format_of_signature(const uint8* bytes, size_t count)
 	if (starts_with(bytes, count, "II*\0", 4) || starts_with(bytes, count, "MM\0*", 4)
 		|| starts_with(bytes, count, "II+\0", 4) || starts_with(bytes, count, "MM\0+", 4))
 		return ImageFormat::kTiff;
+	if (starts_with(bytes, count, "GIF87a", 6) || starts_with(bytes, count, "GIF89a", 6))
+		return ImageFormat::kGif;
+	// An ISO media file whose major brand is one of HEIF's or AVIF's.
+	if (count >= 12 && std::memcmp(bytes + 4, "ftyp", 4) == 0) {
+		static const char* const kHeifBrands[] = {"heic", "heix", "hevc", "hevx", "heim", "heis",
+			"mif1", "msf1"};
+		for (const char* brand : kHeifBrands) {
+			if (std::memcmp(bytes + 8, brand, 4) == 0)
+				return ImageFormat::kHeif;
+		}
+		if (std::memcmp(bytes + 8, "avif", 4) == 0 || std::memcmp(bytes + 8, "avis", 4) == 0)
+			return ImageFormat::kAvif;
+	}
+	// JPEG XL: a bare code stream, or the container's signature box.
+	if (starts_with(bytes, count, "\xFF\x0A", 2)
+		|| starts_with(bytes, count, "\0\0\0\x0CJXL \r\n\x87\n", 12))
+		return ImageFormat::kJxl;
 	return ImageFormat::kUnknown;
 }
 
@@ -53,6 +70,14 @@ ImageFormat format_of_extension(const std::string& path)
 		return ImageFormat::kWebp;
 	if (extension == ".tif" || extension == ".tiff")
 		return ImageFormat::kTiff;
+	if (extension == ".gif")
+		return ImageFormat::kGif;
+	if (extension == ".heic" || extension == ".heif")
+		return ImageFormat::kHeif;
+	if (extension == ".avif")
+		return ImageFormat::kAvif;
+	if (extension == ".jxl")
+		return ImageFormat::kJxl;
 	return ImageFormat::kUnknown;
 }
 
@@ -67,6 +92,14 @@ const char* format_name(ImageFormat format)
 			return "WebP";
 		case ImageFormat::kTiff:
 			return "TIFF";
+		case ImageFormat::kGif:
+			return "GIF";
+		case ImageFormat::kHeif:
+			return "HEIF";
+		case ImageFormat::kAvif:
+			return "AVIF";
+		case ImageFormat::kJxl:
+			return "JPEG XL";
 		case ImageFormat::kUnknown:
 			break;
 	}
@@ -103,7 +136,16 @@ std::vector<uint8> read_whole_stream(FILE* file, size_t limit, const std::string
 
 const char* known_extensions()
 {
-	return ".png, .jpg, .jpeg, .webp, .tif, .tiff";
+	return ".png, .jpg, .jpeg, .webp, .tif, .tiff, .gif (read only), .heic, .heif, .avif, .jxl";
+}
+
+void check_page(int page, int count, const char* kind, const std::string& what)
+{
+	if (page > count) {
+		throw ImageError(what + ": --page " + std::to_string(page) + " asks for more than its "
+			+ std::to_string(count) + " "
+			+ (count == 1 ? std::string(kind, std::strlen(kind) - 1) : std::string(kind)));
+	}
 }
 
 }  // namespace imageio

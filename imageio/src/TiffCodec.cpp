@@ -1,5 +1,6 @@
 #include <ImageCodecs.h>
 #include <ImageErrors.h>
+#include <TiffPages.h>
 
 #include <tiffio.h>
 
@@ -309,17 +310,25 @@ void row_from_bgra(const uint8_t* bgra, uint8_t* samples, int32_t width, uint16_
 
 DecodedImage read_tiff(FILE* file, const std::string& what)
 {
+	return read_tiff_page(file, what, 0);
+}
+
+DecodedImage read_tiff_page(FILE* file, const std::string& what, int page)
+{
 	quiet_libtiff();
 	MemoryFile memory;
 	memory.data = read_whole_stream(file, kMaxTiffFileBytes, what);
 	OpenTiff tiff(&memory, "rm", what);
 	if (tiff.Get() == nullptr)
 		throw damaged(what);
+	int pageCount = choose_tiff_page(tiff.Get(), page, what);
 	Layout layout = layout_of(tiff.Get());
 	if (layout.width == 0 || layout.height == 0)
 		throw damaged(what);
 	check_image_size(layout.width, layout.height, what);
 	DecodedImage image;
+	image.pageCount = pageCount;
+	image.page = page > 0 ? page - 1 : 0;
 	image.bitmap = reads_by_scanline(tiff.Get(), layout)
 		? read_by_scanline(tiff.Get(), layout, what)
 		: read_by_rgba(tiff.Get(), layout, what);
@@ -356,6 +365,11 @@ void write_tiff(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
 	TIFFSetField(t, TIFFTAG_COMPRESSION, (uint16_t)COMPRESSION_ADOBE_DEFLATE);
 	TIFFSetField(t, TIFFTAG_PREDICTOR, (uint16_t)PREDICTOR_HORIZONTAL);
 	TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+	if (options.metadata.xDpi > 0 && options.metadata.yDpi > 0) {
+		TIFFSetField(t, TIFFTAG_XRESOLUTION, (float)options.metadata.xDpi);
+		TIFFSetField(t, TIFFTAG_YRESOLUTION, (float)options.metadata.yDpi);
+		TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, (uint16_t)RESUNIT_INCH);
+	}
 	if (!options.iccProfile.empty()) {
 		TIFFSetField(t, TIFFTAG_ICCPROFILE, (uint32_t)options.iccProfile.size(),
 			options.iccProfile.data());
