@@ -1,5 +1,7 @@
-// Feeds arbitrary bytes to one of the JPEG, WebP and TIFF readers, chosen when the target is
-// built (IMAGE_READER): it must decode them or throw ImageError, nothing else.
+// Feeds arbitrary bytes to one of the JPEG, WebP, TIFF, GIF, HEIF and JPEG XL readers, chosen
+// when the target is built (IMAGE_READER): it must decode them or throw ImageError, nothing
+// else. The multi-page readers are asked for their second page, which makes them read the first
+// and pass over it.
 #include <ImageCodecs.h>
 #include <PngFile.h>
 
@@ -9,14 +11,20 @@ namespace {
 
 volatile uint8 gSink;
 
-imageio::DecodedImage imageio::read_image(FILE* file)
+imageio::DecodedImage read_input(FILE* file)
 {
 #if IMAGE_READER == 1
 	return imageio::read_jpeg(file, "input");
 #elif IMAGE_READER == 2
-	return imageio::read_webp(file, "input");
-#else
+	return imageio::read_webp_page(file, "input", 2);
+#elif IMAGE_READER == 3
 	return imageio::read_tiff(file, "input");
+#elif IMAGE_READER == 4
+	return imageio::read_gif(file, "input", 2);
+#elif IMAGE_READER == 5
+	return imageio::read_heif(file, "input", 0);
+#else
+	return imageio::read_jxl(file, "input");
 #endif
 }
 
@@ -28,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	if (file == nullptr)
 		return 0;
 	try {
-		imageio::DecodedImage image = imageio::read_image(file);
+		imageio::DecodedImage image = read_input(file);
 		// Touch every byte so that a wrong size or row layout shows up under the sanitizer.
 		uint8 sum = 0;
 		const uint8* bits = static_cast<const uint8*>(image.bitmap->Bits());
