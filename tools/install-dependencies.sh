@@ -6,7 +6,9 @@
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config libpng-dev libdeflate-dev libjpeg-dev libwebp-dev libtiff-dev
-  libexif-dev libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev nlohmann-json3-dev "$@")
+  libexif-dev libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev nlohmann-json3-dev
+  libexiv2-dev libgif-dev libheif-dev libjxl-dev zlib1g-dev liblcms2-dev
+  libimage-exiftool-perl libheif-examples libjxl-tools "$@")
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" \

@@ -316,6 +316,31 @@ std::vector<uint8> with_png_chunks(const std::vector<uint8>& png, const ImageMet
 	return result;
 }
 
+// The chunk of `type` of a PNG (length, type, data and CRC), or empty when it has none before its
+// image data.
+std::vector<uint8> find_png_chunk(const std::vector<uint8>& png, const char* type)
+{
+	for (size_t at = 8; at + 12 <= png.size();) {
+		size_t length = big_endian_32(&png[at]);
+		if (length > png.size() - at - 12 || std::memcmp(&png[at + 4], "IDAT", 4) == 0)
+			break;
+		if (std::memcmp(&png[at + 4], type, 4) == 0)
+			return std::vector<uint8>(png.begin() + at, png.begin() + at + 12 + length);
+		at += 12 + length;
+	}
+	return {};
+}
+
+// `png` with the profile chunk of `original` after its header, where exiv2 left it out.
+std::vector<uint8> with_profile_chunk(std::vector<uint8> png, const std::vector<uint8>& original)
+{
+	std::vector<uint8> profile = find_png_chunk(original, "iCCP");
+	if (profile.empty() || !find_png_chunk(png, "iCCP").empty() || png.size() < 33)
+		return png;
+	png.insert(png.begin() + 33, profile.begin(), profile.end());
+	return png;
+}
+
 // The JFIF density of an encoded JPEG set to `metadata`'s resolution, in place.
 void set_jfif_density(std::vector<uint8>* jpeg, const ImageMetadata& metadata)
 {
@@ -613,8 +638,10 @@ std::vector<uint8> embed_metadata(ImageFormat format, const std::vector<uint8>& 
 		write_with_exiv2(format, encoded, metadata, width, height, what, notes);
 	if (format == ImageFormat::kJpeg)
 		set_jfif_density(&result, metadata);
-	if (format == ImageFormat::kPng)
+	if (format == ImageFormat::kPng) {
 		result = with_png_chunks(result, metadata, exif_for_output(metadata, width, height));
+		result = with_profile_chunk(result, encoded);
+	}
 	return result;
 }
 

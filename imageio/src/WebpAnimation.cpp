@@ -25,6 +25,14 @@ DecodedImage read_animated_webp(const std::vector<uint8>& data, const std::strin
 	options.color_mode = MODE_BGRA;
 	options.use_threads = 0;
 	WebPData whole = {data.data(), data.size()};
+	// The decoder makes its canvas at once: its size is checked first.
+	WebPDemuxer* demuxer = WebPDemux(&whole);
+	if (demuxer == nullptr)
+		throw ImageError(what + ": damaged WebP file");
+	uint32 canvasWidth = WebPDemuxGetI(demuxer, WEBP_FF_CANVAS_WIDTH);
+	uint32 canvasHeight = WebPDemuxGetI(demuxer, WEBP_FF_CANVAS_HEIGHT);
+	WebPDemuxDelete(demuxer);
+	check_image_size(canvasWidth, canvasHeight, what);
 	std::unique_ptr<WebPAnimDecoder, AnimationDeleter> decoder(
 		WebPAnimDecoderNew(&whole, &options));
 	if (decoder == nullptr)
@@ -54,10 +62,10 @@ DecodedImage read_animated_webp(const std::vector<uint8>& data, const std::strin
 	uint8* bits = static_cast<uint8*>(image.bitmap->Bits());
 	for (uint32 y = 0; y < info.canvas_height; y++)
 		std::memcpy(bits + (size_t)y * image.bitmap->BytesPerRow(), canvas + y * row, row);
-	const WebPDemuxer* demuxer = WebPAnimDecoderGetDemuxer(decoder.get());
+	const WebPDemuxer* frames = WebPAnimDecoderGetDemuxer(decoder.get());
 	WebPChunkIterator chunk;
-	if ((WebPDemuxGetI(demuxer, WEBP_FF_FORMAT_FLAGS) & ICCP_FLAG)
-		&& WebPDemuxGetChunk(demuxer, "ICCP", 1, &chunk)) {
+	if ((WebPDemuxGetI(frames, WEBP_FF_FORMAT_FLAGS) & ICCP_FLAG)
+		&& WebPDemuxGetChunk(frames, "ICCP", 1, &chunk)) {
 		image.iccProfile.assign(chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size);
 		WebPDemuxReleaseChunkIterator(&chunk);
 	}

@@ -11,8 +11,8 @@
 
 namespace {
 
-const imageio::ImageFormat kFormats[] = {imageio::ImageFormat::kJpeg,
-	imageio::ImageFormat::kPng, imageio::ImageFormat::kWebp, imageio::ImageFormat::kTiff};
+const imageio::ImageFormat kFormats[] = {imageio::ImageFormat::kJpeg, imageio::ImageFormat::kPng,
+	imageio::ImageFormat::kWebp, imageio::ImageFormat::kTiff};
 
 // A 3 x 2 picture encoded in `format`, made once.
 const std::vector<uint8>& encoded_picture(imageio::ImageFormat format)
