@@ -69,6 +69,10 @@ std::vector<uint8> exif_for_output(const ImageMetadata& metadata, int32 width, i
 // The XMP packet likewise.
 std::string xmp_for_output(const ImageMetadata& metadata, int32 width, int32 height);
 
+// Sets the resolution of `metadata` from its EXIF X/YResolution and ResolutionUnit when it has
+// none yet.
+void resolution_from_exif(ImageMetadata* metadata);
+
 // The EXIF Orientation tag of `metadata` (1-8), or 1 when there is none.
 int exif_orientation(const ImageMetadata& metadata);
 

@@ -177,6 +177,8 @@ DecodedImage read_image(const std::string& path, int page)
 		check_page(page, image.pageCount, image.pageKind, what);
 		if (image.metadata.Empty())
 			image.metadata = recorder.Finish(what, &image.notes);
+		else
+			resolution_from_exif(&image.metadata);
 		// The PNG and WebP readers know nothing of EXIF; its orientation is applied here.
 		if (format == ImageFormat::kPng || format == ImageFormat::kWebp)
 			image.bitmap =

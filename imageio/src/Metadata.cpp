@@ -618,9 +618,15 @@ ImageMetadata MetadataRecorder::Finish(const std::string& what, std::vector<std:
 			break;
 	}
 	fKept.clear();
-	if (metadata.xDpi <= 0 || metadata.yDpi <= 0)
-		dpi_from_exif(&metadata);
+	resolution_from_exif(&metadata);
 	return metadata;
+}
+
+void resolution_from_exif(ImageMetadata* metadata)
+{
+	set_up_exiv2();
+	if (metadata->xDpi <= 0 || metadata->yDpi <= 0)
+		dpi_from_exif(metadata);
 }
 
 bool embeds_after_encoding(ImageFormat format)

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -193,6 +194,25 @@ TEST(MetadataTest, StripRemovesTheMetadataAndKeepsTheProfileUnlessItIsStrippedTo
 			else
 				EXPECT_TRUE(profile.empty());
 		}
+	}
+}
+
+TEST(MetadataTest, ABatchKeepsAndStripsAsASingleRunDoes)
+{
+	if (!has_exiftool())
+		GTEST_SKIP() << "exiftool is not installed";
+	test::TempFolder folder;
+	write_camera_jpeg(folder.File("in.jpg"));
+	mkdir(folder.File("out").c_str(), 0755);
+	for (const char* option : {"--overwrite", "--strip"}) {
+		SCOPED_TRACE(option);
+		test::ProcessResult run = test::run_addon_host_in(folder.Path(),
+			{"run", "histostretcher", "in.jpg", "--output-dir", "out", "--format", "webp",
+				"--overwrite", option});
+		ASSERT_EQ(run.status, 0) << run.err;
+		nlohmann::json tags = exiftool(folder.File("out/in.webp"));
+		EXPECT_EQ(tags.contains("Make"), std::string(option) != "--strip") << tags.dump();
+		EXPECT_EQ(tags.value("Orientation", 1), 1);
 	}
 }
 
