@@ -7,6 +7,8 @@
 
 #include <libheif/heif.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -52,8 +54,10 @@ void set_up_libheif()
 
 ImageError damaged_heif(const std::string& what, const heif_error& error)
 {
-	return ImageError(what + ": damaged HEIF file ("
-		+ std::string(error.message != nullptr ? error.message : "unknown error") + ")");
+	std::string message = error.message != nullptr ? error.message : "unknown error";
+	while (!message.empty() && std::isspace((unsigned char)message.back()))
+		message.pop_back();
+	return ImageError(what + ": damaged HEIF file (" + message + ")");
 }
 
 // The metadata blocks of `type` ("Exif", or "mime" of `contentType`) of an image, the first.
@@ -140,6 +144,14 @@ DecodedImage read_heif(FILE* file, const std::string& what, int page)
 		heif_image_handle_get_height(handle.get()), what);
 	check_image_size(heif_image_handle_get_ispe_width(handle.get()),
 		heif_image_handle_get_ispe_height(handle.get()), what);
+	// A grid image is decoded at the size its grid declares, which can be far beyond the size
+	// the image says it has: libheif is held to that size, with room for the coded size's
+	// padding to whole blocks and a grid's last row and column of tiles.
+	int side = std::max({heif_image_handle_get_width(handle.get()),
+		heif_image_handle_get_height(handle.get()), heif_image_handle_get_ispe_width(handle.get()),
+		heif_image_handle_get_ispe_height(handle.get())});
+	heif_context_set_maximum_image_size_limit(context.get(),
+		(int)std::min<int64>(kMaxImageSide, side + std::max(side, 1024)));
 
 	std::unique_ptr<heif_decoding_options, OptionsDeleter> options(heif_decoding_options_alloc());
 	options->convert_hdr_to_8bit = 1;

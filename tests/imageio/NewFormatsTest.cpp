@@ -12,6 +12,7 @@
 #include <webp/encode.h>
 #include <webp/mux.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -406,14 +407,30 @@ TEST(NewFormatsTest, AGifBeyondTheSizeLimitIsRefusedBeforeItsPixelsAreMade)
 	EXPECT_NE(run.err.find("beyond the limit"), std::string::npos) << run.err;
 }
 
-TEST(NewFormatsTest, AnAnimatedWebpOfAHugeCanvasIsRefusedBeforeItIsMade)
+// Files the fuzzers found, each refused at once within a memory limit.
+struct HostileCase {
+	const char* file;
+	const char* message;
+};
+
+const HostileCase kHostile[] = {
+	// 450 bytes: an animation whose canvas asks for 15 GB.
+	{"webp-animation-huge-canvas.webp", "beyond the limit"},
+	// 798 bytes: a 32 x 32 image whose grid of tiles is 16486 x 8192 (3.6 s and 1 GB).
+	{"heif-grid-beyond-its-size.heic", "exceeds the maximum image size"},
+};
+
+TEST(NewFormatsTest, HostileFilesAreRefusedBeforeTheirPixelsAreMade)
 {
-	// Found by the fuzzer: a 450-byte animation whose canvas asked for 15 GB.
-	std::string path = std::string(TEST_DATA_FOLDER) + "/hostile/webp-animation-huge-canvas.webp";
-	test::ProcessResult run = test::run_addon_host_limited({"run", "grayscale", path, "-"},
-		test::kSanitizerBuild ? 0 : size_t(1) << 30);
-	EXPECT_EQ(run.status, 4);
-	EXPECT_NE(run.err.find("beyond the limit"), std::string::npos) << run.err;
+	for (const HostileCase& c : kHostile) {
+		SCOPED_TRACE(c.file);
+		std::string path = std::string(TEST_DATA_FOLDER) + "/hostile/" + c.file;
+		test::ProcessResult run = test::run_addon_host_limited({"run", "grayscale", path, "-"},
+			test::kSanitizerBuild ? 0 : size_t(256) << 20);
+		EXPECT_EQ(run.status, 4);
+		EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+		EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+	}
 }
 
 }  // namespace
