@@ -25,6 +25,9 @@ cp tests/data/seeds/*.gif "$corpus/gif/"
 cp tests/data/seeds/*.heic tests/data/seeds/*.avif "$corpus/heif/"
 cp tests/data/seeds/*.jxl "$corpus/jxl/"
 cp tests/data/seeds/meta.* tests/data/pngsuite/basn2c08.png "$corpus/metadata/"
+# What the fuzzers found once, so that each run tries it again.
+cp tests/data/hostile/*.webp "$corpus/webp/"
+cp tests/data/hostile/*.heic "$corpus/heif/"
 
 run() {
   local fuzzer=$1 folder=$2
