@@ -197,6 +197,30 @@ TEST(MetadataTest, StripRemovesTheMetadataAndKeepsTheProfileUnlessItIsStrippedTo
 	}
 }
 
+TEST(MetadataTest, TheExifOrientationOfPngAndWebpIsAppliedAndWrittenAsOne)
+{
+	if (!has_exiftool())
+		GTEST_SKIP() << "exiftool is not installed";
+	test::TempFolder folder;
+	for (const char* input : {"in.png", "in.webp"}) {
+		SCOPED_TRACE(input);
+		imageio::write_image(folder.File(input),
+			imageio::output_format(input, imageio::ImageFormat::kUnknown), *picture(), {});
+		ASSERT_EQ(test::run_program(exiftool_path(),
+					  {"-q", "-overwrite_original", "-Orientation#=6", folder.File(input)})
+					  .status,
+			0);
+		ASSERT_EQ(test::run_addon_host_in(folder.Path(),
+					  {"run", "histostretcher", input, "out.png"})
+					  .status,
+			0);
+		imageio::DecodedImage result = imageio::read_image(folder.File("out.png"));
+		EXPECT_EQ(test::width_of(*result.bitmap), 30);
+		EXPECT_EQ(test::height_of(*result.bitmap), 40);
+		EXPECT_EQ(exiftool(folder.File("out.png")).value("Orientation", 0), 1);
+	}
+}
+
 TEST(MetadataTest, ABatchKeepsAndStripsAsASingleRunDoes)
 {
 	if (!has_exiftool())
