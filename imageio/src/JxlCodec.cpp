@@ -109,6 +109,10 @@ DecodedImage read_jxl(FILE* file, const std::string& what)
 			if (taken > kMaxJxlFileBytes)
 				throw ImageError(what + ": file is longer than any image the host accepts");
 			ended = got == 0;
+			// Before the picture is complete, the end of the file is damage; told of the end,
+			// libjxl would also print its own message.
+			if (ended && !shown)
+				throw damaged_jxl(what, "it ends too soon");
 			JxlDecoderSetInput(decoder, input.data(), input.size());
 			if (ended)
 				JxlDecoderCloseInput(decoder);

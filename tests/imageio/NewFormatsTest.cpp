@@ -407,6 +407,27 @@ TEST(NewFormatsTest, AGifBeyondTheSizeLimitIsRefusedBeforeItsPixelsAreMade)
 	EXPECT_NE(run.err.find("beyond the limit"), std::string::npos) << run.err;
 }
 
+TEST(NewFormatsTest, ATruncatedFileOfEachNewFormatIsOneLineAndStatusFour)
+{
+	test::TempFolder folder;
+	write_three_frame_gif(folder.File("whole.gif"));
+	imageio::write_image(folder.File("whole.jxl"), imageio::ImageFormat::kJxl, *ramps(), {});
+	imageio::write_image(folder.File("whole.avif"), imageio::ImageFormat::kAvif, *ramps(), {});
+	for (const char* format : {"gif", "jxl", "avif"}) {
+		SCOPED_TRACE(format);
+		std::string whole = test::read_file(folder.File(std::string("whole.") + format));
+		for (size_t kept : {whole.size() / 3, whole.size() - 4}) {
+			test::write_file(folder.File("cut"), whole.substr(0, kept));
+			test::ProcessResult run =
+				test::run_addon_host_in(folder.Path(), {"run", "grayscale", "cut", "out.png"});
+			EXPECT_EQ(run.status, 4) << kept;
+			EXPECT_EQ(run.err.rfind("addon-host: cut: damaged ", 0), 0u) << run.err;
+			EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+			EXPECT_FALSE(test::file_exists(folder.File("out.png")));
+		}
+	}
+}
+
 // Files the fuzzers found, each refused at once within a memory limit.
 struct HostileCase {
 	const char* file;
