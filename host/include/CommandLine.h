@@ -34,10 +34,13 @@ struct CommandOptions {
 	ProgressMode progress = ProgressMode::kAuto;
 	int quality = 0;             // --quality 1-100; 0 when not given
 	bool failOnWarning = false;  // a decoder's warning fails the run
+	int page = 0;                // --page N, 1-based; 0 when not given
+	bool strip = false;          // --strip: no metadata but the colour profile
+	bool stripProfile = false;   // --strip-profile: no colour profile either
 	// Many inputs: `run ADDON INPUT... --output-dir DIR`.
 	std::string outputFolder;
 	std::string suffix;
-	std::string format;  // "png", "jpg", "webp" or "tif"; empty: each input's own
+	std::string format;  // "png", "jpg", "webp", "tif", "avif", "heic", "jxl"; empty: the input's
 	int jobs = 1;        // files at once; 0 one per processor
 	bool overwrite = false;
 	bool skipExisting = false;  // leave a file whose result exists, counted as done

@@ -2,6 +2,7 @@
 
 #include <HostErrors.h>
 #include <ImageCodecs.h>
+#include <ImageFile.h>
 #include <MessageText.h>
 #include <PngFile.h>
 
@@ -71,6 +72,12 @@ std::vector<std::string> file_arguments(const CommandOptions& options, const Bat
 		arguments.insert(arguments.end(), {"--addons", options.addOnFolder});
 	if (options.quality > 0)
 		arguments.insert(arguments.end(), {"--quality", std::to_string(options.quality)});
+	if (options.page > 0)
+		arguments.insert(arguments.end(), {"--page", std::to_string(options.page)});
+	if (options.strip)
+		arguments.push_back("--strip");
+	if (options.stripProfile)
+		arguments.push_back("--strip-profile");
 	if (options.failOnWarning)
 		arguments.push_back("--fail-on-warning");
 	if (options.quiet)
@@ -406,7 +413,7 @@ std::vector<BatchFile> batch_files(const std::vector<std::string>& inputs,
 		split_extension(base_name(input), &stem, &extension);
 		if (!format.empty())
 			extension = "." + format;
-		else if (imageio::format_of_extension(extension) == imageio::ImageFormat::kUnknown)
+		else if (!imageio::can_write(imageio::format_of_extension(extension)))
 			extension = ".png";
 		files.push_back({input, folder + "/" + stem + suffix + extension});
 	}

@@ -52,7 +52,8 @@ struct BrowserSession::Work {
 
 	// A one-shot add-on's result on a copy of the layer, kept as its preview.
 	void PreviewShot();
-	void Run(const std::string& target, const std::vector<uint8>& iccProfile);
+	void Run(const std::string& target, const std::vector<uint8>& iccProfile,
+		const imageio::ImageMetadata& metadata);
 	// What a run reports to while it lasts; NULL when it ends, keeping the fraction reached.
 	void Report(ProgressWindow* shown);
 	struct Reporting {
@@ -119,7 +120,8 @@ void BrowserSession::Work::PreviewShot()
 	error = failure;
 }
 
-void BrowserSession::Work::Run(const std::string& target, const std::vector<uint8>& iccProfile)
+void BrowserSession::Work::Run(const std::string& target, const std::vector<uint8>& iccProfile,
+	const imageio::ImageMetadata& metadata)
 {
 	const std::string& label = offered.addOn->FileName();
 	std::string failure;
@@ -146,6 +148,7 @@ void BrowserSession::Work::Run(const std::string& target, const std::vector<uint
 			throw RunError(label + " gave no result");
 		imageio::EncodeOptions encoding;
 		encoding.iccProfile = iccProfile;
+		encoding.metadata = metadata;
 		imageio::write_image(target, imageio::ImageFormat::kPng, *given, encoding);
 		png = encode_png(*given, iccProfile);
 		kept = std::make_unique<BBitmap>(given);
@@ -281,8 +284,10 @@ void BrowserSession::Accept(const std::string& target)
 	work->error.clear();
 	if (work->run.joinable())
 		work->run.join();
-	const std::vector<uint8>& profile = fImage.decoded.iccProfile;
-	work->run = std::thread([work = work.get(), target, &profile] { work->Run(target, profile); });
+	const imageio::DecodedImage& decoded = fImage.decoded;
+	work->run = std::thread([work = work.get(), target, &decoded] {
+		work->Run(target, decoded.iccProfile, decoded.metadata);
+	});
 	_Changed();
 }
 

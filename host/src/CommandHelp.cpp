@@ -10,7 +10,8 @@ namespace host {
 namespace {
 
 const char* const kProgramName = "addon-host";
-const char* const kSummary = "Runs image add-ons on PNG, JPEG, WebP and TIFF files.";
+const char* const kSummary =
+	"Runs image add-ons on PNG, JPEG, WebP, TIFF, GIF, HEIF, AVIF and JPEG XL files.";
 
 // The usage lines, after "addon-host ".
 const char* const kSynopsis[] = {
@@ -19,11 +20,12 @@ const char* const kSynopsis[] = {
 	"run      ADDON INPUT OUTPUT [--addons DIR] [--selection MASK]",
 	"         [--set LABEL=VALUE]... [--click X,Y[,secondary]]...",
 	"         [--preview] [--rough] [--progress | --no-progress]",
-	"         [--quality N] [--fail-on-warning] [--quiet | --verbose]",
+	"         [--quality N] [--page N] [--strip] [--strip-profile]",
+	"         [--fail-on-warning] [--quiet | --verbose]",
 	"         [--then ADDON [its --selection, --set, --click, --preview,",
 	"         --rough]]...",
 	"run      ADDON INPUT... --output-dir DIR [--suffix TEXT]",
-	"         [--format png|jpg|webp|tif] [--jobs N]",
+	"         [--format png|jpg|webp|tif|avif|heic|jxl] [--jobs N]",
 	"         [--overwrite | --skip-existing] [the options of a single run]",
 	"serve    IMAGE [--addons DIR] [--port N] [--open]",
 	"--help",
@@ -41,7 +43,10 @@ const std::vector<CommandHelp> kCommands = {
 		{"reads INPUT (its format known from its first bytes; - is",
 			"standard input), runs the add-on on it and writes OUTPUT in",
 			"the format its extension names (.png, .jpg, .jpeg, .webp,",
-			".tif, .tiff; - is PNG on standard output); OUTPUT may be INPUT"}},
+			".tif, .tiff, .avif, .heic, .heif, .jxl; - is PNG on standard",
+			"output; GIF is read, not written); OUTPUT may be INPUT. The",
+			"input's EXIF, IPTC, XMP, resolution and PNG text are kept where",
+			"OUTPUT's format holds them, with the orientation upright"}},
 	{"run", "run A INPUT OUTPUT --then B --then C",
 		{"a chain: runs A, then B on A's result, then C on B's, in one",
 			"process with no file between them; the options --selection,",
@@ -107,8 +112,15 @@ const std::vector<OptionHelp> kOptions = {
 	{"--verbose", "", OptionValue::kNone, false, {},
 		{"say how long reading, each add-on and writing took"}},
 	{"--quality", "N", OptionValue::kOther, false, {},
-		{"JPEG and WebP quality, 1 to 100 (default 90); WebP is lossless",
-			"unless --quality is given"}},
+		{"JPEG, AVIF, HEIF, WebP and JPEG XL quality, 1 to 100 (default",
+			"90); WebP and JPEG XL are lossless unless --quality is given"}},
+	{"--page", "N", OptionValue::kOther, false, {},
+		{"read page N (from 1) of a multi-page TIFF, frame N of a GIF",
+			"or animated WebP, or image N of a HEIF (default: the first,",
+			"HEIF's primary image; a line says how many there are)"}},
+	{"--strip", "", OptionValue::kNone, false, {},
+		{"write no metadata (EXIF, IPTC, XMP, resolution, PNG text)", "but the colour profile"}},
+	{"--strip-profile", "", OptionValue::kNone, false, {}, {"write no colour profile either"}},
 	{"--fail-on-warning", "", OptionValue::kNone, false, {},
 		{"an input the decoder reads past damage in (a truncated file, a",
 			"bad checksum) fails with status 4 and nothing is written;",
@@ -118,8 +130,10 @@ const std::vector<OptionHelp> kOptions = {
 			"DIR and the folders above it are made when missing"}},
 	{"--suffix", "TEXT", OptionValue::kOther, false, {},
 		{"put TEXT between the name and the extension of each result"}},
-	{"--format", "F", OptionValue::kChoice, false, {"png", "jpg", "webp", "tif"},
-		{"write each result as png, jpg, webp or tif (default: the", "input's own format)"}},
+	{"--format", "F", OptionValue::kChoice, false,
+		{"png", "jpg", "webp", "tif", "avif", "heic", "jxl"},
+		{"write each result as png, jpg, webp, tif, avif, heic or jxl",
+			"(default: the input's own format; PNG for a GIF)"}},
 	{"--jobs", "N", OptionValue::kOther, false, {},
 		{"run N files at once, each in a process of its own (default 1;",
 			"0 is one per processor this program may run on)"}},

@@ -42,6 +42,9 @@ const int kDefaultQuality = 90;
 // The highest TCP port.
 const int kMaxPort = 65535;
 
+// The highest page --page takes.
+const int kMaxPage = 1000000;
+
 // The most files a batch runs at once.
 const int kMaxJobs = 1024;
 
@@ -286,6 +289,12 @@ const char* first_run_option(const CommandOptions& options)
 		return "--quality";
 	if (options.failOnWarning)
 		return "--fail-on-warning";
+	if (options.page != 0)
+		return "--page";
+	if (options.strip)
+		return "--strip";
+	if (options.stripProfile)
+		return "--strip-profile";
 	if (options.progress == ProgressMode::kOn)
 		return "--progress";
 	if (options.progress == ProgressMode::kOff)
@@ -588,6 +597,10 @@ int run_add_on(const CommandOptions& options)
 			+ (nearest.empty() ? "; the" : " The") + " known ones are "
 			+ imageio::known_extensions());
 	}
+	if (!imageio::can_write(format)) {
+		throw UsageError("OUTPUT " + output + ": " + imageio::format_name(format)
+			+ " is read, not written; write .png (or .webp) instead");
+	}
 
 	std::vector<RunStage> stages = run_stages(options);
 	if (output != imageio::kStandardStream)
@@ -601,9 +614,14 @@ int run_add_on(const CommandOptions& options)
 	FILE* progress = progress_stream(options);
 
 	auto start = std::chrono::steady_clock::now();
-	imageio::DecodedImage decoded = imageio::read_image(inputPath);
+	imageio::DecodedImage decoded = imageio::read_image(inputPath, options.page);
 	print_time(options, "read " + inputPath, start);
 	report_warnings(decoded, inputPath, options.failOnWarning);
+	for (const std::string& note : decoded.notes)
+		print_error(note);
+	if (options.page == 0 && decoded.pageCount > 1)
+		print_error(imageio::page_note(decoded,
+			inputPath == imageio::kStandardStream ? std::string("standard input") : inputPath));
 	std::unique_ptr<BBitmap> layer = std::move(decoded.bitmap);
 	std::vector<std::string> notes;
 	for (const RunStage& stage : stages) {
@@ -620,7 +638,10 @@ int run_add_on(const CommandOptions& options)
 	imageio::EncodeOptions encoding;
 	encoding.quality = options.quality > 0 ? options.quality : kDefaultQuality;
 	encoding.lossy = options.quality > 0;
-	encoding.iccProfile = decoded.iccProfile;
+	if (!options.stripProfile)
+		encoding.iccProfile = decoded.iccProfile;
+	if (!options.strip && !options.stripProfile)
+		encoding.metadata = decoded.metadata;
 	start = std::chrono::steady_clock::now();
 	imageio::WriteReport written = imageStream != nullptr
 		? imageio::write_image_stream(imageStream->Stream(), format, *layer, encoding)
@@ -628,6 +649,8 @@ int run_add_on(const CommandOptions& options)
 	print_time(options, "write " + output, start);
 	if (!written.profileNote.empty())
 		print_error(output + ": " + written.profileNote);
+	for (const std::string& note : written.notes)
+		print_error(note);
 	if (written.composited) {
 		print_error(
 			output + ": JPEG holds no transparency; transparent pixels are composited over white");
@@ -724,6 +747,12 @@ CommandOptions parse_command_line(int argc, const char* const* argv)
 				options.quality = option_number(argument, take_value(argc, argv, &i), 1, 100);
 			} else if (argument == "--fail-on-warning") {
 				options.failOnWarning = true;
+			} else if (argument == "--page") {
+				options.page = option_number(argument, take_value(argc, argv, &i), 1, kMaxPage);
+			} else if (argument == "--strip") {
+				options.strip = true;
+			} else if (argument == "--strip-profile") {
+				options.stripProfile = true;
 			} else if (argument == "--output-dir") {
 				take_path(argc, argv, &i, "a folder", &options.outputFolder);
 			} else if (argument == "--suffix") {

@@ -14,7 +14,7 @@
 
 namespace imageio {
 
-enum class ImageFormat { kUnknown, kPng, kJpeg, kWebp, kTiff };
+enum class ImageFormat { kUnknown, kPng, kJpeg, kWebp, kTiff, kGif, kHeif, kAvif, kJxl };
 
 // Bytes enough to tell every known format from its signature.
 const size_t kSignatureBytes = 12;
@@ -30,21 +30,55 @@ const char* format_name(ImageFormat format);
 // ".png, .jpg, .jpeg, ...".
 std::string known_extensions();
 
-// An image as read: its pixels, the ICC colour profile it carries (empty when none) and the
-// decoder's warnings about damage it read past (a truncated file, a bad checksum), one line
-// each without the file's name. The caller reports them; a reader never prints.
+// A PNG chunk kept as it was read: its four-letter type and its data.
+struct PngChunk {
+	std::string type;
+	std::vector<uint8> data;
+};
+
+// What a file says about its picture besides the pixels and the colour profile, kept so that
+// it can be written into the output (Metadata.h reads and writes it).
+struct ImageMetadata {
+	std::vector<uint8> exif;  // EXIF as a TIFF structure, from its byte-order mark on
+	std::vector<uint8> iptc;  // IPTC-IIM datasets
+	std::string xmp;          // the XMP packet
+	double xDpi = 0;          // resolution in dots per inch; 0 when the file gives none
+	double yDpi = 0;
+	// PNG's tEXt, zTXt and iTXt chunks, then its gAMA and sRGB chunks, as they were.
+	std::vector<PngChunk> pngChunks;
+
+	bool Empty() const
+	{
+		return exif.empty() && iptc.empty() && xmp.empty() && xDpi <= 0 && yDpi <= 0
+			&& pngChunks.empty();
+	}
+};
+
+// An image as read: its pixels, the ICC colour profile it carries (empty when none) and its
+// metadata. A file of many pages (TIFF pages, GIF and WebP frames, HEIF images) says how many
+// it has and which was read (0-based). `warnings` are the decoder's words about damage it read
+// past (a truncated file, a bad checksum), one line each without the file's name; `notes` are
+// lines for the user about what was read (metadata that could not be parsed and was dropped).
+// The caller reports both; a reader never prints.
 struct DecodedImage {
 	std::unique_ptr<BBitmap> bitmap;
 	std::vector<uint8> iccProfile;
+	ImageMetadata metadata;
+	int pageCount = 1;
+	int page = 0;
+	const char* pageKind = "pages";
 	std::vector<std::string> warnings;
+	std::vector<std::string> notes;
 };
 
-// How an image is written. `quality` 1-100 is used by JPEG and by lossy WebP; WebP is lossless
-// unless `lossy` is set. `iccProfile` is embedded where the format holds one.
+// How an image is written. `quality` 1-100 is used by JPEG, AVIF and by lossy WebP and JPEG
+// XL; WebP and JPEG XL are lossless unless `lossy` is set. `iccProfile` is embedded where the
+// format holds one, `metadata` where the format holds it (an empty one writes none).
 struct EncodeOptions {
 	int quality = 90;
 	bool lossy = false;
 	std::vector<uint8> iccProfile;
+	ImageMetadata metadata;
 };
 
 // How a write went: a JPEG of a bitmap with transparent pixels is composited over white.
@@ -53,6 +87,7 @@ struct EncodeOptions {
 struct WriteReport {
 	bool composited = false;
 	std::string profileNote;
+	std::vector<std::string> notes;  // lines for the user (metadata that could not be written)
 };
 
 // One format: how its files are known, named, read and written. A new format is one row of
@@ -64,8 +99,9 @@ struct Codec {
 	const char* const* extensions;
 	// Whether the first `count` bytes of a file are this format's signature.
 	bool (*matches)(const uint8* bytes, size_t count);
-	// Reads the whole image from `file` (from its signature on); `what` names it in messages.
-	DecodedImage (*read)(FILE* file, const std::string& what);
+	// Reads the whole image from `file` (from its signature on); `what` names it in messages;
+	// `page` (1-based, 0 the first or primary) picks a page of a file of many.
+	DecodedImage (*read)(FILE* file, const std::string& what, int page);
 	// Writes `bitmap`; null for a format that is only read.
 	void (*write)(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
 		const std::string& what, WriteReport* report);
@@ -89,16 +125,31 @@ const Codec* codec_of(ImageFormat format);
 // JPEG: gray, RGB and CMYK (always taken as Adobe's inverted form), the EXIF orientation
 // applied so that the picture stands upright; more than 500 scans are refused.
 DecodedImage read_jpeg(FILE* file, const std::string& what);
-// WebP: lossy or lossless, with or without alpha, read as far as its RIFF size; the first
-// frame of an animation is refused.
+// WebP: lossy or lossless, with or without alpha, read as far as its RIFF size; of an
+// animation, the first frame as it shows.
 DecodedImage read_webp(FILE* file, const std::string& what);
+// As read_webp, frame `page` (1-based; 0 the first) of an animation.
+DecodedImage read_webp_page(FILE* file, const std::string& what, int page);
 // TIFF, its first image: strips or tiles, one plane or one a sample, gray, RGB, palette, CMYK
-// and YCbCr (JPEG-compressed, or 8-bit subsampled data units), unsigned or signed integer samples of 1-16 or 32 bits, float
-// samples of 16, 32 or 64 bits (0-1, clamped), with alpha associated (divided out) or
-// unassociated (kept). 16-bit samples are scaled to 8 bits with rounding, as PNG's are;
-// palette entries v as v >> 8. The orientation tag is applied. Other kinds are refused with
-// a message naming the kind.
+// and YCbCr (JPEG-compressed, or 8-bit subsampled data units), unsigned or signed integer
+// samples of 1-16 or 32 bits, float samples of 16, 32 or 64 bits (0-1, clamped), with alpha
+// associated (divided out) or unassociated (kept). 16-bit samples are scaled to 8 bits with
+// rounding, as PNG's are; palette entries v as v >> 8. The orientation tag is applied. Other
+// kinds are refused with a message naming the kind.
 DecodedImage read_tiff(FILE* file, const std::string& what);
+// As read_tiff, page `page` (1-based; 0 the first).
+DecodedImage read_tiff_page(FILE* file, const std::string& what, int page);
+// GIF: frame `page` (1-based; 0 the first) as the animation shows it, the frames before it
+// drawn and disposed of in turn; transparent where no frame has drawn.
+DecodedImage read_gif(FILE* file, const std::string& what, int page = 0);
+// HEIF and AVIF: top-level image `page` (1-based; 0 the primary image), its rotation and
+// mirroring applied, with its EXIF and XMP.
+DecodedImage read_heif(FILE* file, const std::string& what, int page = 0);
+// JPEG XL: the first frame as shown, its orientation applied, with its EXIF and XMP boxes.
+DecodedImage read_jxl(FILE* file, const std::string& what);
+// The frames of an animated WebP held in `data`: frame `page` (1-based; 0 the first) as the
+// animation shows it.
+DecodedImage read_animated_webp(const std::vector<uint8>& data, const std::string& what, int page);
 
 // Each writer writes `bitmap` (32-bit) to `file`; throws ImageError naming `what`.
 //
@@ -112,6 +163,18 @@ void write_webp(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
 // TIFF: gray, RGB or RGBA as the pixels need, 8 bits a sample, deflate-compressed.
 void write_tiff(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
 	const std::string& what);
+
+// AVIF (`heif` false) or HEIF with HEVC (`heif` true), lossy at `options.quality`, with the
+// profile, EXIF and XMP; throws ImageError when this system's libheif has no encoder for it.
+void write_heif(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
+	const std::string& what, bool heif);
+// JPEG XL, lossless unless `options.lossy`, with the profile, EXIF and XMP as boxes.
+void write_jxl(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
+	const std::string& what);
+
+// Throws ImageError naming `what` when `page` (1-based) is beyond `count` pages of `kind`
+// ("pages", "frames", "images").
+void check_page(int page, int count, const char* kind, const std::string& what);
 
 // Turns `bitmap` as a TIFF or EXIF orientation 1-8 asks (2 mirrored, 3 turned half round,
 // 6 turned a quarter clockwise, ...), so that the picture stands upright; 1 or an unknown value

@@ -7,17 +7,26 @@
 #include <ImageCodecs.h>
 
 #include <string>
+#include <vector>
 
 namespace imageio {
 
 // Reads the image at `path` (or standard input for "-") into a 32-bit bitmap, with its colour
-// profile. Throws ImageError for a file that cannot be read, of an unknown format, damaged or
-// beyond the size limit.
-DecodedImage read_image(const std::string& path);
+// profile and metadata; `page` (1-based; 0 the first) picks a page or frame of a file of many.
+// Throws ImageError for a file that cannot be read, of an unknown format, damaged, beyond the
+// size limit, or without the page asked for.
+DecodedImage read_image(const std::string& path, int page = 0);
 
 // The format `path` is written in: `format` when it is not kUnknown, else the one its extension
 // names; PNG for standard output; kUnknown when the extension names no known format.
 ImageFormat output_format(const std::string& path, ImageFormat format);
+
+// Whether images can be written in `format` (GIF is read only).
+bool can_write(ImageFormat format);
+
+// The line that says a file has more pages than the one read ("photo.tif: 3 pages; reading
+// page 1 (--page N picks another)"), or "" for a file of one page.
+std::string page_note(const DecodedImage& image, const std::string& what);
 
 // Writes `bitmap` in `format` to `path` (standard output for "-"). A file appears only when
 // complete, as OutputFile makes it. Throws ImageError naming the file and the reason.

@@ -2,6 +2,7 @@
 
 #include <ColorManagement.h>
 #include <InputFile.h>
+#include <Metadata.h>
 #include <OutputFile.h>
 #include <PngFile.h>
 
@@ -18,9 +19,10 @@ namespace {
 // cannot be rewound). Closing it leaves `file` open.
 class PrefixedStream {
 public:
-	PrefixedStream(const uint8* prefix, size_t count, FILE* file)
+	PrefixedStream(const uint8* prefix, size_t count, FILE* file, MetadataRecorder* recorder)
 		: fPrefix(prefix, prefix + count),
-		  fFile(file)
+		  fFile(file),
+		  fRecorder(recorder)
 	{
 		cookie_io_functions_t functions = {};
 		functions.read = &PrefixedStream::Read;
@@ -42,17 +44,20 @@ private:
 			size_t count = std::min(size, self->fPrefix.size() - self->fPosition);
 			std::memcpy(target, self->fPrefix.data() + self->fPosition, count);
 			self->fPosition += count;
+			self->fRecorder->Take(reinterpret_cast<const uint8*>(target), count);
 			return (ssize_t)count;
 		}
 		size_t count = std::fread(target, 1, size, self->fFile);
 		if (count == 0 && std::ferror(self->fFile))
 			return -1;
+		self->fRecorder->Take(reinterpret_cast<const uint8*>(target), count);
 		return (ssize_t)count;
 	}
 
 	std::vector<uint8> fPrefix;
 	size_t fPosition = 0;
 	FILE* fFile;
+	MetadataRecorder* fRecorder;  // sees every byte read
 	FILE* fStream;
 };
 
@@ -61,7 +66,7 @@ std::string display_name(const std::string& path)
 	return path == kStandardStream ? "standard input" : path;
 }
 
-DecodedImage read_in_format(ImageFormat format, FILE* file, const std::string& what)
+DecodedImage read_in_format(ImageFormat format, FILE* file, const std::string& what, int page)
 {
 	const Codec* codec = codec_of(format);
 	if (codec == nullptr) {
@@ -72,7 +77,7 @@ DecodedImage read_in_format(ImageFormat format, FILE* file, const std::string& w
 		}
 		throw ImageError(what + ": not a " + names + " file");
 	}
-	return codec->read(file, what);
+	return codec->read(file, what, page);
 }
 
 WriteReport write_in_format(ImageFormat format, FILE* file, const BBitmap& bitmap,
@@ -91,9 +96,42 @@ WriteReport write_in_format(ImageFormat format, FILE* file, const BBitmap& bitma
 	return report;
 }
 
+// As write_in_format, with the metadata of `options` put into the encoded file by exiv2
+// before it goes to `file`.
+WriteReport write_with_metadata(ImageFormat format, FILE* file, const BBitmap& bitmap,
+	const EncodeOptions& options, const std::string& what)
+{
+	if (options.metadata.Empty() || !embeds_after_encoding(format))
+		return write_in_format(format, file, bitmap, options, what);
+	char* buffer = nullptr;
+	size_t size = 0;
+	FILE* memory = open_memstream(&buffer, &size);
+	if (memory == nullptr)
+		throw ImageError("cannot write " + what + ": out of memory");
+	WriteReport report;
+	try {
+		report = write_in_format(format, memory, bitmap, options, what);
+	} catch (...) {
+		std::fclose(memory);
+		std::free(buffer);
+		throw;
+	}
+	bool flushed = std::fclose(memory) == 0;
+	std::vector<uint8> encoded(buffer, buffer + (flushed ? size : 0));
+	std::free(buffer);
+	if (!flushed)
+		throw ImageError("cannot write " + what + ": out of memory");
+	std::vector<uint8> result =
+		embed_metadata(format, encoded, options.metadata, bitmap.Bounds().IntegerWidth() + 1,
+			bitmap.Bounds().IntegerHeight() + 1, what, &report.notes);
+	if (std::fwrite(result.data(), 1, result.size(), file) != result.size())
+		throw ImageError("cannot write " + what + ": " + std::string(std::strerror(errno)));
+	return report;
+}
+
 }  // namespace
 
-DecodedImage read_image(const std::string& path)
+DecodedImage read_image(const std::string& path, int page)
 {
 	std::string what = display_name(path);
 	InputFile file(path);
@@ -104,9 +142,20 @@ DecodedImage read_image(const std::string& path)
 	if (count == 0)
 		throw ImageError(what + ": empty file, not an image");
 	ImageFormat format = format_of_signature(signature, count);
-	PrefixedStream stream(signature, count, file.File());
+	MetadataRecorder recorder(format);
+	PrefixedStream stream(signature, count, file.File(), &recorder);
 	try {
-		return read_in_format(format, stream.Stream(), what);
+		DecodedImage image = read_in_format(format, stream.Stream(), what, page);
+		check_page(page, image.pageCount, image.pageKind, what);
+		if (image.metadata.Empty())
+			image.metadata = recorder.Finish(what, &image.notes);
+		else
+			resolution_from_exif(&image.metadata);
+		// The PNG and WebP readers know nothing of EXIF; its orientation is applied here.
+		if (format == ImageFormat::kPng || format == ImageFormat::kWebp)
+			image.bitmap =
+				apply_orientation(std::move(image.bitmap), exif_orientation(image.metadata));
+		return image;
 	} catch (const std::bad_alloc&) {
 		throw ImageError(what + ": out of memory while reading the image");
 	}
@@ -126,7 +175,7 @@ WriteReport write_image(const std::string& path, ImageFormat format, const BBitm
 {
 	if (path != kStandardStream) {
 		OutputFile output(path);
-		WriteReport report = write_in_format(format, output.File(), bitmap, options, path);
+		WriteReport report = write_with_metadata(format, output.File(), bitmap, options, path);
 		output.Commit();
 		return report;
 	}
@@ -137,10 +186,26 @@ WriteReport write_image(const std::string& path, ImageFormat format, const BBitm
 WriteReport write_image_stream(FILE* stream, ImageFormat format, const BBitmap& bitmap,
 	const EncodeOptions& options, const std::string& what)
 {
-	WriteReport report = write_in_format(format, stream, bitmap, options, what);
+	WriteReport report = write_with_metadata(format, stream, bitmap, options, what);
 	if (std::fflush(stream) != 0)
 		throw ImageError("cannot write " + what + ": " + std::string(std::strerror(errno)));
 	return report;
+}
+
+bool can_write(ImageFormat format)
+{
+	const Codec* codec = codec_of(format);
+	return codec != nullptr && codec->write != nullptr;
+}
+
+std::string page_note(const DecodedImage& image, const std::string& what)
+{
+	if (image.pageCount <= 1)
+		return std::string();
+	std::string kind = image.pageKind;
+	std::string one = kind.substr(0, kind.size() - 1);
+	return what + ": " + std::to_string(image.pageCount) + " " + kind + "; reading " + one + " "
+		+ std::to_string(image.page + 1) + " (--page N picks another)";
 }
 
 ImageOutputStream::ImageOutputStream()

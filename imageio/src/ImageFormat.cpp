@@ -50,7 +50,56 @@ bool is_tiff(const uint8* bytes, size_t count)
 		|| starts_with(bytes, count, "II+\0", 4) || starts_with(bytes, count, "MM\0+", 4);
 }
 
-DecodedImage read_png_image(FILE* file, const std::string& what)
+bool is_gif(const uint8* bytes, size_t count)
+{
+	return starts_with(bytes, count, "GIF87a", 6) || starts_with(bytes, count, "GIF89a", 6);
+}
+
+// An ISO media file whose major brand is one of `brands`.
+bool has_brand(const uint8* bytes, size_t count, const char* const* brands, size_t brandCount)
+{
+	if (count < 12 || std::memcmp(bytes + 4, "ftyp", 4) != 0)
+		return false;
+	for (size_t i = 0; i < brandCount; i++) {
+		if (std::memcmp(bytes + 8, brands[i], 4) == 0)
+			return true;
+	}
+	return false;
+}
+
+bool is_heif(const uint8* bytes, size_t count)
+{
+	static const char* const kHeifBrands[] = {"heic", "heix", "hevc", "hevx", "heim", "heis",
+		"mif1", "msf1"};
+	return has_brand(bytes, count, kHeifBrands, sizeof(kHeifBrands) / sizeof(kHeifBrands[0]));
+}
+
+bool is_avif(const uint8* bytes, size_t count)
+{
+	static const char* const kAvifBrands[] = {"avif", "avis"};
+	return has_brand(bytes, count, kAvifBrands, sizeof(kAvifBrands) / sizeof(kAvifBrands[0]));
+}
+
+// JPEG XL: a bare code stream, or the container's signature box.
+bool is_jxl(const uint8* bytes, size_t count)
+{
+	return starts_with(bytes, count, "\xFF\x0A", 2)
+		|| starts_with(bytes, count, "\0\0\0\x0CJXL \r\n\x87\n", 12);
+}
+
+// The readers of formats of one page, which take no page number (--page beyond 1 is refused
+// once the image is read).
+DecodedImage read_jpeg_image(FILE* file, const std::string& what, int)
+{
+	return read_jpeg(file, what);
+}
+
+DecodedImage read_jxl_image(FILE* file, const std::string& what, int)
+{
+	return read_jxl(file, what);
+}
+
+DecodedImage read_png_image(FILE* file, const std::string& what, int)
 {
 	DecodedImage image;
 	image.bitmap = read_png_stream(file, what, &image.iccProfile);
@@ -81,6 +130,24 @@ void write_tiff_image(FILE* file, const BBitmap& bitmap, const EncodeOptions& op
 	write_tiff(file, bitmap, options, what);
 }
 
+void write_avif_image(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
+	const std::string& what, WriteReport*)
+{
+	write_heif(file, bitmap, options, what, false);
+}
+
+void write_heif_image(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
+	const std::string& what, WriteReport*)
+{
+	write_heif(file, bitmap, options, what, true);
+}
+
+void write_jxl_image(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
+	const std::string& what, WriteReport*)
+{
+	write_jxl(file, bitmap, options, what);
+}
+
 bool png_writes_gray(const BBitmap& bitmap)
 {
 	// Gray with alpha may become a palette, which is RGB: only opaque gray is sure to be gray.
@@ -96,6 +163,10 @@ const char* const kPngExtensions[] = {".png", nullptr};
 const char* const kJpegExtensions[] = {".jpg", ".jpeg", nullptr};
 const char* const kWebpExtensions[] = {".webp", nullptr};
 const char* const kTiffExtensions[] = {".tif", ".tiff", nullptr};
+const char* const kGifExtensions[] = {".gif", nullptr};
+const char* const kHeifExtensions[] = {".heic", ".heif", nullptr};
+const char* const kAvifExtensions[] = {".avif", nullptr};
+const char* const kJxlExtensions[] = {".jxl", nullptr};
 
 }  // namespace
 
@@ -104,12 +175,19 @@ const std::vector<Codec>& codecs()
 	static const std::vector<Codec> table = {
 		{ImageFormat::kPng, "PNG", kPngExtensions, is_png, read_png_image, write_png_image,
 			png_writes_gray},
-		{ImageFormat::kJpeg, "JPEG", kJpegExtensions, is_jpeg, read_jpeg, write_jpeg_image,
+		{ImageFormat::kJpeg, "JPEG", kJpegExtensions, is_jpeg, read_jpeg_image, write_jpeg_image,
 			writes_gray_when_gray},
-		{ImageFormat::kWebp, "WebP", kWebpExtensions, is_webp, read_webp, write_webp_image,
+		{ImageFormat::kWebp, "WebP", kWebpExtensions, is_webp, read_webp_page, write_webp_image,
 			nullptr},
-		{ImageFormat::kTiff, "TIFF", kTiffExtensions, is_tiff, read_tiff, write_tiff_image,
+		{ImageFormat::kTiff, "TIFF", kTiffExtensions, is_tiff, read_tiff_page, write_tiff_image,
 			writes_gray_when_gray},
+		{ImageFormat::kGif, "GIF", kGifExtensions, is_gif, read_gif, nullptr, nullptr},
+		{ImageFormat::kHeif, "HEIF", kHeifExtensions, is_heif, read_heif, write_heif_image,
+			nullptr},
+		{ImageFormat::kAvif, "AVIF", kAvifExtensions, is_avif, read_heif, write_avif_image,
+			nullptr},
+		{ImageFormat::kJxl, "JPEG XL", kJxlExtensions, is_jxl, read_jxl_image, write_jxl_image,
+			nullptr},
 	};
 	return table;
 }
@@ -198,6 +276,15 @@ std::vector<uint8> read_whole_stream(FILE* file, size_t limit, const std::string
 	if (std::ferror(file))
 		throw ImageError("cannot read " + what + ": read error");
 	return data;
+}
+
+void check_page(int page, int count, const char* kind, const std::string& what)
+{
+	if (page > count) {
+		throw ImageError(what + ": --page " + std::to_string(page) + " asks for more than its "
+			+ std::to_string(count) + " "
+			+ (count == 1 ? std::string(kind, std::strlen(kind) - 1) : std::string(kind)));
+	}
 }
 
 }  // namespace imageio

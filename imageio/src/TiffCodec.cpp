@@ -3,6 +3,7 @@
 #include <ColorManagement.h>
 #include <ImageCodecs.h>
 #include <ImageErrors.h>
+#include <TiffPages.h>
 
 #include <tiffio.h>
 
@@ -864,6 +865,11 @@ void row_from_bgra(const uint8_t* bgra, uint8_t* samples, int32_t width, uint16_
 
 DecodedImage read_tiff(FILE* file, const std::string& what)
 {
+	return read_tiff_page(file, what, 0);
+}
+
+DecodedImage read_tiff_page(FILE* file, const std::string& what, int page)
+{
 	Diagnostics diagnostics;
 	StreamFile stream(file, kMaxTiffFileBytes);
 	auto refusal = [&]() {
@@ -878,6 +884,7 @@ DecodedImage read_tiff(FILE* file, const std::string& what)
 	ReadTiff tiff(&stream, &diagnostics, what);
 	if (tiff.Get() == nullptr)
 		throw refusal();
+	int pageCount = choose_tiff_page(tiff.Get(), page, what);
 	Layout layout = layout_of(tiff.Get(), what);
 	if (layout.width == 0 || layout.height == 0)
 		throw damaged_kind(what, "an image of no pixels");
@@ -890,6 +897,8 @@ DecodedImage read_tiff(FILE* file, const std::string& what)
 	if (stream.Size() > 2 * rawBytes + kStreamSlackBytes)
 		throw refusal();
 	DecodedImage image;
+	image.pageCount = pageCount;
+	image.page = page > 0 ? page - 1 : 0;
 	uint32_t profileSize = 0;
 	const uint8_t* profile = nullptr;
 	if (TIFFGetField(tiff.Get(), TIFFTAG_ICCPROFILE, &profileSize, &profile) && profile != nullptr)
@@ -940,6 +949,11 @@ void write_tiff(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
 	TIFFSetField(t, TIFFTAG_COMPRESSION, (uint16_t)COMPRESSION_ADOBE_DEFLATE);
 	TIFFSetField(t, TIFFTAG_PREDICTOR, (uint16_t)PREDICTOR_HORIZONTAL);
 	TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+	if (options.metadata.xDpi > 0 && options.metadata.yDpi > 0) {
+		TIFFSetField(t, TIFFTAG_XRESOLUTION, (float)options.metadata.xDpi);
+		TIFFSetField(t, TIFFTAG_YRESOLUTION, (float)options.metadata.yDpi);
+		TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, (uint16_t)RESUNIT_INCH);
+	}
 	if (!options.iccProfile.empty()) {
 		TIFFSetField(t, TIFFTAG_ICCPROFILE, (uint32_t)options.iccProfile.size(),
 			options.iccProfile.data());

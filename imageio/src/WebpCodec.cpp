@@ -158,12 +158,17 @@ std::vector<uint8> encode(const BBitmap& bitmap, const EncodeOptions& options,
 
 DecodedImage read_webp(FILE* file, const std::string& what)
 {
+	return read_webp_page(file, what, 0);
+}
+
+DecodedImage read_webp_page(FILE* file, const std::string& what, int page)
+{
 	std::vector<uint8> data = read_riff(file, what);
 	WebPBitstreamFeatures features;
 	if (WebPGetFeatures(data.data(), data.size(), &features) != VP8_STATUS_OK)
 		throw ImageError(what + ": damaged WebP file");
 	if (features.has_animation)
-		throw ImageError(what + ": animated WebP files are not supported");
+		return read_animated_webp(data, what, page);
 	check_image_size(features.width, features.height, what);
 	DecodedImage image;
 	image.bitmap =

@@ -1,5 +1,7 @@
-// Feeds arbitrary bytes to one of the JPEG, WebP and TIFF readers, chosen when the target is
-// built (IMAGE_READER): it must decode them or throw ImageError, nothing else.
+// Feeds arbitrary bytes to one of the JPEG, WebP, TIFF, GIF, HEIF and JPEG XL readers, chosen
+// when the target is built (IMAGE_READER): it must decode them or throw ImageError, nothing
+// else. The multi-page readers are asked for their second page, which makes them read the first
+// and pass over it.
 #include <ImageCodecs.h>
 #include <PngFile.h>
 
@@ -14,9 +16,15 @@ imageio::DecodedImage read_input(FILE* file)
 #if IMAGE_READER == 1
 	return imageio::read_jpeg(file, "input");
 #elif IMAGE_READER == 2
-	return imageio::read_webp(file, "input");
-#else
+	return imageio::read_webp_page(file, "input", 2);
+#elif IMAGE_READER == 3
 	return imageio::read_tiff(file, "input");
+#elif IMAGE_READER == 4
+	return imageio::read_gif(file, "input", 2);
+#elif IMAGE_READER == 5
+	return imageio::read_heif(file, "input", 0);
+#else
+	return imageio::read_jxl(file, "input");
 #endif
 }
 

@@ -234,7 +234,7 @@ const CommandCase kCases[] = {
 		[](Workspace& w) {
 			return Arguments{"run", "grayscale", w.input, "-", "--format", "pgn"};
 		},
-		2, "--format takes png, jpg, webp or tif, not \"pgn\"; did you mean png?"},
+		2, "--format takes png, jpg, webp, tif, heic, avif or jxl, not \"pgn\"; did you mean png?"},
 	{"output extension one letter off",
 		[](Workspace& w) {
 			return Arguments{"run", "grayscale", w.input, w.folder.File("out.pgn")};

@@ -571,7 +571,7 @@ const InputCase kInputs[] = {
 	{"Folder", [](Workspace& w) { return w.folder.Path(); }, 4, "cannot read *: it is a folder",
 		false},
 	{"HugeFileThatIsNotAPng", [](Workspace& w) { return sparse_file(w, off_t(3) << 30); }, 4,
-		"*: not a PNG, JPEG, WebP or TIFF file", false},
+		"*: not a PNG, JPEG, WebP, TIFF, GIF, HEIF, AVIF or JPEG XL file", false},
 	{"HeaderOfAnImageBeyondTheMemoryLimit",
 		[](Workspace& w) {
 			test::write_file(w.folder.File("wide.png"), header_and_start_of_data(16000));
@@ -640,7 +640,7 @@ std::string small_png_without_end()
 const StreamCase kStreams[] = {
 	{"WholePng", [] { return std::string(); }, small_png, false, 0, ""},
 	{"EndlessZeros", [] { return std::string(); }, [] { return std::string(1 << 16, '\0'); }, true,
-		4, ": not a PNG, JPEG, WebP or TIFF file"},
+		4, ": not a PNG, JPEG, WebP, TIFF, GIF, HEIF, AVIF or JPEG XL file"},
 	{"EndlessChunksBeforeTheImageData",
 		[] { return small_png().substr(0, kSignatureAndHeaderBytes); },
 		[] { return chunk("tEXt", "Comment\0" + std::string(4000, 'x')); }, true, 4,

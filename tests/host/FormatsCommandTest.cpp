@@ -87,7 +87,7 @@ TEST(FormatsCommandTest, AnUnknownOutputExtensionIsAUsageErrorListingTheKnownOne
 	test::TempFolder folder;
 	write_as(folder.File("in.png"), *picture());
 	test::ProcessResult run =
-		test::run_addon_host_in(folder.Path(), {"run", "grayscale", "in.png", "out.gif"});
+		test::run_addon_host_in(folder.Path(), {"run", "grayscale", "in.png", "out.bmp"});
 	EXPECT_EQ(run.status, 2);
 	EXPECT_NE(only_line(run.err).find(".png, .jpg, .jpeg, .webp, .tif, .tiff"), std::string::npos);
 	EXPECT_EQ(test::folder_entries(folder.Path()), std::vector<std::string>{"in.png"});

@@ -122,7 +122,7 @@ TEST(ImageCodecsTest, FormatsAreKnownFromTheirFirstBytesAndOutputsFromTheirExten
 		{"RIFF\x10\0\0\0WAVE", 12, imageio::ImageFormat::kUnknown},
 		{"II*\0\x08\0\0\0", 8, imageio::ImageFormat::kTiff},
 		{"MM\0*\0\0\0\x08", 8, imageio::ImageFormat::kTiff},
-		{"GIF89a", 6, imageio::ImageFormat::kUnknown},
+		{"GIF89a", 6, imageio::ImageFormat::kGif},
 		{"\xFF\xD8", 2, imageio::ImageFormat::kUnknown},
 	};
 	for (const Case& c : signatures) {
@@ -136,7 +136,7 @@ TEST(ImageCodecsTest, FormatsAreKnownFromTheirFirstBytesAndOutputsFromTheirExten
 	EXPECT_EQ(imageio::format_of_extension("web.webp"), imageio::ImageFormat::kWebp);
 	EXPECT_EQ(imageio::format_of_extension("scan.tif"), imageio::ImageFormat::kTiff);
 	EXPECT_EQ(imageio::format_of_extension("scan.TIFF"), imageio::ImageFormat::kTiff);
-	EXPECT_EQ(imageio::format_of_extension("image.gif"), imageio::ImageFormat::kUnknown);
+	EXPECT_EQ(imageio::format_of_extension("image.gif"), imageio::ImageFormat::kGif);
 	EXPECT_EQ(imageio::format_of_extension("folder.png/image"), imageio::ImageFormat::kUnknown);
 }
 

@@ -1,0 +1,457 @@
+// GIF, HEIF, AVIF and JPEG XL in, AVIF and JPEG XL out, and --page on files of many pages. The
+// fixtures are made by the libraries' own APIs (giflib, libtiff, libwebp's animation encoder) or
+// tools (heif-enc, cjxl), and the pixels are compared with what the test drew or with the
+// library's own decoder (heif-convert, djxl).
+#include "TestCommon.h"
+
+#include <ImageFile.h>
+
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+#include <tiffio.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+#include <map>
+
+namespace {
+
+using test::argb;
+
+const uint32 kRed = argb(255, 255, 0, 0), kGreen = argb(255, 0, 255, 0),
+			 kBlue = argb(255, 0, 0, 255), kClear = 0;
+
+// The path of `program` on PATH, or "" when it is not installed.
+std::string program_path(const std::string& program)
+{
+	const char* path = std::getenv("PATH");
+	std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+	for (size_t start = 0; start <= folders.size();) {
+		size_t end = folders.find(':', start);
+		std::string folder = folders.substr(start, end - start);
+		std::string candidate = (folder.empty() ? "." : folder) + "/" + program;
+		if (access(candidate.c_str(), X_OK) == 0)
+			return candidate;
+		if (end == std::string::npos)
+			break;
+		start = end + 1;
+	}
+	return std::string();
+}
+
+bool has_program(const char* program)
+{
+	return !program_path(program).empty();
+}
+
+test::ProcessResult run_tool(const std::string& folder, const std::string& program,
+	const std::vector<std::string>& arguments)
+{
+	return test::run_program_in(folder, program_path(program), arguments);
+}
+
+// A picture drawn in letters: R, G, B, and '.' for transparent.
+std::vector<uint32> drawn(const std::vector<std::string>& rows)
+{
+	std::map<char, uint32> colours = {{'R', kRed}, {'G', kGreen}, {'B', kBlue}, {'.', kClear}};
+	std::vector<uint32> words;
+	for (const std::string& row : rows) {
+		for (char c : row)
+			words.push_back(colours.at(c));
+	}
+	return words;
+}
+
+// One frame of a GIF: its rectangle, palette indices (0 black, 1 red, 2 green, 3 blue) row by
+// row, how it is disposed of, its transparent index (-1 none) and whether it is interlaced.
+struct GifFrame {
+	int left, top, width, height;
+	std::vector<std::string> rows;  // digits
+	int disposal;
+	int transparent;
+	bool interlaced;
+};
+
+void write_gif(const std::string& path, int width, int height, const std::vector<GifFrame>& frames)
+{
+	int error = 0;
+	GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
+	ASSERT_NE(gif, nullptr);
+	const GifColorType colours[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+	ColorMapObject* map = GifMakeMapObject(4, colours);
+	EGifSetGifVersion(gif, true);
+	ASSERT_EQ(EGifPutScreenDesc(gif, width, height, 2, 0, map), GIF_OK);
+	for (const GifFrame& frame : frames) {
+		GraphicsControlBlock control = {};
+		control.DisposalMode = frame.disposal;
+		control.TransparentColor = frame.transparent;
+		GifByteType extension[4];
+		size_t length = EGifGCBToExtension(&control, extension);
+		ASSERT_EQ(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, (int)length, extension), GIF_OK);
+		ASSERT_EQ(EGifPutImageDesc(gif, frame.left, frame.top, frame.width, frame.height,
+					  frame.interlaced, nullptr),
+			GIF_OK);
+		// An interlaced frame's rows go in its four passes' order.
+		std::vector<int> order;
+		if (frame.interlaced) {
+			for (int pass = 0; pass < 4; pass++) {
+				static const int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
+				for (int y = kStart[pass]; y < frame.height; y += kStep[pass])
+					order.push_back(y);
+			}
+		} else {
+			for (int y = 0; y < frame.height; y++)
+				order.push_back(y);
+		}
+		for (int y : order) {
+			std::vector<GifPixelType> line;
+			for (char c : frame.rows[y])
+				line.push_back((GifPixelType)(c - '0'));
+			ASSERT_EQ(EGifPutLine(gif, line.data(), frame.width), GIF_OK);
+		}
+	}
+	GifFreeMapObject(map);
+	ASSERT_EQ(EGifCloseFile(gif, &error), GIF_OK);
+}
+
+// Three frames on a 6 x 4 screen: red over all, kept; green with a hole, cleared after; blue,
+// interlaced, restored after.
+void write_three_frame_gif(const std::string& path)
+{
+	write_gif(path, 6, 4,
+		{{0, 0, 6, 4, {"111111", "111111", "111111", "111111"}, DISPOSE_DO_NOT, -1, false},
+			{1, 1, 3, 2, {"222", "202"}, DISPOSE_BACKGROUND, 0, false},
+			{2, 0, 2, 3, {"33", "33", "30"}, DISPOSE_PREVIOUS, 0, true}});
+}
+
+TEST(NewFormatsTest, GifFramesAreShownAsTheAnimationDrawsAndDisposesThem)
+{
+	test::TempFolder folder;
+	write_three_frame_gif(folder.File("in.gif"));
+	const std::vector<std::string> expected[] = {
+		{"RRRRRR", "RRRRRR", "RRRRRR", "RRRRRR"},
+		{"RRRRRR", "RGGGRR", "RGRGRR", "RRRRRR"},
+		{"RRBBRR", "R.BBRR", "R.B.RR", "RRRRRR"},
+	};
+	for (int page = 1; page <= 3; page++) {
+		SCOPED_TRACE(page);
+		imageio::DecodedImage image = imageio::read_image(folder.File("in.gif"), page);
+		EXPECT_EQ(image.pageCount, 3);
+		EXPECT_EQ(test::words_of(*image.bitmap), drawn(expected[page - 1]));
+	}
+	EXPECT_EQ(test::words_of(*imageio::read_image(folder.File("in.gif")).bitmap),
+		drawn(expected[0]));
+}
+
+// A TIFF of three pages of three sizes and colours, by libtiff.
+void write_three_page_tiff(const std::string& path)
+{
+	TIFF* tiff = TIFFOpen(path.c_str(), "w");
+	ASSERT_NE(tiff, nullptr);
+	struct Page {
+		uint32_t width, height;
+		uint8_t red, green, blue;
+	};
+	for (const Page& page : {Page{4, 3, 255, 0, 0}, Page{5, 2, 0, 255, 0}, Page{2, 6, 0, 0, 255}}) {
+		TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, page.width);
+		TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, page.height);
+		TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+		TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+		TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+		TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+		TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, page.height);
+		std::vector<uint8_t> row;
+		for (uint32_t x = 0; x < page.width; x++)
+			row.insert(row.end(), {page.red, page.green, page.blue});
+		for (uint32_t y = 0; y < page.height; y++)
+			TIFFWriteScanline(tiff, row.data(), y, 0);
+		TIFFWriteDirectory(tiff);
+	}
+	TIFFClose(tiff);
+}
+
+// An animated WebP of three lossless frames of 5 x 4: red, green with a transparent corner,
+// blue.
+void write_animated_webp(const std::string& path)
+{
+	WebPAnimEncoderOptions options;
+	ASSERT_TRUE(WebPAnimEncoderOptionsInit(&options));
+	WebPAnimEncoder* encoder = WebPAnimEncoderNew(5, 4, &options);
+	ASSERT_NE(encoder, nullptr);
+	WebPConfig config;
+	ASSERT_TRUE(WebPConfigInit(&config));
+	config.lossless = 1;
+	config.exact = 1;
+	int timestamp = 0;
+	for (uint32 colour : {kRed, kGreen, kBlue}) {
+		std::unique_ptr<BBitmap> frame = test::make_bitmap(5, 4,
+			[colour](int32 x, int32 y) { return x < 2 && y < 2 ? kClear : colour; });
+		WebPPicture picture;
+		ASSERT_TRUE(WebPPictureInit(&picture));
+		picture.use_argb = 1;
+		picture.width = 5;
+		picture.height = 4;
+		ASSERT_TRUE(WebPPictureImportBGRA(&picture, static_cast<const uint8_t*>(frame->Bits()),
+			frame->BytesPerRow()));
+		ASSERT_TRUE(WebPAnimEncoderAdd(encoder, &picture, timestamp, &config));
+		WebPPictureFree(&picture);
+		timestamp += 100;
+	}
+	ASSERT_TRUE(WebPAnimEncoderAdd(encoder, nullptr, timestamp, nullptr));
+	WebPData data;
+	WebPDataInit(&data);
+	ASSERT_TRUE(WebPAnimEncoderAssemble(encoder, &data));
+	test::write_file(path, std::string(reinterpret_cast<const char*>(data.bytes), data.size));
+	WebPDataClear(&data);
+	WebPAnimEncoderDelete(encoder);
+}
+
+TEST(NewFormatsTest, AnimatedWebpFramesAreReadAsTheyShow)
+{
+	test::TempFolder folder;
+	write_animated_webp(folder.File("in.webp"));
+	const uint32 colours[] = {kRed, kGreen, kBlue};
+	for (int page = 1; page <= 3; page++) {
+		SCOPED_TRACE(page);
+		imageio::DecodedImage image = imageio::read_image(folder.File("in.webp"), page);
+		EXPECT_EQ(image.pageCount, 3);
+		uint32 colour = colours[page - 1];
+		EXPECT_EQ(test::words_of(*image.bitmap),
+			test::words_of(*test::make_bitmap(5, 4,
+				[colour](int32 x, int32 y) { return x < 2 && y < 2 ? kClear : colour; })));
+	}
+}
+
+// --page as the command takes it, on each kind of file of many pages.
+struct PageCase {
+	const char* input;
+	void (*make)(const std::string& path);
+	const char* kind;  // "pages", "frames", "images"
+	int count;
+	int32 secondWidth, secondHeight;
+};
+
+void write_png(const std::string& path)
+{
+	imageio::write_image(path, imageio::ImageFormat::kPng, *test::make_bitmap(3, 2, kRed), {});
+}
+
+void write_two_image_heif(const std::string& path)
+{
+	std::string folder = path.substr(0, path.rfind('/'));
+	imageio::write_image(folder + "/a.png", imageio::ImageFormat::kPng,
+		*test::make_bitmap(8, 6, kRed), {});
+	imageio::write_image(folder + "/b.png", imageio::ImageFormat::kPng,
+		*test::make_bitmap(10, 4, kGreen), {});
+	test::ProcessResult made = run_tool(folder, "heif-enc",
+		{"-q", "90", folder + "/a.png", folder + "/b.png", "-o", path});
+	ASSERT_EQ(made.status, 0) << made.err;
+}
+
+const PageCase kPages[] = {
+	{"in.tif", write_three_page_tiff, "pages", 3, 5, 2},
+	{"in.gif", write_three_frame_gif, "frames", 3, 6, 4},
+	{"in.webp", write_animated_webp, "frames", 3, 5, 4},
+	{"in.heic", write_two_image_heif, "images", 2, 10, 4},
+};
+
+TEST(NewFormatsTest, PageChoosesAPageAndWithoutItOneLineSaysHowManyThereAre)
+{
+	for (const PageCase& c : kPages) {
+		SCOPED_TRACE(c.input);
+		if (std::string(c.input) == "in.heic" && !has_program("heif-enc"))
+			continue;
+		test::TempFolder folder;
+		c.make(folder.File(c.input));
+		std::string kind = c.kind, one = kind.substr(0, kind.size() - 1);
+
+		test::ProcessResult first =
+			test::run_addon_host_in(folder.Path(), {"run", "grayscale", c.input, "first.png"});
+		ASSERT_EQ(first.status, 0) << first.err;
+		EXPECT_EQ(first.err,
+			"addon-host: " + std::string(c.input) + ": " + std::to_string(c.count) + " " + kind
+				+ "; reading " + one + " 1 (--page N picks another)\n");
+
+		test::ProcessResult second = test::run_addon_host_in(folder.Path(),
+			{"run", "grayscale", c.input, "second.png", "--page", "2"});
+		ASSERT_EQ(second.status, 0) << second.err;
+		EXPECT_EQ(second.err, "");
+		imageio::DecodedImage result = imageio::read_image(folder.File("second.png"));
+		EXPECT_EQ(test::width_of(*result.bitmap), c.secondWidth);
+		EXPECT_EQ(test::height_of(*result.bitmap), c.secondHeight);
+
+		std::string beyond = std::to_string(c.count + 1);
+		test::ProcessResult past = test::run_addon_host_in(folder.Path(),
+			{"run", "grayscale", c.input, "past.png", "--page", beyond});
+		EXPECT_EQ(past.status, 4);
+		EXPECT_EQ(past.err,
+			"addon-host: " + std::string(c.input) + ": --page " + beyond
+				+ " asks for more than its " + std::to_string(c.count) + " " + kind + "\n");
+		EXPECT_FALSE(test::file_exists(folder.File("past.png")));
+	}
+	// A file of one page has no page 2.
+	test::TempFolder folder;
+	write_png(folder.File("in.png"));
+	test::ProcessResult run = test::run_addon_host_in(folder.Path(),
+		{"run", "grayscale", "in.png", "out.png", "--page", "2"});
+	EXPECT_EQ(run.status, 4);
+	EXPECT_EQ(run.err, "addon-host: in.png: --page 2 asks for more than its 1 page\n");
+}
+
+TEST(NewFormatsTest, GifIsReadButNotWritten)
+{
+	test::TempFolder folder;
+	write_png(folder.File("in.png"));
+	test::ProcessResult run =
+		test::run_addon_host_in(folder.Path(), {"run", "grayscale", "in.png", "out.gif"});
+	EXPECT_EQ(run.status, 2);
+	EXPECT_NE(run.err.find("GIF is read, not written"), std::string::npos) << run.err;
+	EXPECT_EQ(test::folder_entries(folder.Path()), std::vector<std::string>{"in.png"});
+}
+
+// A 24 x 16 picture of ramps with a soft transparent edge.
+std::unique_ptr<BBitmap> ramps()
+{
+	return test::make_bitmap(24, 16, [](int32 x, int32 y) {
+		return argb(x < 4 ? 60 * x : 255, x * 10, y * 15, (x * y) & 0xFF);
+	});
+}
+
+TEST(NewFormatsTest, HeifAndAvifAreReadAsLibheifsOwnDecoderReadsThem)
+{
+	if (!has_program("heif-enc") || !has_program("heif-convert"))
+		GTEST_SKIP() << "libheif's tools are not installed";
+	test::TempFolder folder;
+	imageio::write_image(folder.File("in.png"), imageio::ImageFormat::kPng, *ramps(), {});
+	for (const char* file : {"in.heic", "in.avif"}) {
+		SCOPED_TRACE(file);
+		std::vector<std::string> arguments = {"-q", "70", "in.png", "-o", file};
+		if (std::string(file) == "in.avif")
+			arguments.insert(arguments.begin(), "-A");
+		ASSERT_EQ(run_tool(folder.Path(), "heif-enc", arguments).status, 0);
+		ASSERT_EQ(run_tool(folder.Path(), "heif-convert", {file, "reference.png"}).status, 0);
+		imageio::DecodedImage ours = imageio::read_image(folder.File(file));
+		imageio::DecodedImage reference = imageio::read_image(folder.File("reference.png"));
+		EXPECT_EQ(test::words_of(*ours.bitmap), test::words_of(*reference.bitmap));
+	}
+}
+
+TEST(NewFormatsTest, JpegXlIsReadExactlyWhenLosslessAndAsDjxlReadsItWhenLossy)
+{
+	if (!has_program("cjxl") || !has_program("djxl"))
+		GTEST_SKIP() << "libjxl's tools are not installed";
+	test::TempFolder folder;
+	imageio::write_image(folder.File("in.png"), imageio::ImageFormat::kPng, *ramps(), {});
+	ASSERT_EQ(run_tool(folder.Path(), "cjxl", {"in.png", "lossless.jxl", "-d", "0"}).status, 0);
+	EXPECT_EQ(test::words_of(*imageio::read_image(folder.File("lossless.jxl")).bitmap),
+		test::words_of(*ramps()));
+	ASSERT_EQ(run_tool(folder.Path(), "cjxl", {"in.png", "lossy.jxl", "-d", "1"}).status, 0);
+	ASSERT_EQ(run_tool(folder.Path(), "djxl", {"lossy.jxl", "reference.png"}).status, 0);
+	EXPECT_EQ(test::words_of(*imageio::read_image(folder.File("lossy.jxl")).bitmap),
+		test::words_of(*imageio::read_image(folder.File("reference.png")).bitmap));
+}
+
+TEST(NewFormatsTest, AvifAndJpegXlAreWrittenAsTheirOwnDecodersReadThem)
+{
+	test::TempFolder folder;
+	imageio::write_image(folder.File("in.png"), imageio::ImageFormat::kPng, *ramps(), {});
+	ASSERT_EQ(test::run_addon_host_in(folder.Path(), {"run", "histostretcher", "in.png", "out.png"})
+				  .status,
+		0);
+	std::vector<uint32> exact = test::words_of(*imageio::read_image(folder.File("out.png")).bitmap);
+	// JPEG XL is lossless by default.
+	ASSERT_EQ(test::run_addon_host_in(folder.Path(), {"run", "histostretcher", "in.png", "out.jxl"})
+				  .status,
+		0);
+	EXPECT_EQ(test::words_of(*imageio::read_image(folder.File("out.jxl")).bitmap), exact);
+	if (has_program("djxl")) {
+		ASSERT_EQ(run_tool(folder.Path(), "djxl", {"out.jxl", "jxl.png"}).status, 0);
+		EXPECT_EQ(test::words_of(*imageio::read_image(folder.File("jxl.png")).bitmap), exact);
+	}
+	// AVIF is lossy: close to the result, and read as libheif's decoder reads it.
+	ASSERT_EQ(test::run_addon_host_in(folder.Path(),
+				  {"run", "histostretcher", "in.png", "out.avif", "--quality", "95"})
+				  .status,
+		0);
+	imageio::DecodedImage avif = imageio::read_image(folder.File("out.avif"));
+	std::vector<uint32> near = test::words_of(*avif.bitmap);
+	ASSERT_EQ(near.size(), exact.size());
+	double difference = 0;
+	for (size_t i = 0; i < near.size(); i++) {
+		for (int shift = 0; shift < 32; shift += 8)
+			difference +=
+				std::abs((int)((near[i] >> shift) & 0xFF) - (int)((exact[i] >> shift) & 0xFF));
+	}
+	EXPECT_LT(difference / (4.0 * near.size()), 8.0);
+	if (has_program("heif-convert")) {
+		ASSERT_EQ(run_tool(folder.Path(), "heif-convert", {"out.avif", "avif.png"}).status, 0);
+		EXPECT_EQ(near, test::words_of(*imageio::read_image(folder.File("avif.png")).bitmap));
+	}
+}
+
+TEST(NewFormatsTest, AGifBeyondTheSizeLimitIsRefusedBeforeItsPixelsAreMade)
+{
+	test::TempFolder folder;
+	// A header of 65535 x 65535 and one frame of 1 x 1.
+	const uint8 bytes[] = {'G', 'I', 'F', '8', '9', 'a', 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0, 0, 0, 0,
+		0, 0, 0, 0, ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0, ';'};
+	std::string gif(reinterpret_cast<const char*>(bytes), sizeof(bytes));
+	test::write_file(folder.File("huge.gif"), gif);
+	test::ProcessResult run =
+		test::run_addon_host_in(folder.Path(), {"run", "grayscale", "huge.gif", "out.png"});
+	EXPECT_EQ(run.status, 4);
+	EXPECT_NE(run.err.find("beyond the limit"), std::string::npos) << run.err;
+}
+
+TEST(NewFormatsTest, ATruncatedFileOfEachNewFormatIsOneLineAndStatusFour)
+{
+	test::TempFolder folder;
+	write_three_frame_gif(folder.File("whole.gif"));
+	imageio::write_image(folder.File("whole.jxl"), imageio::ImageFormat::kJxl, *ramps(), {});
+	imageio::write_image(folder.File("whole.avif"), imageio::ImageFormat::kAvif, *ramps(), {});
+	for (const char* format : {"gif", "jxl", "avif"}) {
+		SCOPED_TRACE(format);
+		std::string whole = test::read_file(folder.File(std::string("whole.") + format));
+		for (size_t kept : {whole.size() / 3, whole.size() - 4}) {
+			test::write_file(folder.File("cut"), whole.substr(0, kept));
+			test::ProcessResult run =
+				test::run_addon_host_in(folder.Path(), {"run", "grayscale", "cut", "out.png"});
+			EXPECT_EQ(run.status, 4) << kept;
+			EXPECT_EQ(run.err.rfind("addon-host: cut: damaged ", 0), 0u) << run.err;
+			EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+			EXPECT_FALSE(test::file_exists(folder.File("out.png")));
+		}
+	}
+}
+
+// Files the fuzzers found, each refused at once within a memory limit.
+struct HostileCase {
+	const char* file;
+	const char* message;
+};
+
+const HostileCase kHostile[] = {
+	// 450 bytes: an animation whose canvas asks for 15 GB.
+	{"webp-animation-huge-canvas.webp", "beyond the limit"},
+	// 798 bytes: a 32 x 32 image whose grid of tiles is 16486 x 8192 (3.6 s and 1 GB).
+	{"heif-grid-beyond-its-size.heic", "exceeds the maximum image size"},
+};
+
+TEST(NewFormatsTest, HostileFilesAreRefusedBeforeTheirPixelsAreMade)
+{
+	for (const HostileCase& c : kHostile) {
+		SCOPED_TRACE(c.file);
+		std::string path = std::string(TEST_DATA_FOLDER) + "/hostile/" + c.file;
+		test::ProcessResult run = test::run_addon_host_limited({"run", "grayscale", path, "-"},
+			test::kSanitizerBuild ? 0 : size_t(256) << 20);
+		EXPECT_EQ(run.status, 4);
+		EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+		EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+	}
+}
+
+}  // namespace
