@@ -506,6 +506,9 @@ int run_add_on(const CommandOptions& options)
 	if (output == imageio::kStandardStream)
 		imageStream = std::make_unique<imageio::ImageOutputStream>();
 	imageio::DecodedImage decoded = imageio::read_image(inputPath);
+	// Damage the reader let through: one line each, and the image is used.
+	for (const std::string& warning : decoded.warnings)
+		print_error(inputPath + ": " + warning);
 	std::unique_ptr<BBitmap> layer = std::move(decoded.bitmap);
 	std::unique_ptr<Selection> selection;
 	// With a mask, an untouched copy of the input: its pixels go back outside the mask.

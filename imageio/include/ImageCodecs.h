@@ -29,10 +29,12 @@ const char* format_name(ImageFormat format);
 // The extensions format_of_extension knows, for messages: ".png, .jpg, .jpeg, ...".
 const char* known_extensions();
 
-// An image as read: its pixels and the ICC colour profile it carries (empty when none).
+// An image as read: its pixels, the ICC colour profile it carries (empty when none), and one
+// line for each damage the reader let through (the image is still whole in size).
 struct DecodedImage {
 	std::unique_ptr<BBitmap> bitmap;
 	std::vector<uint8> iccProfile;
+	std::vector<std::string> warnings;
 };
 
 // How an image is written. `quality` 1-100 is used by JPEG and by lossy WebP; WebP is lossless

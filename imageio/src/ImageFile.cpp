@@ -65,7 +65,7 @@ DecodedImage read_in_format(ImageFormat format, FILE* file, const std::string& w
 	switch (format) {
 		case ImageFormat::kPng: {
 			DecodedImage image;
-			image.bitmap = read_png_stream(file, what, &image.iccProfile);
+			image.bitmap = read_png_stream(file, what, &image.iccProfile, &image.warnings);
 			return image;
 		}
 		case ImageFormat::kJpeg:
