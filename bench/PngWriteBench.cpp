@@ -133,6 +133,22 @@ void BM_EncodePngWith(benchmark::State& state, const char* name)
 	report(state, bitmap, image);
 }
 
+// Arguments: threads, on the 16 megapixel result with the default level and filter; the bytes
+// are the same for every count.
+void BM_EncodePngThreads(benchmark::State& state, const char* name)
+{
+	const BBitmap& bitmap = result_of(name, true);
+	imageio::EncodedPng probe = imageio::encode_png_image(bitmap);
+	imageio::PngCompression compression = probe.compression;
+	compression.threads = (int)state.range(0);
+	imageio::EncodedPng image;
+	for (auto _ : state) {
+		image = imageio::encode_png_image(bitmap, &compression);
+		benchmark::DoNotOptimize(image.compressed.data());
+	}
+	report(state, bitmap, image);
+}
+
 // The whole write of the 16 megapixel result: encoding, the file, its sync and rename.
 void BM_WritePng(benchmark::State& state, const char* name)
 {
@@ -158,5 +174,12 @@ EACH_RESULT(BM_EncodePng, ->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond));
 EACH_RESULT(BM_EncodePngWith,
 				->ArgsProduct({{1, 2, 3, 6}, {0, 1, 2, 4, 5}})
 				->Iterations(1)
+				->Unit(benchmark::kMillisecond));
+EACH_RESULT(BM_EncodePngThreads,
+				->Arg(1)
+				->Arg(2)
+				->Arg(4)
+				->Arg(8)
+				->UseRealTime()
 				->Unit(benchmark::kMillisecond));
 EACH_RESULT(BM_WritePng, ->Unit(benchmark::kMillisecond));

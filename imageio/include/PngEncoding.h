@@ -30,10 +30,13 @@ struct PngLayout {
 // compressed with each of the others and the smallest kept.
 enum class PngFilter { kNone, kSub, kUp, kAverage, kPaeth, kAdaptive, kTryAll };
 
-// The deflate level (1 fastest - 12 smallest) and the row filter.
+// The deflate level (1 fastest - 12 smallest), the row filter, and the threads that filter and
+// compress (0: as many as this process may use). The file's bytes do not depend on the
+// threads. Rows of more than a mebibyte are compressed by bands (PngDeflate.h).
 struct PngCompression {
 	int level = 6;
 	PngFilter filter = PngFilter::kAdaptive;
+	int threads = 0;
 };
 
 // The compression chosen for a layout by measurement on photographs and their results, and

@@ -343,3 +343,42 @@ TEST(PngEncodingTest, SuiteAndSamplesAreNoLargerThanLibpngMakesThem)
 	for (const Expected& expected : kExpected)
 		EXPECT_EQ(layouts[expected.name], expected.layout) << expected.name;
 }
+
+// Rows of several mebibytes are compressed by bands on several threads: the file is the same
+// for every thread count, and libpng reads it back to the same words as our reader.
+TEST(PngEncodingTest, BandsGiveTheSameFileOnAnyNumberOfThreads)
+{
+	struct Image {
+		const char* name;
+		std::function<uint32(int32, int32)> pixel;
+	} images[] = {
+		{"colour with alpha",
+			[](int32 x, int32 y) {
+				return test::argb((x * y) & 0xFF, x & 0xFF, (y * 3) & 0xFF, (x ^ y) & 0xFF);
+			}},
+		{"gray", [](int32 x, int32 y) { return gray((uint32)(x * x + y * 7) % 256); }},
+	};
+	test::TempFolder folder;
+	for (const Image& image : images) {
+		SCOPED_TRACE(image.name);
+		std::unique_ptr<BBitmap> bitmap = test::make_bitmap(1500, 1400, image.pixel);
+		imageio::EncodedPng probe = imageio::encode_png_image(*bitmap);
+		imageio::PngCompression compression = probe.compression;
+		std::vector<uint8> first;
+		for (int threads : {1, 2, 3, 8}) {
+			SCOPED_TRACE(threads);
+			compression.threads = threads;
+			imageio::EncodedPng encoded = imageio::encode_png_image(*bitmap, &compression);
+			if (first.empty())
+				first = encoded.compressed;
+			EXPECT_TRUE(encoded.compressed == first);
+		}
+		EXPECT_TRUE(probe.compressed == first);
+		std::string path = folder.File("bands.png");
+		imageio::write_png(path, *bitmap);
+		EXPECT_EQ(test::words_of(*imageio::read_png(path)), test::words_of(*bitmap));
+		// libpng's own reading of the joined stream, checksum included.
+		StoredImage stored = stored_image(path);
+		EXPECT_EQ(stored.rows.size(), 1400u);
+	}
+}

@@ -1,0 +1,35 @@
+// Compressing the filtered rows of a PNG into its one zlib stream on several threads at once:
+// the data is cut into bands of a fixed size, each band deflated on its own by libdeflate and
+// ended with a sync flush, so that the raw deflate streams join into one; their Adler-32
+// checksums are combined. The bytes depend on the data, the level and the band size only,
+// never on the thread count.
+#ifndef IMAGEIO_PNG_DEFLATE_H
+#define IMAGEIO_PNG_DEFLATE_H
+
+#include <SupportDefs.h>
+
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+namespace imageio {
+
+// Data of more than this is compressed by bands of this size.
+const size_t kDeflateBandBytes = size_t(1) << 20;
+
+// The zlib stream of `data` at libdeflate's level `level` (1-12), by bands of kDeflateBandBytes on up to
+// `threads` threads (0: as many as this process may use). Throws std::bad_alloc.
+std::vector<uint8> deflate_by_bands(const uint8* data, size_t size, int level, int threads);
+
+// Runs `job(0)` ... `job(count - 1)`, each once, on up to `threads` threads (0: as many as this
+// process may use) counting the calling one, which takes every job that a thread that could not
+// start would have taken. The first exception a job throws is thrown again once every job is
+// done.
+void run_jobs(size_t count, int threads, const std::function<void(size_t)>& job);
+
+// The threads to use for `threads` (0: the processors this process may use).
+int thread_count(int threads);
+
+}  // namespace imageio
+
+#endif
