@@ -229,11 +229,11 @@ uint32 packed_sample(const uint8* row, uint32 x, int bits)
 	return (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
 }
 
-// Converts `count` pixels of an unfiltered row into bitmap words.
-void convert_row(Samples* samples, const uint8* row, uint32 count, uint32* target)
+// Converts `count` pixels of an unfiltered row of samples of `depth` bits into bitmap words.
+template <int depth>
+void convert_row_of_depth(Samples* samples, const uint8* row, uint32 count, uint32* target)
 {
 	const Header& header = samples->header;
-	int depth = header.bitDepth;
 	auto sample = [&](uint32 index) {
 		return depth < 8 ? packed_sample(row, index, depth)
 			: depth == 8 ? row[index]
@@ -277,6 +277,22 @@ void convert_row(Samples* samples, const uint8* row, uint32 count, uint32* targe
 					scale_sample(sample(4 * x + 3), depth));
 			}
 			break;
+	}
+}
+
+void convert_row(Samples* samples, const uint8* row, uint32 count, uint32* target)
+{
+	switch (samples->header.bitDepth) {
+		case 1:
+			return convert_row_of_depth<1>(samples, row, count, target);
+		case 2:
+			return convert_row_of_depth<2>(samples, row, count, target);
+		case 4:
+			return convert_row_of_depth<4>(samples, row, count, target);
+		case 8:
+			return convert_row_of_depth<8>(samples, row, count, target);
+		default:
+			return convert_row_of_depth<16>(samples, row, count, target);
 	}
 }
 
