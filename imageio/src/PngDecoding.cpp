@@ -341,9 +341,12 @@ void unfilter_row(uint8 filter, const uint8* source, const uint8* above, size_t 
 
 // Unfilters and converts the rows of one pass (or of the whole image) from `data`, which is
 // left unchanged, into the bitmap's pixels at the pass's places; returns the bytes of `data`
-// it used. Rows are written in order, each after its own data is read, so that `data` may lie
-// in the bitmap's memory past the rows written.
-size_t decode_pass(Samples* samples, const Pass& pass, const uint8* data, BBitmap* bitmap)
+// the pass takes. Only the first `available` bytes of `data` are read: the rest reads as
+// zeros (rows without a filter), so that the pages of a buffer the data did not fill are
+// never touched. Rows are written in order, each after its own data is read, so that `data`
+// may lie in the bitmap's memory past the rows written.
+size_t decode_pass(Samples* samples, const Pass& pass, const uint8* data, size_t available,
+	BBitmap* bitmap)
 {
 	const Header& header = samples->header;
 	uint32 width = pass_extent(header.width, pass.x0, pass.dx);
@@ -355,8 +358,16 @@ size_t decode_pass(Samples* samples, const Pass& pass, const uint8* data, BBitma
 	std::vector<uint32> words(pass.dx == 1 ? 0 : width);
 	uint8* bits = static_cast<uint8*>(bitmap->Bits());
 	size_t bytesPerRow = bitmap->BytesPerRow();
+	std::vector<uint8> partial;
 	for (uint32 y = 0; y < height; y++) {
-		const uint8* source = data + (size_t)y * (length + 1);
+		size_t offset = (size_t)y * (length + 1);
+		const uint8* source = data + offset;
+		if (offset + length + 1 > available) {
+			partial.assign(length + 1, 0);
+			if (offset < available)
+				std::memcpy(partial.data(), source, available - offset);
+			source = partial.data();
+		}
 		uint8* row = rows.data() + (y % 2) * length;
 		const uint8* above = rows.data() + ((y + 1) % 2) * length;
 		if (y == 0)
@@ -455,13 +466,15 @@ void decode_image_data(Samples* samples, std::vector<uint8>* compressed, BBitmap
 	}
 	size_t produced = inflate_image_data(*compressed, data, size, truncated, warnings);
 	std::vector<uint8>().swap(*compressed);
-	// Missing data reads as rows of zeros without a filter.
-	std::memset(data + produced, 0, size - produced);
 	if (!header.interlaced) {
-		decode_pass(samples, kWholeImage, data, bitmap);
+		decode_pass(samples, kWholeImage, data, produced, bitmap);
 	} else {
-		for (const Pass& pass : kInterlacePasses)
-			data += decode_pass(samples, pass, data, bitmap);
+		size_t used = 0;
+		for (const Pass& pass : kInterlacePasses) {
+			size_t taken = decode_pass(samples, pass, data + used,
+				produced > used ? produced - used : 0, bitmap);
+			used += taken;
+		}
 	}
 	if (samples->indexBeyondPalette)
 		warnings->push_back("a pixel's palette index is beyond the palette");
