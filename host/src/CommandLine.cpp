@@ -507,8 +507,10 @@ int run_add_on(const CommandOptions& options)
 		imageStream = std::make_unique<imageio::ImageOutputStream>();
 	imageio::DecodedImage decoded = imageio::read_image(inputPath);
 	// Damage the reader let through: one line each, and the image is used.
-	for (const std::string& warning : decoded.warnings)
-		print_error(inputPath + ": " + warning);
+	for (const std::string& warning : decoded.warnings) {
+		print_error((inputPath == imageio::kStandardStream ? "standard input" : inputPath) + ": "
+			+ warning);
+	}
 	std::unique_ptr<BBitmap> layer = std::move(decoded.bitmap);
 	std::unique_ptr<Selection> selection;
 	// With a mask, an untouched copy of the input: its pixels go back outside the mask.
