@@ -22,6 +22,7 @@ const uint64 kMaxMetadataBytes = uint64(64) << 20;
 const uint32 kMaxChunkLength = 0x7FFFFFFF;
 const size_t kMaxProfileBytes = size_t(8) << 20;
 const size_t kSkipBytes = 64 << 10;
+const size_t kDataPieceBytes = 4 << 20;
 const uint32 kOpaque = 0xFF000000;
 
 enum ColorType { kGray = 0, kRgb = 2, kPalette = 3, kGrayAlpha = 4, kRgbAlpha = 6 };
@@ -418,7 +419,7 @@ size_t inflate_image_data(const std::vector<uint8>& compressed, uint8* target, s
 	if (result == LIBDEFLATE_SUCCESS) {
 		if (produced < size && !truncated)
 			warnings->push_back(kEndsEarly);
-		else if (used < compressed.size())
+		else if (used < compressed.size() && !truncated)
 			warnings->push_back("data after the end of the compressed image");
 		return produced;
 	}
@@ -649,17 +650,23 @@ std::unique_ptr<BBitmap> decode_png_chunks(PngByteSource* source, const std::str
 							B_RGB32);
 				}
 				dataState = 1;
+				// Read in pieces, so that a chunk's length claims no memory before its data is
+				// there.
 				size_t start = compressed.size();
-				compressed.resize(start + length);
-				uint8* data = compressed.data() + start;
-				try {
-					reader.Read(data, length);
-				} catch (const Truncation&) {
-					// What the cut chunk gave (its CRC is lost with its end) is decoded as far
-					// as it goes.
-					compressed.resize(start + reader.LastCount());
-					throw;
+				for (size_t done = 0; done < length;) {
+					size_t piece = std::min<size_t>(kDataPieceBytes, length - done);
+					compressed.resize(start + done + piece);
+					try {
+						reader.Read(compressed.data() + start + done, piece);
+					} catch (const Truncation&) {
+						// What the cut chunk gave (its CRC is lost with its end) is decoded as
+						// far as it goes.
+						compressed.resize(start + done + reader.LastCount());
+						throw;
+					}
+					done += piece;
 				}
+				const uint8* data = compressed.data() + start;
 				uint8 stored[4];
 				reader.Read(stored, 4);
 				if (big_endian_32(stored)

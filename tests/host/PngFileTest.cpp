@@ -298,6 +298,10 @@ TEST(PngFileTest, DamageIsRefusedOrWarnedOf)
 		{"bad CRC in an ancillary chunk", head + badText + rest, "",
 			"CRC error in the tEXt chunk, which was ignored"},
 		{"no end chunk", valid.substr(0, valid.size() - 12), "", "the file is truncated"},
+		{"image data chunk that claims two gibibytes",
+			valid.substr(0, valid.size() - 12) + std::string("\x7f\xff\xff\xf0IDAT", 8)
+				+ std::string(10, 'x'),
+			"", "the file is truncated"},
 		{"cut in the image data", valid.substr(0, valid.size() - 40), "", "the file is truncated"},
 		{"bad CRC in the header", badHeader, "damaged PNG file (IHDR: CRC error)", ""},
 		{"bad CRC in the image data", badData, "damaged PNG file (IDAT: CRC error)", ""},
