@@ -66,6 +66,9 @@ public:
 
 	void Read(uint8* target, size_t size)
 	{
+		fLastCount = 0;
+		if (size == 0)
+			return;  // an empty chunk's data may have no buffer
 		if (size > fLimit - fConsumed)
 			throw Damage{"more data than an image of its size holds"};
 		size_t count = fSource->Read(target, size);
