@@ -1,8 +1,8 @@
 // Compressing the filtered rows of a PNG into its one zlib stream on several threads at once:
-// the data is cut into bands of a fixed size, each band deflated on its own by libdeflate and
-// ended with a sync flush, so that the raw deflate streams join into one; their Adler-32
-// checksums are combined. The bytes depend on the data, the level and the band size only,
-// never on the thread count.
+// the data comes in bands (of whole rows, their number fixed by the image), each deflated on
+// its own by libdeflate and ended with a sync flush, so that the raw deflate streams join into
+// one; their Adler-32 checksums are combined. The bytes depend on the bands' data and the
+// level only, never on the thread count.
 #ifndef IMAGEIO_PNG_DEFLATE_H
 #define IMAGEIO_PNG_DEFLATE_H
 
@@ -14,12 +14,15 @@
 
 namespace imageio {
 
-// Data of more than this is compressed by bands of this size.
+// Filtered rows of more than this are compressed by bands of about this size.
 const size_t kDeflateBandBytes = size_t(1) << 20;
 
-// The zlib stream of `data` at libdeflate's level `level` (1-12), by bands of kDeflateBandBytes on up to
-// `threads` threads (0: as many as this process may use). Throws std::bad_alloc.
-std::vector<uint8> deflate_by_bands(const uint8* data, size_t size, int level, int threads);
+// The zlib stream, at libdeflate's level `level` (1-12), of the data of `bands` bands, which
+// `makeBand(index, &data)` makes, each on the thread that then compresses it, so that the data
+// of all the bands is never held at once; up to `threads` threads (0: as many as this process
+// may use). Throws std::bad_alloc, or what `makeBand` throws.
+std::vector<uint8> deflate_bands(size_t bands, int level, int threads,
+	const std::function<void(size_t, std::vector<uint8>*)>& makeBand);
 
 // Runs `job(0)` ... `job(count - 1)`, each once, on up to `threads` threads (0: as many as this
 // process may use) counting the calling one, which takes every job that a thread that could not

@@ -150,16 +150,19 @@ void run_jobs(size_t count, int threads, const std::function<void(size_t)>& job)
 		std::rethrow_exception(failure);
 }
 
-std::vector<uint8> deflate_by_bands(const uint8* data, size_t size, int level, int threads)
+std::vector<uint8> deflate_bands(size_t bands, int level, int threads,
+	const std::function<void(size_t, std::vector<uint8>*)>& makeBand)
 {
-	size_t bands = std::max<size_t>(1, (size + kDeflateBandBytes - 1) / kDeflateBandBytes);
+	bands = std::max<size_t>(1, bands);
 	std::vector<std::vector<uint8>> compressed(bands);
 	std::vector<uint32> checksums(bands);
+	std::vector<size_t> lengths(bands);
 	run_jobs(bands, threads, [&](size_t band) {
-		size_t start = band * kDeflateBandBytes;
-		size_t end = std::min(size, start + kDeflateBandBytes);
-		compressed[band] = deflate_band(data + start, end - start, band + 1 == bands, level);
-		checksums[band] = libdeflate_adler32(1, data + start, end - start);
+		std::vector<uint8> data;
+		makeBand(band, &data);
+		compressed[band] = deflate_band(data.data(), data.size(), band + 1 == bands, level);
+		checksums[band] = libdeflate_adler32(1, data.data(), data.size());
+		lengths[band] = data.size();
 	});
 	size_t total = 6;
 	for (const std::vector<uint8>& piece : compressed)
@@ -171,8 +174,7 @@ std::vector<uint8> deflate_by_bands(const uint8* data, size_t size, int level, i
 	for (size_t band = 0; band < bands; band++) {
 		stream.insert(stream.end(), compressed[band].begin(), compressed[band].end());
 		std::vector<uint8>().swap(compressed[band]);
-		size_t length = std::min(size, (band + 1) * kDeflateBandBytes) - band * kDeflateBandBytes;
-		checksum = adler32_combine(checksum, checksums[band], (z_off_t)length);
+		checksum = adler32_combine(checksum, checksums[band], (z_off_t)lengths[band]);
 	}
 	for (int shift = 24; shift >= 0; shift -= 8)
 		stream.push_back((uint8)(checksum >> shift));

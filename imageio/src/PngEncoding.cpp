@@ -30,8 +30,6 @@ const size_t kSmallImageBytes = 64 << 10;
 const int kSmallImageLevel = 12;
 // The compressed stream is split into IDAT chunks of this size at most.
 const size_t kIdatChunkBytes = 1 << 20;
-// Rows are packed and filtered in groups of about this many bytes, a group a job.
-const size_t kFilterGroupBytes = 256 << 10;
 
 // Bitmap words hold blue, green, red and alpha from the lowest byte up.
 uint8 blue_of(uint32 word)
@@ -645,46 +643,61 @@ PngCompression compression_for(const PngLayout& layout, png_uint_32 width, png_u
 const PngFilter kTriedFilters[] = {PngFilter::kNone, PngFilter::kSub, PngFilter::kUp,
 	PngFilter::kAverage, PngFilter::kPaeth, PngFilter::kAdaptive};
 
-// The rows of `candidate`, each packed, then filtered with `filter` into one buffer; groups of
-// rows on up to `threads` threads.
-std::unique_ptr<uint8[]> filtered_rows(const BBitmap& bitmap, png_uint_32 width, png_uint_32 height,
-	const Candidate& candidate, const PixelSurvey& survey, PngFilter filter, int threads,
-	size_t* filteredSize)
+// Packs and filters rows [first, end) of `candidate` into `target`, (row bytes + 1) a row.
+void filter_rows(const BBitmap& bitmap, png_uint_32 width, png_uint_32 first, png_uint_32 end,
+	const RowPacker& packer, const PngLayout& layout, PngFilter filter, uint8* target)
 {
-	RowPacker packer(candidate, survey);
-	const PngLayout& layout = candidate.layout;
 	size_t length = row_bytes(layout, width);
 	size_t step = std::max<size_t>(1, channels_of(layout.colorType) * layout.bitDepth / 8);
-	*filteredSize = (length + 1) * height;
+	std::vector<uint8> rows[2] = {std::vector<uint8>(length), std::vector<uint8>(length)};
+	// The row above the first, or zeros above the image.
+	if (first > 0)
+		packer.Pack(bitmap, first - 1, width, rows[(first + 1) % 2].data());
+	for (png_uint_32 y = first; y < end; y++) {
+		std::vector<uint8>& row = rows[y % 2];
+		const std::vector<uint8>& above = rows[(y + 1) % 2];
+		packer.Pack(bitmap, y, width, row.data());
+		filter_into(filter, row.data(), above.data(), length, step,
+			target + (length + 1) * (y - first));
+	}
+}
+
+// The rows of `candidate`, each packed, then filtered with `filter` into one buffer.
+std::unique_ptr<uint8[]> filtered_rows(const BBitmap& bitmap, png_uint_32 width, png_uint_32 height,
+	const Candidate& candidate, const PixelSurvey& survey, PngFilter filter, size_t* filteredSize)
+{
+	RowPacker packer(candidate, survey);
+	*filteredSize = (row_bytes(candidate.layout, width) + 1) * height;
 	std::unique_ptr<uint8[]> filtered(new uint8[*filteredSize]);
-	png_uint_32 groupRows = (png_uint_32)std::max<size_t>(1, kFilterGroupBytes / (length + 1));
-	size_t groups = (height + groupRows - 1) / groupRows;
-	run_jobs(groups, groups == 1 ? 1 : threads, [&](size_t group) {
-		png_uint_32 first = (png_uint_32)group * groupRows;
-		png_uint_32 end = std::min(height, first + groupRows);
-		std::vector<uint8> rows[2] = {std::vector<uint8>(length), std::vector<uint8>(length)};
-		// The row above the group's first, or zeros above the image.
-		if (first > 0)
-			packer.Pack(bitmap, first - 1, width, rows[(first + 1) % 2].data());
-		for (png_uint_32 y = first; y < end; y++) {
-			std::vector<uint8>& row = rows[y % 2];
-			const std::vector<uint8>& above = rows[(y + 1) % 2];
-			packer.Pack(bitmap, y, width, row.data());
-			filter_into(filter, row.data(), above.data(), length, step,
-				filtered.get() + (length + 1) * y);
-		}
-	});
+	filter_rows(bitmap, width, 0, height, packer, candidate.layout, filter, filtered.get());
 	return filtered;
 }
 
-// The zlib stream of the filtered rows: by libdeflate in one piece, or, when they are more than
-// a band, by bands on several threads.
-std::vector<uint8> compress_rows(const uint8* filtered, size_t size,
-	const PngCompression& compression)
+// The zlib stream of the rows of `candidate` filtered with `compression`'s filter: by
+// libdeflate in one piece, or, when they are more than a band, by bands of whole rows, each
+// filtered and compressed on one of the threads, so that the filtered image is never held
+// whole.
+std::vector<uint8> compress_rows(const BBitmap& bitmap, png_uint_32 width, png_uint_32 height,
+	const Candidate& candidate, const PixelSurvey& survey, const PngCompression& compression)
 {
-	if (size <= kDeflateBandBytes)
-		return Compressor(compression.level).Compress(filtered, size);
-	return deflate_by_bands(filtered, size, compression.level, compression.threads);
+	size_t rowBytes = row_bytes(candidate.layout, width) + 1;
+	if (rowBytes * height <= kDeflateBandBytes) {
+		size_t size = 0;
+		std::unique_ptr<uint8[]> filtered =
+			filtered_rows(bitmap, width, height, candidate, survey, compression.filter, &size);
+		return Compressor(compression.level).Compress(filtered.get(), size);
+	}
+	RowPacker packer(candidate, survey);
+	png_uint_32 bandRows = (png_uint_32)std::max<size_t>(1, kDeflateBandBytes / rowBytes);
+	size_t bands = (height + bandRows - 1) / bandRows;
+	return deflate_bands(bands, compression.level, compression.threads,
+		[&](size_t band, std::vector<uint8>* data) {
+			png_uint_32 first = (png_uint_32)band * bandRows;
+			png_uint_32 end = std::min(height, first + bandRows);
+			data->resize(rowBytes * (end - first));
+			filter_rows(bitmap, width, first, end, packer, candidate.layout, compression.filter,
+				data->data());
+		});
 }
 
 EncodedPng encode_rows(const BBitmap& bitmap, png_uint_32 width, png_uint_32 height,
@@ -696,10 +709,8 @@ EncodedPng encode_rows(const BBitmap& bitmap, png_uint_32 width, png_uint_32 hei
 	image.layout = candidate.layout;
 	image.compression = compression_for(image.layout, width, height, compression);
 	if (image.compression.filter != PngFilter::kTryAll) {
-		size_t size = 0;
-		std::unique_ptr<uint8[]> filtered = filtered_rows(bitmap, width, height, candidate, survey,
-			image.compression.filter, image.compression.threads, &size);
-		image.compressed = compress_rows(filtered.get(), size, image.compression);
+		image.compressed =
+			compress_rows(bitmap, width, height, candidate, survey, image.compression);
 		return image;
 	}
 	// Small images only: on one thread.
@@ -707,7 +718,7 @@ EncodedPng encode_rows(const BBitmap& bitmap, png_uint_32 width, png_uint_32 hei
 	for (PngFilter filter : kTriedFilters) {
 		size_t size = 0;
 		std::unique_ptr<uint8[]> filtered =
-			filtered_rows(bitmap, width, height, candidate, survey, filter, 1, &size);
+			filtered_rows(bitmap, width, height, candidate, survey, filter, &size);
 		for (bool zlib : {false, true}) {
 			std::vector<uint8> compressed = zlib
 				? zlib_compress(filtered.get(), size, std::min(image.compression.level, 9))
