@@ -26,7 +26,7 @@ const int kPaletteLevel = 2;
 // Small images (icons, the test suite's) take the slowest level and every filter, the smallest
 // result kept: at these sizes the fast settings lose up to a third of the bytes, and trying
 // them all costs a few milliseconds.
-const size_t kSmallImageBytes = 64 << 10;
+const size_t kSmallImageBytes = 16 << 10;
 const int kSmallImageLevel = 12;
 // The compressed stream is split into IDAT chunks of this size at most.
 const size_t kIdatChunkBytes = 1 << 20;
