@@ -1,8 +1,8 @@
 // Writing results as PNG: the encoder (layout survey, filters, compression) on the results of
 // Grayscale, Contourer, Teq and the Reducer (256 fitted colours, Floyd-Steinberg) for the
 // bundled 600 x 400 sample and for it scaled up to 16 megapixels, reporting the bytes written;
-// the same results under other levels and filters, which is how the defaults were chosen; and
-// the whole write_png with its sync to disk. Then reading: the 16 megapixel results' files
+// the same results under other levels and filters, which is how the defaults were chosen; on 1,
+// 2, 4 and 8 threads; and the whole write_png with its sync to disk. Then reading: the 16 megapixel results' files
 // decoded by our reader and, for comparison, by libpng row by row into the same bitmap.
 #include "BenchSupport.h"
 
