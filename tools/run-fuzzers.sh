@@ -12,7 +12,7 @@ cmake --build --preset fuzz -j "$(nproc)"
 findings=build/fuzz/findings
 corpus=build/fuzz/corpus
 mkdir -p "$findings" "$corpus/png" "$corpus/addon" "$corpus/jpeg" "$corpus/webp" "$corpus/tiff"
-cp tests/data/pngsuite/*.png "$corpus/png/"
+cp tests/data/pngsuite/*.png tests/data/seeds/*.png "$corpus/png/"
 cp tests/data/seeds/*.jpg "$corpus/jpeg/"
 cp tests/data/seeds/*.webp "$corpus/webp/"
 cp tests/data/seeds/*.tif "$corpus/tiff/"
