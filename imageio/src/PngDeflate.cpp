@@ -116,7 +116,8 @@ int thread_count(int threads)
 	return info.cpu_count;
 }
 
-void run_jobs(size_t count, int threads, const std::function<void(size_t)>& job)
+void run_jobs(size_t count, int threads, const std::function<void(size_t)>& job,
+	const ThreadStarter& start)
 {
 	std::atomic<size_t> next(0);
 	std::mutex failureLock;
@@ -134,9 +135,14 @@ void run_jobs(size_t count, int threads, const std::function<void(size_t)>& job)
 	};
 	size_t helpers = std::min<size_t>(thread_count(threads), count);
 	std::vector<std::thread> started;
+	try {
+		started.reserve(helpers);
+	} catch (const std::bad_alloc&) {
+		helpers = 1;
+	}
 	for (size_t i = 1; i < helpers; i++) {
 		try {
-			started.emplace_back(work);
+			started.push_back(start != nullptr ? start(work) : std::thread(work));
 		} catch (const std::system_error&) {
 			break;  // the calling thread takes the jobs this one would have
 		} catch (const std::bad_alloc&) {
@@ -151,19 +157,22 @@ void run_jobs(size_t count, int threads, const std::function<void(size_t)>& job)
 }
 
 std::vector<uint8> deflate_bands(size_t bands, int level, int threads,
-	const std::function<void(size_t, std::vector<uint8>*)>& makeBand)
+	const std::function<void(size_t, std::vector<uint8>*)>& makeBand, const ThreadStarter& start)
 {
 	bands = std::max<size_t>(1, bands);
 	std::vector<std::vector<uint8>> compressed(bands);
 	std::vector<uint32> checksums(bands);
 	std::vector<size_t> lengths(bands);
-	run_jobs(bands, threads, [&](size_t band) {
-		std::vector<uint8> data;
-		makeBand(band, &data);
-		compressed[band] = deflate_band(data.data(), data.size(), band + 1 == bands, level);
-		checksums[band] = libdeflate_adler32(1, data.data(), data.size());
-		lengths[band] = data.size();
-	});
+	run_jobs(
+		bands, threads,
+		[&](size_t band) {
+			std::vector<uint8> data;
+			makeBand(band, &data);
+			compressed[band] = deflate_band(data.data(), data.size(), band + 1 == bands, level);
+			checksums[band] = libdeflate_adler32(1, data.data(), data.size());
+			lengths[band] = data.size();
+		},
+		start);
 	size_t total = 6;
 	for (const std::vector<uint8>& piece : compressed)
 		total += piece.size();

@@ -2,16 +2,20 @@
 // file's header, and reading back the same words.
 #include "TestCommon.h"
 
+#include <PngDeflate.h>
 #include <PngEncoding.h>
 #include <PngFile.h>
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -380,5 +384,39 @@ TEST(PngEncodingTest, BandsGiveTheSameFileOnAnyNumberOfThreads)
 		// libpng's own reading of the joined stream, checksum included.
 		StoredImage stored = stored_image(path);
 		EXPECT_EQ(stored.rows.size(), 1400u);
+	}
+}
+
+// A thread that cannot start leaves its bands to the calling thread: the same stream, and one
+// that zlib inflates to the bands' data.
+TEST(PngEncodingTest, BandsOfThreadsThatCannotStartAreCompressedByTheCaller)
+{
+	const size_t kBands = 40;
+	const size_t kBandBytes = 100000;
+	auto makeBand = [&](size_t band, std::vector<uint8>* data) {
+		data->resize(kBandBytes);
+		for (size_t i = 0; i < kBandBytes; i++)
+			(*data)[i] = (uint8)(((i * (band + 3)) >> 4) ^ band);
+	};
+	std::vector<uint8> alone = imageio::deflate_bands(kBands, 1, 1, makeBand);
+	int starts = 0;
+	imageio::ThreadStarter failing = [&](std::function<void()> work) {
+		if (starts++ >= 2)
+			throw std::system_error(
+				std::make_error_code(std::errc::resource_unavailable_try_again));
+		return std::thread(std::move(work));
+	};
+	EXPECT_TRUE(imageio::deflate_bands(kBands, 1, 8, makeBand, failing) == alone);
+	EXPECT_EQ(starts, 3);
+
+	std::vector<uint8> inflated(kBands * kBandBytes + 1);
+	uLongf size = inflated.size();
+	ASSERT_EQ(uncompress(inflated.data(), &size, alone.data(), alone.size()), Z_OK);
+	ASSERT_EQ(size, kBands * kBandBytes);
+	for (size_t band = 0; band < kBands; band++) {
+		std::vector<uint8> data;
+		makeBand(band, &data);
+		EXPECT_TRUE(std::equal(data.begin(), data.end(), inflated.begin() + band * kBandBytes))
+			<< "band " << band;
 	}
 }
