@@ -1,5 +1,6 @@
 // Writing each kind of image in the smallest colour type and bit depth, as libpng reads the
-// file's header, and reading back the same words.
+// file's header, and reading back the same words; sizes against libpng's own writer; and the
+// same file from bands compressed on any number of threads.
 #include "TestCommon.h"
 
 #include <PngDeflate.h>

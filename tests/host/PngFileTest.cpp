@@ -1,5 +1,6 @@
-// Reading every PNG type into 32-bit pixels, writing and reading back, and refusing damaged
-// files before anything is allocated.
+// Reading every PNG type into 32-bit pixels as libpng reads them, writing and reading back,
+// refusing damaged files before anything is allocated, and reading with a warning the damage
+// that leaves an image.
 #include "TestCommon.h"
 
 #include <PngFile.h>
