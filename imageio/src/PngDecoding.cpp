@@ -7,8 +7,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <new>
+#include <sys/mman.h>
 
 namespace imageio {
 
@@ -343,6 +345,44 @@ void unfilter_row(uint8 filter, const uint8* source, const uint8* above, size_t 
 	}
 }
 
+// The filtered rows where they do not fit in the bitmap's memory: pages of their own, given
+// back to the system as the rows on them are converted, so that the rows and the bitmap are
+// not both held whole.
+class RawBuffer {
+public:
+	explicit RawBuffer(size_t size) : fSize(size)
+	{
+		void* memory =
+			mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+		if (memory == MAP_FAILED)
+			throw std::bad_alloc();
+		fData = static_cast<uint8*>(memory);
+	}
+	~RawBuffer() { munmap(fData, fSize); }
+	RawBuffer(const RawBuffer&) = delete;
+	RawBuffer& operator=(const RawBuffer&) = delete;
+
+	uint8* Data() const { return fData; }
+
+	// Gives back the whole pages below `offset`, whose rows are converted.
+	void Release(size_t offset)
+	{
+		const size_t kPage = 4096;
+		size_t end = std::min(offset, fSize) / kPage * kPage;
+		if (end <= fReleased + kReleaseStep)
+			return;
+		madvise(fData + fReleased, end - fReleased, MADV_DONTNEED);
+		fReleased = end;
+	}
+
+private:
+	// Pages are given back in steps of this many bytes.
+	static constexpr size_t kReleaseStep = 1 << 20;
+	uint8* fData;
+	size_t fSize;
+	size_t fReleased = 0;
+};
+
 // Unfilters and converts the rows of one pass (or of the whole image) from `data`, which is
 // left unchanged, into the bitmap's pixels at the pass's places; returns the bytes of `data`
 // the pass takes. Only the first `available` bytes of `data` are read: the rest reads as
@@ -350,7 +390,7 @@ void unfilter_row(uint8 filter, const uint8* source, const uint8* above, size_t 
 // never touched. Rows are written in order, each after its own data is read, so that `data`
 // may lie in the bitmap's memory past the rows written.
 size_t decode_pass(Samples* samples, const Pass& pass, const uint8* data, size_t available,
-	BBitmap* bitmap)
+	BBitmap* bitmap, const std::function<void(size_t)>& converted)
 {
 	const Header& header = samples->header;
 	uint32 width = pass_extent(header.width, pass.x0, pass.dx);
@@ -382,11 +422,12 @@ size_t decode_pass(Samples* samples, const Pass& pass, const uint8* data, size_t
 			reinterpret_cast<uint32*>(bits + (pass.y0 + (size_t)y * pass.dy) * bytesPerRow);
 		if (pass.dx == 1) {
 			convert_row(samples, row, width, target);
-			continue;
+		} else {
+			convert_row(samples, row, width, words.data());
+			for (uint32 x = 0; x < width; x++)
+				target[pass.x0 + x * pass.dx] = words[x];
 		}
-		convert_row(samples, row, width, words.data());
-		for (uint32 x = 0; x < width; x++)
-			target[pass.x0 + x * pass.dx] = words[x];
+		converted(offset + length + 1);
 	}
 	return (size_t)height * (length + 1);
 }
@@ -462,21 +503,25 @@ void decode_image_data(Samples* samples, std::vector<uint8>* compressed, BBitmap
 	size_t bitmapBytes = (size_t)bitmap->BitsLength();
 	bool inPlace =
 		!header.interlaced && header.RowBytes(header.width) + 1 <= (size_t)bitmap->BytesPerRow();
-	std::unique_ptr<uint8[]> buffer;
+	std::unique_ptr<RawBuffer> buffer;
 	uint8* data = static_cast<uint8*>(bitmap->Bits()) + (bitmapBytes - (inPlace ? size : 0));
 	if (!inPlace) {
-		buffer.reset(new uint8[size]);
-		data = buffer.get();
+		buffer = std::make_unique<RawBuffer>(size);
+		data = buffer->Data();
 	}
 	size_t produced = inflate_image_data(*compressed, data, size, truncated, warnings);
 	std::vector<uint8>().swap(*compressed);
+	size_t used = 0;
+	auto converted = [&](size_t offset) {
+		if (buffer != nullptr)
+			buffer->Release(used + offset);
+	};
 	if (!header.interlaced) {
-		decode_pass(samples, kWholeImage, data, produced, bitmap);
+		decode_pass(samples, kWholeImage, data, produced, bitmap, converted);
 	} else {
-		size_t used = 0;
 		for (const Pass& pass : kInterlacePasses) {
 			size_t taken = decode_pass(samples, pass, data + used,
-				produced > used ? produced - used : 0, bitmap);
+				produced > used ? produced - used : 0, bitmap, converted);
 			used += taken;
 		}
 	}
