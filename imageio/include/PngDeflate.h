@@ -20,7 +20,7 @@ namespace imageio {
 using ThreadStarter = std::function<std::thread(std::function<void()>)>;
 
 // Filtered rows of more than this are compressed by bands of about this size.
-const size_t kDeflateBandBytes = size_t(1) << 20;
+const size_t kDeflateBandBytes = size_t(512) << 10;
 
 // The zlib stream, at libdeflate's level `level` (1-12), of the data of `bands` bands, which
 // `makeBand(index, &data)` makes, each on the thread that then compresses it, so that the data

@@ -91,6 +91,8 @@ std::vector<uint8> deflate_band(const uint8* data, size_t size, bool last, int l
 		libdeflate_deflate_compress(compressor.Get(), data, size, compressed.data(), bound));
 	if (!last)
 		end_with_sync(&compressed);
+	// Every band's stream is held until all are joined: none keeps the bound's room.
+	compressed.shrink_to_fit();
 	return compressed;
 }
 
