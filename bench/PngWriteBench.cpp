@@ -1,8 +1,9 @@
 // Writing results as PNG: the encoder (layout survey, filters, compression) on the results of
 // Grayscale, Contourer, Teq and the Reducer (256 fitted colours, Floyd-Steinberg) for the
 // bundled 600 x 400 sample and for it scaled up to 16 megapixels, reporting the bytes written;
-// the same results under other levels and filters, which is how the defaults were chosen; and
-// the whole write_png with its sync to disk.
+// the same results under other levels and filters, which is how the defaults were chosen; on 1,
+// 2, 4 and 8 threads; and the whole write_png with its sync to disk. Then reading: the 16 megapixel results' files
+// decoded by our reader and, for comparison, by libpng row by row into the same bitmap.
 #include "BenchSupport.h"
 
 #include <Manipulator.h>
@@ -10,9 +11,12 @@
 #include <PngFile.h>
 
 #include <benchmark/benchmark.h>
+#include <png.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <unistd.h>
@@ -133,6 +137,22 @@ void BM_EncodePngWith(benchmark::State& state, const char* name)
 	report(state, bitmap, image);
 }
 
+// Arguments: threads, on the 16 megapixel result with the default level and filter; the bytes
+// are the same for every count.
+void BM_EncodePngThreads(benchmark::State& state, const char* name)
+{
+	const BBitmap& bitmap = result_of(name, true);
+	imageio::EncodedPng probe = imageio::encode_png_image(bitmap);
+	imageio::PngCompression compression = probe.compression;
+	compression.threads = (int)state.range(0);
+	imageio::EncodedPng image;
+	for (auto _ : state) {
+		image = imageio::encode_png_image(bitmap, &compression);
+		benchmark::DoNotOptimize(image.compressed.data());
+	}
+	report(state, bitmap, image);
+}
+
 // The whole write of the 16 megapixel result: encoding, the file, its sync and rename.
 void BM_WritePng(benchmark::State& state, const char* name)
 {
@@ -144,6 +164,88 @@ void BM_WritePng(benchmark::State& state, const char* name)
 		imageio::write_png(path, bitmap);
 	state.counters["bytes"] = (double)std::filesystem::file_size(path);
 	std::remove(path.c_str());
+}
+
+// The PNG file of the 16 megapixel result, made once.
+const std::vector<uint8>& file_of(const std::string& name)
+{
+	static std::map<std::string, std::vector<uint8>> files;
+	std::vector<uint8>& file = files[name];
+	if (file.empty()) {
+		std::string path = (std::filesystem::temp_directory_path()
+			/ ("png-read-bench-" + std::to_string(getpid()) + ".png"))
+							   .string();
+		imageio::write_png(path, result_of(name, true));
+		FILE* stream = std::fopen(path.c_str(), "rb");
+		file.resize(std::filesystem::file_size(path));
+		if (std::fread(file.data(), 1, file.size(), stream) != file.size())
+			std::abort();
+		std::fclose(stream);
+		std::remove(path.c_str());
+	}
+	return file;
+}
+
+void BM_DecodePng(benchmark::State& state, const char* name)
+{
+	const std::vector<uint8>& file = file_of(name);
+	for (auto _ : state) {
+		std::unique_ptr<BBitmap> bitmap = imageio::decode_png(file.data(), file.size(), name);
+		benchmark::DoNotOptimize(bitmap->Bits());
+	}
+	state.counters["bytes"] = (double)file.size();
+}
+
+struct MemoryReader {
+	const uint8* data;
+	size_t size;
+	size_t position;
+};
+
+void read_memory(png_structp png, png_bytep target, png_size_t length)
+{
+	MemoryReader* reader = static_cast<MemoryReader*>(png_get_io_ptr(png));
+	if (length > reader->size - reader->position)
+		png_error(png, "truncated");
+	std::memcpy(target, reader->data + reader->position, length);
+	reader->position += length;
+}
+
+// libpng with zlib's inflate, expanding every layout to blue, green, red, alpha.
+void BM_DecodePngWithLibpng(benchmark::State& state, const char* name)
+{
+	const std::vector<uint8>& file = file_of(name);
+	for (auto _ : state) {
+		MemoryReader reader{file.data(), file.size(), 0};
+		png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+		png_infop info = png_create_info_struct(png);
+		png_set_read_fn(png, &reader, read_memory);
+		png_read_info(png, info);
+		png_byte colorType = png_get_color_type(png, info);
+		if (colorType == PNG_COLOR_TYPE_PALETTE)
+			png_set_palette_to_rgb(png);
+		if (colorType == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(png, info) < 8)
+			png_set_expand_gray_1_2_4_to_8(png);
+		if (png_get_valid(png, info, PNG_INFO_tRNS))
+			png_set_tRNS_to_alpha(png);
+		if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA)
+			png_set_gray_to_rgb(png);
+		png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+		png_set_bgr(png);
+		png_read_update_info(png, info);
+		png_uint_32 width = png_get_image_width(png, info);
+		png_uint_32 height = png_get_image_height(png, info);
+		auto bitmap = std::make_unique<BBitmap>(BRect(0, 0, width - 1, height - 1), B_RGB32);
+		for (png_uint_32 y = 0; y < height; y++) {
+			png_read_row(png,
+				static_cast<png_bytep>(bitmap->Bits()) + (size_t)y * bitmap->BytesPerRow(),
+				nullptr);
+		}
+		png_read_end(png, nullptr);
+		png_destroy_read_struct(&png, &info, nullptr);
+		benchmark::DoNotOptimize(bitmap->Bits());
+	}
+	state.counters["bytes"] = (double)file.size();
 }
 
 }  // namespace
@@ -159,4 +261,13 @@ EACH_RESULT(BM_EncodePngWith,
 				->ArgsProduct({{1, 2, 3, 6}, {0, 1, 2, 4, 5}})
 				->Iterations(1)
 				->Unit(benchmark::kMillisecond));
+EACH_RESULT(BM_EncodePngThreads,
+				->Arg(1)
+				->Arg(2)
+				->Arg(4)
+				->Arg(8)
+				->UseRealTime()
+				->Unit(benchmark::kMillisecond));
 EACH_RESULT(BM_WritePng, ->Unit(benchmark::kMillisecond));
+EACH_RESULT(BM_DecodePng, ->Unit(benchmark::kMillisecond));
+EACH_RESULT(BM_DecodePngWithLibpng, ->Unit(benchmark::kMillisecond));

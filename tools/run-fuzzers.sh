@@ -17,7 +17,7 @@ for kind in png addon jpeg webp tiff gif heif jxl metadata; do
   mkdir -p "$corpus/$kind"
 done
 mkdir -p "$findings"
-cp tests/data/pngsuite/*.png "$corpus/png/"
+cp tests/data/pngsuite/*.png tests/data/seeds/*.png "$corpus/png/"
 cp tests/data/seeds/*.jpg "$corpus/jpeg/"
 cp tests/data/seeds/*.webp "$corpus/webp/"
 cp tests/data/seeds/*.tif "$corpus/tiff/"

@@ -51,16 +51,26 @@ void end_on_signal(sigset_t signals)
 	_exit(kShellSignalBase + signal);
 }
 
+// The stack of every thread the program starts.
+const size_t kThreadStackBytes = 1 << 20;
+
 }  // namespace
 
 // The ending signals are blocked in every thread and taken by one thread of their own: the
 // add-ons run threads of their own, and a handler could run on any of them, at any step of
-// writing the output. Every thread allocates from one heap: the C library would give each
-// worker thread an arena of its own, 64 MiB of address space apiece, so that a memory limit
-// (ulimit -v) would count the processors rather than the image.
+// writing the output. A memory limit (ulimit -v) should count the image, not the processors:
+// every thread allocates from one heap (the C library would give each worker an arena of its
+// own, 64 MiB of address space apiece), and threads get stacks of kThreadStackBytes rather
+// than the 8 MiB reserved by default, which their loops never come near.
 int main(int argc, char** argv)
 {
 	mallopt(M_ARENA_MAX, 1);
+	pthread_attr_t attributes;
+	if (pthread_attr_init(&attributes) == 0) {
+		pthread_attr_setstacksize(&attributes, kThreadStackBytes);
+		pthread_setattr_default_np(&attributes);
+		pthread_attr_destroy(&attributes);
+	}
 	sigset_t signals = handled_signals();
 	pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 	std::thread(end_on_signal, signals).detach();

@@ -24,9 +24,11 @@ namespace imageio {
 std::unique_ptr<BBitmap> read_png(const std::string& path);
 
 // Reads a PNG from `file`, from its signature on, as read_png reads a path; `what` names it in
-// messages. The ICC profile of its iCCP chunk goes to `iccProfile` unless that is NULL.
+// messages. The ICC profile of its iCCP chunk goes to `iccProfile` unless that is NULL. Damage
+// that still leaves an image (a truncated file, a bad CRC in an ancillary chunk) is one line in
+// `warnings` unless that is NULL, and the image is returned.
 std::unique_ptr<BBitmap> read_png_stream(FILE* file, const std::string& what,
-	std::vector<uint8>* iccProfile);
+	std::vector<uint8>* iccProfile, std::vector<std::string>* warnings = nullptr);
 
 // Writes `bitmap` as PNG to `file`, with `iccProfile` as its iCCP chunk when it is not empty
 // (a profile libpng finds malformed is left out). Throws ImageError naming `what`.

@@ -102,7 +102,7 @@ DecodedImage read_jxl_image(FILE* file, const std::string& what, int)
 DecodedImage read_png_image(FILE* file, const std::string& what, int)
 {
 	DecodedImage image;
-	image.bitmap = read_png_stream(file, what, &image.iccProfile);
+	image.bitmap = read_png_stream(file, what, &image.iccProfile, &image.warnings);
 	return image;
 }
 

@@ -1,6 +1,9 @@
 #include <PngEncoding.h>
 
+#include <PngDeflate.h>
+
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -20,6 +23,11 @@ const int32 kMaxPaletteEntries = 256;
 // files) take level 2: 3 % fewer bytes for a third more time.
 const int kDefaultLevel = 1;
 const int kPaletteLevel = 2;
+// Small images (icons, the test suite's) take the slowest level and every filter, the smallest
+// result kept: at these sizes the fast settings lose up to a third of the bytes, and trying
+// them all costs a few milliseconds.
+const size_t kSmallImageBytes = 16 << 10;
+const int kSmallImageLevel = 12;
 // The compressed stream is split into IDAT chunks of this size at most.
 const size_t kIdatChunkBytes = 1 << 20;
 
@@ -107,17 +115,24 @@ private:
 	std::vector<uint32> fEntries;
 };
 
-// What one pass over the pixels found. While every row is opaque gray only its levels are
-// noted; from the first other row on, the palette and each pixel's entry in `indices`, for
-// the rows before it too.
+// What one pass over the pixels found. `keyable` holds while every pixel that is not opaque
+// is fully transparent with one and the same colour, `key` (alpha 0), so that a colour key
+// could stand for the alpha. While every row is gray, opaque or keyed, only the levels of its
+// opaque pixels are noted; from the first other row on, the palette and each pixel's entry in
+// `indices`, for the rows before it too.
 struct PixelSurvey {
 	bool gray = true;
 	bool opaque = true;
+	bool keyable = true;
+	bool hasKey = false;
+	uint32 key = 0;
 	bool paletteFits = true;
 	bool grayLevels[256] = {};
 	PaletteTable palette;
 	std::unique_ptr<uint8[]> indices;
 	png_uint_32 indexedRows = 0;
+
+	bool GrayLevelsSuffice() const { return gray && (opaque || keyable); }
 };
 
 const uint32* row_words(const BBitmap& bitmap, png_uint_32 y)
@@ -126,8 +141,9 @@ const uint32* row_words(const BBitmap& bitmap, png_uint_32 y)
 		static_cast<const uint8*>(bitmap.Bits()) + (size_t)y * bitmap.BytesPerRow());
 }
 
-// Gray and opacity over a row, branch-free so that the compiler can vectorise it.
-void survey_channels(const uint32* words, png_uint_32 width, PixelSurvey* survey)
+// Gray and opacity over a row, branch-free so that the compiler can vectorise it; true when
+// every pixel of the row is opaque.
+bool survey_channels(const uint32* words, png_uint_32 width, PixelSurvey* survey)
 {
 	uint32 spread = 0;
 	uint32 alphas = kOpaque;
@@ -135,14 +151,35 @@ void survey_channels(const uint32* words, png_uint_32 width, PixelSurvey* survey
 		spread |= colour_spread(words[x]);
 		alphas &= words[x];
 	}
+	bool rowOpaque = (alphas & kOpaque) == kOpaque;
 	survey->gray = survey->gray && spread == 0;
-	survey->opaque = survey->opaque && (alphas & kOpaque) == kOpaque;
+	survey->opaque = survey->opaque && rowOpaque;
+	return rowOpaque;
 }
 
+// Checks that the row's pixels that are not opaque are all the one transparent key word.
+void survey_key(const uint32* words, png_uint_32 width, PixelSurvey* survey)
+{
+	for (png_uint_32 x = 0; x < width; x++) {
+		uint32 word = words[x];
+		if (alpha_of(word) == 0xFF)
+			continue;
+		if (!survey->hasKey && alpha_of(word) == 0) {
+			survey->hasKey = true;
+			survey->key = word;
+		}
+		if (word != survey->key) {
+			survey->keyable = false;
+			return;
+		}
+	}
+}
+
+// The levels of the row's opaque pixels (a transparent pixel's level is the key's).
 void survey_gray_levels(const uint32* words, png_uint_32 width, PixelSurvey* survey)
 {
 	for (png_uint_32 x = 0; x < width; x++)
-		survey->grayLevels[blue_of(words[x])] = true;
+		survey->grayLevels[blue_of(words[x])] |= alpha_of(words[x]) == 0xFF;
 }
 
 // Adds a row's words to the palette and notes their indices; runs of one word cost one
@@ -174,9 +211,12 @@ void survey_pixels(const BBitmap& bitmap, png_uint_32 width, png_uint_32 height,
 	survey->indices.reset(new uint8[(size_t)width * height]);
 	for (png_uint_32 y = 0; y < height; y++) {
 		const uint32* words = row_words(bitmap, y);
-		if (survey->gray || survey->opaque)
-			survey_channels(words, width, survey);
-		if (survey->gray && survey->opaque) {
+		bool rowOpaque = true;
+		if (survey->gray || survey->opaque || survey->keyable)
+			rowOpaque = survey_channels(words, width, survey);
+		if (!rowOpaque && survey->keyable)
+			survey_key(words, width, survey);
+		if (survey->GrayLevelsSuffice()) {
 			survey_gray_levels(words, width, survey);
 			continue;
 		}
@@ -185,7 +225,7 @@ void survey_pixels(const BBitmap& bitmap, png_uint_32 width, png_uint_32 height,
 			survey_palette(row_words(bitmap, row), width, survey,
 				survey->indices.get() + (size_t)width * row);
 		}
-		if (!survey->gray && !survey->opaque && !survey->paletteFits)
+		if (!survey->gray && !survey->opaque && !survey->keyable && !survey->paletteFits)
 			return;
 	}
 }
@@ -235,24 +275,104 @@ std::vector<uint32> file_palette(const std::vector<uint32>& entries, uint8* orde
 	return palette;
 }
 
-PngLayout layout_of(const PixelSurvey& survey, uint8* paletteOrder)
-{
+// A layout the pixels fit, with what packing a row into it needs: the place in the file's
+// palette of each survey index (`order`), or, for a palette made from gray levels, of each
+// level (`order`) and of the key (entry 0).
+struct Candidate {
 	PngLayout layout;
-	if (survey.paletteFits && survey.gray && survey.opaque) {
-		layout.colorType = PNG_COLOR_TYPE_GRAY;
-		layout.bitDepth = gray_bit_depth(survey.grayLevels);
-	} else if (survey.paletteFits) {
-		layout.colorType = PNG_COLOR_TYPE_PALETTE;
-		layout.palette = file_palette(survey.palette.Entries(), paletteOrder);
-		layout.bitDepth = palette_bit_depth(layout.palette.size());
-		layout.transparentEntries = (int)std::count_if(layout.palette.begin(), layout.palette.end(),
-			[](uint32 word) { return alpha_of(word) != 0xFF; });
-	} else if (survey.gray) {
-		layout.colorType = PNG_COLOR_TYPE_GRAY_ALPHA;
-	} else if (survey.opaque) {
-		layout.colorType = PNG_COLOR_TYPE_RGB;
+	bool fromGrayLevels = false;
+	uint8 order[kMaxPaletteEntries] = {};
+};
+
+// True when no opaque pixel has the key's colour, so that the key marks the transparent
+// pixels alone.
+bool key_is_unique(const BBitmap& bitmap, png_uint_32 width, png_uint_32 height, uint32 key)
+{
+	uint32 opaqueKey = key | kOpaque;
+	for (png_uint_32 y = 0; y < height; y++) {
+		const uint32* words = row_words(bitmap, y);
+		bool found = false;
+		for (png_uint_32 x = 0; x < width; x++)
+			found |= words[x] == opaqueKey;
+		if (found)
+			return false;
 	}
-	return layout;
+	return true;
+}
+
+void count_transparent_entries(PngLayout* layout)
+{
+	layout->transparentEntries = (int)std::count_if(layout->palette.begin(), layout->palette.end(),
+		[](uint32 word) { return alpha_of(word) != 0xFF; });
+}
+
+// The layouts that hold an image of gray levels, opaque or with one transparent key: gray
+// (with the key as tRNS) where the key's level is not also opaque, and a palette of the levels
+// where it has fewer bits a pixel or gray cannot hold the image.
+std::vector<Candidate> gray_candidates(const PixelSurvey& survey)
+{
+	std::vector<Candidate> candidates;
+	uint8 keyLevel = blue_of(survey.key);
+	bool keyFits = !survey.hasKey || !survey.grayLevels[keyLevel];
+	int grayDepth = 16;
+	if (keyFits) {
+		Candidate gray;
+		gray.layout.colorType = PNG_COLOR_TYPE_GRAY;
+		bool levels[256];
+		std::copy(std::begin(survey.grayLevels), std::end(survey.grayLevels), levels);
+		if (survey.hasKey)
+			levels[keyLevel] = true;
+		gray.layout.bitDepth = grayDepth = gray_bit_depth(levels);
+		gray.layout.colourKey = survey.hasKey;
+		gray.layout.key = survey.key;
+		candidates.push_back(gray);
+	}
+	Candidate palette;
+	palette.fromGrayLevels = true;
+	if (survey.hasKey)
+		palette.layout.palette.push_back(survey.key);
+	for (int level = 0; level < 256; level++) {
+		if (!survey.grayLevels[level])
+			continue;
+		if (palette.layout.palette.size() == kMaxPaletteEntries)
+			return candidates;
+		palette.order[level] = (uint8)palette.layout.palette.size();
+		palette.layout.palette.push_back(kOpaque | level * 0x010101u);
+	}
+	palette.layout.colorType = PNG_COLOR_TYPE_PALETTE;
+	palette.layout.bitDepth = palette_bit_depth(palette.layout.palette.size());
+	count_transparent_entries(&palette.layout);
+	if (palette.layout.bitDepth < grayDepth)
+		candidates.push_back(palette);
+	return candidates;
+}
+
+// Every layout worth trying, smallest first by rule; empty when none but gray with alpha or
+// RGBA holds the image.
+std::vector<Candidate> candidates_of(const BBitmap& bitmap, png_uint_32 width, png_uint_32 height,
+	const PixelSurvey& survey)
+{
+	if (survey.GrayLevelsSuffice()) {
+		std::vector<Candidate> candidates = gray_candidates(survey);
+		if (!candidates.empty())
+			return candidates;
+	}
+	Candidate candidate;
+	if (survey.paletteFits && !survey.palette.Entries().empty()) {
+		candidate.layout.colorType = PNG_COLOR_TYPE_PALETTE;
+		candidate.layout.palette = file_palette(survey.palette.Entries(), candidate.order);
+		candidate.layout.bitDepth = palette_bit_depth(candidate.layout.palette.size());
+		count_transparent_entries(&candidate.layout);
+	} else if (survey.opaque) {
+		candidate.layout.colorType = PNG_COLOR_TYPE_RGB;
+	} else if (survey.keyable && key_is_unique(bitmap, width, height, survey.key)) {
+		candidate.layout.colorType = survey.gray ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB;
+		candidate.layout.colourKey = true;
+		candidate.layout.key = survey.key;
+	} else if (survey.gray) {
+		candidate.layout.colorType = PNG_COLOR_TYPE_GRAY_ALPHA;
+	}
+	return {candidate};
 }
 
 int channels_of(int colorType)
@@ -292,14 +412,15 @@ void pack_samples(png_uint_32 width, int bits, uint8* target, Sample sample)
 	}
 }
 
-// Converts one row of bitmap words into the samples of `layout`; palette indices come from
-// the survey, put in file order by `paletteOrder`.
+// Converts one row of bitmap words into the samples of a candidate's layout; palette indices
+// come from the survey or the gray levels, put in file order by the candidate's `order`.
 class RowPacker {
 public:
-	RowPacker(const PngLayout& layout, const PixelSurvey& survey, const uint8* paletteOrder)
-		: fLayout(layout),
+	RowPacker(const Candidate& candidate, const PixelSurvey& survey)
+		: fLayout(candidate.layout),
+		  fFromGrayLevels(candidate.fromGrayLevels),
 		  fSurvey(survey),
-		  fPaletteOrder(paletteOrder)
+		  fPaletteOrder(candidate.order)
 	{
 	}
 
@@ -319,6 +440,14 @@ public:
 				break;
 			}
 			case PNG_COLOR_TYPE_PALETTE: {
+				if (fFromGrayLevels) {
+					// A transparent pixel is the key, entry 0.
+					pack_samples(width, fLayout.bitDepth, target, [=](png_uint_32 x) {
+						return alpha_of(words[x]) == 0 ? (uint8)0
+													   : fPaletteOrder[blue_of(words[x])];
+					});
+					break;
+				}
 				const uint8* indices = fSurvey.indices.get() + (size_t)width * y;
 				pack_samples(width, fLayout.bitDepth, target,
 					[=](png_uint_32 x) { return fPaletteOrder[indices[x]]; });
@@ -350,6 +479,7 @@ public:
 
 private:
 	const PngLayout& fLayout;
+	bool fFromGrayLevels;
 	const PixelSurvey& fSurvey;
 	const uint8* fPaletteOrder;
 };
@@ -470,16 +600,149 @@ private:
 	libdeflate_compressor* fCompressor;
 };
 
+// zlib's own compressor at `level` (1-9): on the smallest inputs its choice of blocks is at
+// times a few bytes shorter than libdeflate's.
+std::vector<uint8> zlib_compress(const uint8* data, size_t size, int level)
+{
+	uLongf bound = compressBound(size);
+	std::vector<uint8> compressed(bound);
+	int status = compress2(compressed.data(), &bound, data, size, level);
+	if (status == Z_MEM_ERROR)
+		throw std::bad_alloc();
+	compressed.resize(bound);
+	return compressed;
+}
+
 png_color rgb_of(uint32 word)
 {
 	return png_color{red_of(word), green_of(word), blue_of(word)};
 }
 
+// The bytes of the chunks that differ between layouts: the data, the palette and tRNS.
+size_t file_bytes(const EncodedPng& image)
+{
+	const size_t kChunkFrame = 12;
+	size_t bytes = image.compressed.size();
+	const PngLayout& layout = image.layout;
+	if (layout.colorType == PNG_COLOR_TYPE_PALETTE)
+		bytes += kChunkFrame + 3 * layout.palette.size();
+	if (layout.transparentEntries > 0)
+		bytes += kChunkFrame + layout.transparentEntries;
+	if (layout.colourKey)
+		bytes += kChunkFrame + (layout.colorType == PNG_COLOR_TYPE_GRAY ? 2 : 6);
+	return bytes;
+}
+
+PngCompression compression_for(const PngLayout& layout, png_uint_32 width, png_uint_32 height,
+	const PngCompression* compression)
+{
+	return compression != nullptr ? *compression : default_png_compression(layout, width, height);
+}
+
+// kTryAll's filters: each for the whole image.
+const PngFilter kTriedFilters[] = {PngFilter::kNone, PngFilter::kSub, PngFilter::kUp,
+	PngFilter::kAverage, PngFilter::kPaeth, PngFilter::kAdaptive};
+
+// Packs and filters rows [first, end) of `candidate` into `target`, (row bytes + 1) a row.
+void filter_rows(const BBitmap& bitmap, png_uint_32 width, png_uint_32 first, png_uint_32 end,
+	const RowPacker& packer, const PngLayout& layout, PngFilter filter, uint8* target)
+{
+	size_t length = row_bytes(layout, width);
+	size_t step = std::max<size_t>(1, channels_of(layout.colorType) * layout.bitDepth / 8);
+	std::vector<uint8> rows[2] = {std::vector<uint8>(length), std::vector<uint8>(length)};
+	// The row above the first, or zeros above the image.
+	if (first > 0)
+		packer.Pack(bitmap, first - 1, width, rows[(first + 1) % 2].data());
+	for (png_uint_32 y = first; y < end; y++) {
+		std::vector<uint8>& row = rows[y % 2];
+		const std::vector<uint8>& above = rows[(y + 1) % 2];
+		packer.Pack(bitmap, y, width, row.data());
+		filter_into(filter, row.data(), above.data(), length, step,
+			target + (length + 1) * (y - first));
+	}
+}
+
+// The rows of `candidate`, each packed, then filtered with `filter` into one buffer.
+std::unique_ptr<uint8[]> filtered_rows(const BBitmap& bitmap, png_uint_32 width, png_uint_32 height,
+	const Candidate& candidate, const PixelSurvey& survey, PngFilter filter, size_t* filteredSize)
+{
+	RowPacker packer(candidate, survey);
+	*filteredSize = (row_bytes(candidate.layout, width) + 1) * height;
+	std::unique_ptr<uint8[]> filtered(new uint8[*filteredSize]);
+	filter_rows(bitmap, width, 0, height, packer, candidate.layout, filter, filtered.get());
+	return filtered;
+}
+
+// The zlib stream of the rows of `candidate` filtered with `compression`'s filter: by
+// libdeflate in one piece, or, when they are more than a band, by bands of whole rows, each
+// filtered and compressed on one of the threads, so that the filtered image is never held
+// whole.
+std::vector<uint8> compress_rows(const BBitmap& bitmap, png_uint_32 width, png_uint_32 height,
+	const Candidate& candidate, const PixelSurvey& survey, const PngCompression& compression)
+{
+	size_t rowBytes = row_bytes(candidate.layout, width) + 1;
+	if (rowBytes * height <= kDeflateBandBytes) {
+		size_t size = 0;
+		std::unique_ptr<uint8[]> filtered =
+			filtered_rows(bitmap, width, height, candidate, survey, compression.filter, &size);
+		return Compressor(compression.level).Compress(filtered.get(), size);
+	}
+	RowPacker packer(candidate, survey);
+	png_uint_32 bandRows = (png_uint_32)std::max<size_t>(1, kDeflateBandBytes / rowBytes);
+	size_t bands = (height + bandRows - 1) / bandRows;
+	return deflate_bands(bands, compression.level, compression.threads,
+		[&](size_t band, std::vector<uint8>* data) {
+			png_uint_32 first = (png_uint_32)band * bandRows;
+			png_uint_32 end = std::min(height, first + bandRows);
+			data->resize(rowBytes * (end - first));
+			filter_rows(bitmap, width, first, end, packer, candidate.layout, compression.filter,
+				data->data());
+		});
+}
+
+EncodedPng encode_rows(const BBitmap& bitmap, png_uint_32 width, png_uint_32 height,
+	const Candidate& candidate, const PixelSurvey& survey, const PngCompression* compression)
+{
+	EncodedPng image;
+	image.width = width;
+	image.height = height;
+	image.layout = candidate.layout;
+	image.compression = compression_for(image.layout, width, height, compression);
+	if (image.compression.filter != PngFilter::kTryAll) {
+		image.compressed =
+			compress_rows(bitmap, width, height, candidate, survey, image.compression);
+		return image;
+	}
+	// Small images only: on one thread.
+	Compressor compressor(image.compression.level);
+	for (PngFilter filter : kTriedFilters) {
+		size_t size = 0;
+		std::unique_ptr<uint8[]> filtered =
+			filtered_rows(bitmap, width, height, candidate, survey, filter, &size);
+		for (bool zlib : {false, true}) {
+			std::vector<uint8> compressed = zlib
+				? zlib_compress(filtered.get(), size, std::min(image.compression.level, 9))
+				: compressor.Compress(filtered.get(), size);
+			if (image.compressed.empty() || compressed.size() < image.compressed.size()) {
+				image.compressed = std::move(compressed);
+				image.compression.filter = filter;
+			}
+		}
+	}
+	return image;
+}
+
 }  // namespace
 
-PngCompression default_png_compression(const PngLayout& layout)
+PngCompression default_png_compression(const PngLayout& layout, png_uint_32 width,
+	png_uint_32 height)
 {
 	PngCompression compression;
+	if ((row_bytes(layout, width) + 1) * height <= kSmallImageBytes) {
+		compression.level = kSmallImageLevel;
+		compression.filter = PngFilter::kTryAll;
+		return compression;
+	}
 	// Indices and packed samples have no order that a filter could predict; a gray
 	// photograph is predicted best by the row above, better than by Paeth; colour varies.
 	compression.level = layout.colorType == PNG_COLOR_TYPE_PALETTE ? kPaletteLevel : kDefaultLevel;
@@ -494,32 +757,19 @@ PngCompression default_png_compression(const PngLayout& layout)
 
 EncodedPng encode_png_image(const BBitmap& bitmap, const PngCompression* compression)
 {
-	EncodedPng image;
-	image.width = bitmap.Bounds().IntegerWidth() + 1;
-	image.height = bitmap.Bounds().IntegerHeight() + 1;
+	png_uint_32 width = bitmap.Bounds().IntegerWidth() + 1;
+	png_uint_32 height = bitmap.Bounds().IntegerHeight() + 1;
 	PixelSurvey survey;
-	survey_pixels(bitmap, image.width, image.height, &survey);
-	uint8 paletteOrder[kMaxPaletteEntries];
-	image.layout = layout_of(survey, paletteOrder);
-	PngCompression chosen =
-		compression != nullptr ? *compression : default_png_compression(image.layout);
-
-	RowPacker packer(image.layout, survey, paletteOrder);
-	size_t length = row_bytes(image.layout, image.width);
-	size_t step =
-		std::max<size_t>(1, channels_of(image.layout.colorType) * image.layout.bitDepth / 8);
-	std::vector<uint8> rows[2] = {std::vector<uint8>(length), std::vector<uint8>(length)};
-	size_t filteredSize = (length + 1) * image.height;
-	std::unique_ptr<uint8[]> filtered(new uint8[filteredSize]);
-	for (png_uint_32 y = 0; y < image.height; y++) {
-		std::vector<uint8>& row = rows[y % 2];
-		const std::vector<uint8>& above = rows[(y + 1) % 2];
-		packer.Pack(bitmap, y, image.width, row.data());
-		filter_into(chosen.filter, row.data(), above.data(), length, step,
-			filtered.get() + (length + 1) * y);
+	survey_pixels(bitmap, width, height, &survey);
+	// Where a palette of gray levels has fewer bits a pixel than gray, either may be smaller:
+	// both are compressed (images of a few levels compress fast) and the smaller file kept.
+	EncodedPng best;
+	for (const Candidate& candidate : candidates_of(bitmap, width, height, survey)) {
+		EncodedPng image = encode_rows(bitmap, width, height, candidate, survey, compression);
+		if (best.compressed.empty() || file_bytes(image) < file_bytes(best))
+			best = std::move(image);
 	}
-	image.compressed = Compressor(chosen.level).Compress(filtered.get(), filteredSize);
-	return image;
+	return best;
 }
 
 void write_encoded_png(png_structp png, png_infop info, const EncodedPng& image)
@@ -538,6 +788,14 @@ void write_encoded_png(png_structp png, png_infop info, const EncodedPng& image)
 		png_set_PLTE(png, info, colours, (int)layout.palette.size());
 		if (layout.transparentEntries > 0)
 			png_set_tRNS(png, info, alphas, layout.transparentEntries, nullptr);
+	}
+	if (layout.colourKey) {
+		png_color_16 key = {};
+		key.red = red_of(layout.key);
+		key.green = green_of(layout.key);
+		key.blue = blue_of(layout.key);
+		key.gray = (png_uint_16)(blue_of(layout.key) / (255 / ((1 << layout.bitDepth) - 1)));
+		png_set_tRNS(png, info, nullptr, 1, &key);
 	}
 	png_write_info(png, info);
 	static const png_byte kIdat[] = "IDAT";

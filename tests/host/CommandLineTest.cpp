@@ -87,12 +87,21 @@ const CommandCase kCases[] = {
 			return run_grayscale(w, w.folder.File("text.png"));
 		},
 		4, "not a PNG"},
-	{"truncated PNG",
+	{"truncated PNG, read as far as it goes",
 		[](Workspace& w) {
 			return run_grayscale(w,
 				damaged_copy(w, "cut.png", [](std::string& d) { d.resize(d.size() / 2); }));
 		},
-		4, "damaged PNG"},
+		0, "cut.png: the file is truncated", Written::kLikeReference,
+		// The same cut file, from another folder: the output is written and the same each run
+		// (the pixels the reader gives are checked against libpng's in PngFileTest).
+		[](Workspace&, const std::string& output) {
+			std::string data = test::read_file(test::pngsuite_path("basn2c08.png"));
+			data.resize(data.size() / 2);
+			std::string input = output + ".cut.png";
+			test::write_file(input, data);
+			return Arguments{"run", "grayscale", input, output};
+		}},
 	{"bad CRC",
 		[](Workspace& w) {
 			return run_grayscale(w, damaged_copy(w, "crc.png", [](std::string& d) { d[30] ^= 1; }));

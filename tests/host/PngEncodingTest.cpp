@@ -1,14 +1,22 @@
 // Writing each kind of image in the smallest colour type and bit depth, as libpng reads the
-// file's header, and reading back the same words.
+// file's header, and reading back the same words; sizes against libpng's own writer; and the
+// same file from bands compressed on any number of threads.
 #include "TestCommon.h"
 
+#include <PngDeflate.h>
+#include <PngEncoding.h>
 #include <PngFile.h>
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <functional>
+#include <map>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -113,6 +121,36 @@ const Case kCases[] = {
 	{"opaque photograph-like ramp", 301, 3,
 		[](int32 x, int32 y) { return test::argb(255, x % 256, (x * 3 + y) % 256, y * 9); },
 		PNG_COLOR_TYPE_RGB, 8, 0, 0},
+	{"two gray levels off the one-bit levels", 256, 64,
+		[](int32 x, int32 y) { return gray((uint32)(x * 7919 + y * 104729) % 5 ? 100 : 200); },
+		PNG_COLOR_TYPE_PALETTE, 1, 2, 0},
+	{"gray levels with a transparent key", 48, 8,
+		[](int32 x, int32 y) { return (x + y) % 5 == 0 ? gray(0, 0) : gray(17 + (x % 15) * 17); },
+		PNG_COLOR_TYPE_GRAY, 4, 0, 1},
+	{"all gray levels and a transparent key of an opaque level", 256, 2,
+		[](int32 x, int32 y) { return y == 1 && x == 3 ? gray(3, 0) : gray(x); },
+		PNG_COLOR_TYPE_GRAY_ALPHA, 8, 0, 0},
+	{"many colours with a transparent key", 300, 3,
+		[](int32 x, int32 y) {
+			return y == 1 && x % 4 == 0 ? test::argb(0, 1, 2, 3) : colours(300, 300)(x, y);
+		},
+		PNG_COLOR_TYPE_RGB, 8, 0, 1},
+	{"many colours, transparent in two colours", 300, 3,
+		[](int32 x, int32 y) {
+			return y == 1 && x < 2 ? test::argb(0, x, 2, 3) : colours(300, 300)(x, y);
+		},
+		PNG_COLOR_TYPE_RGB_ALPHA, 8, 0, 0},
+	{"many colours, the key colour also opaque", 300, 3,
+		[](int32 x, int32 y) {
+			return y == 1 && x < 2 ? test::argb(x * 255, 1, 2, 3) : colours(300, 300)(x, y);
+		},
+		PNG_COLOR_TYPE_RGB_ALPHA, 8, 0, 0},
+	{"many colours, a key and one half-transparent pixel", 300, 3,
+		[](int32 x, int32 y) {
+			return y == 1 && x < 4 ? test::argb(x == 0 ? 128 : 0, 1, 2, 3)
+								   : colours(300, 300)(x, y);
+		},
+		PNG_COLOR_TYPE_RGB_ALPHA, 8, 0, 0},
 	{"colour with alpha", 257, 2,
 		[](int32 x, int32 y) { return test::argb(y * 100, x % 256, 255 - x % 256, x / 2); },
 		PNG_COLOR_TYPE_RGB_ALPHA, 8, 0, 0},
@@ -169,4 +207,217 @@ TEST(PngEncodingTest, DataOfMoreThanOneChunkReadsBackExactly)
 	EXPECT_GT(test::read_file(path).size(), 1u << 20);
 	EXPECT_EQ(stored_layout(path).colorType, PNG_COLOR_TYPE_RGB_ALPHA);
 	EXPECT_EQ(test::words_of(*imageio::read_png(path)), test::words_of(*image));
+}
+
+namespace {
+
+// The header, palette, transparency and rows of a PNG file as stored, without transformations.
+struct StoredImage {
+	png_uint_32 width = 0;
+	png_uint_32 height = 0;
+	int colorType = -1;
+	int bitDepth = -1;
+	std::vector<png_color> palette;
+	std::vector<png_byte> alphas;
+	bool hasKey = false;
+	png_color_16 key = {};
+	std::vector<std::vector<png_byte>> rows;
+};
+
+StoredImage stored_image(const std::string& path)
+{
+	StoredImage image;
+	FILE* file = std::fopen(path.c_str(), "rb");
+	if (file == nullptr) {
+		ADD_FAILURE() << "cannot open " << path;
+		return image;
+	}
+	png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+	png_infop info = png_create_info_struct(png);
+	png_init_io(png, file);
+	png_read_info(png, info);
+	image.width = png_get_image_width(png, info);
+	image.height = png_get_image_height(png, info);
+	image.colorType = png_get_color_type(png, info);
+	image.bitDepth = png_get_bit_depth(png, info);
+	png_colorp palette = nullptr;
+	int entries = 0;
+	if (png_get_PLTE(png, info, &palette, &entries) != 0)
+		image.palette.assign(palette, palette + entries);
+	png_bytep alphas = nullptr;
+	int transparent = 0;
+	png_color_16p key = nullptr;
+	if (png_get_tRNS(png, info, &alphas, &transparent, &key) != 0) {
+		if (image.colorType == PNG_COLOR_TYPE_PALETTE) {
+			image.alphas.assign(alphas, alphas + transparent);
+		} else {
+			image.hasKey = true;
+			image.key = *key;
+		}
+	}
+	image.rows.assign(image.height, std::vector<png_byte>(png_get_rowbytes(png, info)));
+	std::vector<png_bytep> pointers;
+	for (std::vector<png_byte>& row : image.rows)
+		pointers.push_back(row.data());
+	png_read_image(png, pointers.data());
+	png_destroy_read_struct(&png, &info, nullptr);
+	std::fclose(file);
+	return image;
+}
+
+// Writes `image` with libpng's own writer at deflate level `level` and its default filter
+// choice; returns the file's size.
+size_t libpng_file_size(const StoredImage& image, int level, const std::string& path)
+{
+	FILE* file = std::fopen(path.c_str(), "wb");
+	png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+	png_infop info = png_create_info_struct(png);
+	png_init_io(png, file);
+	png_set_compression_level(png, level);
+	png_set_IHDR(png, info, image.width, image.height, image.bitDepth, image.colorType,
+		PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+	if (!image.palette.empty())
+		png_set_PLTE(png, info, image.palette.data(), (int)image.palette.size());
+	if (!image.alphas.empty())
+		png_set_tRNS(png, info, image.alphas.data(), (int)image.alphas.size(), nullptr);
+	if (image.hasKey)
+		png_set_tRNS(png, info, nullptr, 1, &image.key);
+	png_write_info(png, info);
+	for (const std::vector<png_byte>& row : image.rows)
+		png_write_row(png, row.data());
+	png_write_end(png, nullptr);
+	png_destroy_write_struct(&png, &info);
+	std::fclose(file);
+	return test::read_file(path).size();
+}
+
+std::string layout_name(const StoredImage& image)
+{
+	static const std::map<int, std::string> names = {{PNG_COLOR_TYPE_GRAY, "gray"},
+		{PNG_COLOR_TYPE_GRAY_ALPHA, "gray+alpha"}, {PNG_COLOR_TYPE_RGB, "rgb"},
+		{PNG_COLOR_TYPE_RGB_ALPHA, "rgba"}, {PNG_COLOR_TYPE_PALETTE, "palette"}};
+	return names.at(image.colorType) + " " + std::to_string(image.bitDepth)
+		+ (image.hasKey ? " key" : "");
+}
+
+}  // namespace
+
+// Every suite image and sample, written in the layout chosen for it, is no larger than libpng
+// makes the same rows at the same deflate level, reads back to the same words, and takes the
+// low-depth and colour-key layouts where its pixels fit them.
+TEST(PngEncodingTest, SuiteAndSamplesAreNoLargerThanLibpngMakesThem)
+{
+	struct Expected {
+		const char* name;
+		const char* layout;
+	};
+	const Expected kExpected[] = {
+		{"basn0g01.png", "gray 1"},
+		{"basn0g02.png", "gray 2"},
+		{"basn0g04.png", "gray 4"},
+		{"basn3p01.png", "palette 1"},
+		{"basn3p02.png", "palette 2"},
+		{"basn3p04.png", "palette 4"},
+		{"ftbbn0g04.png", "gray 4 key"},
+		{"ftbbn2c16.png", "rgb 8 key"},
+		{"ftbrn2c08.png", "rgb 8 key"},
+		{"ftbwn0g16.png", "gray 8 key"},
+	};
+	test::TempFolder folder;
+	std::vector<std::string> paths;
+	for (const std::string& name : test::folder_entries(PNGSUITE_FOLDER)) {
+		if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0)
+			paths.push_back(test::pngsuite_path(name));
+	}
+	for (const char* sample : {"coffee.png", "astronaut.png"})
+		paths.push_back(test::sample_path(sample));
+	std::map<std::string, std::string> layouts;
+	for (const std::string& path : paths) {
+		SCOPED_TRACE(path);
+		std::unique_ptr<BBitmap> bitmap = imageio::read_png(path);
+		std::string ours = folder.File("ours.png");
+		imageio::write_png(ours, *bitmap);
+		EXPECT_EQ(test::words_of(*imageio::read_png(ours)), test::words_of(*bitmap));
+		StoredImage stored = stored_image(ours);
+		// libpng's levels end at 9, libdeflate's at 12.
+		int level = std::min(imageio::encode_png_image(*bitmap).compression.level, 9);
+		size_t theirs = libpng_file_size(stored, level, folder.File("libpng.png"));
+		EXPECT_LE(test::read_file(ours).size(), theirs) << layout_name(stored);
+		layouts[path.substr(path.rfind('/') + 1)] = layout_name(stored);
+	}
+	for (const Expected& expected : kExpected)
+		EXPECT_EQ(layouts[expected.name], expected.layout) << expected.name;
+}
+
+// Rows of several mebibytes are compressed by bands on several threads: the file is the same
+// for every thread count, and libpng reads it back to the same words as our reader.
+TEST(PngEncodingTest, BandsGiveTheSameFileOnAnyNumberOfThreads)
+{
+	struct Image {
+		const char* name;
+		std::function<uint32(int32, int32)> pixel;
+	} images[] = {
+		{"colour with alpha",
+			[](int32 x, int32 y) {
+				return test::argb((x * y) & 0xFF, x & 0xFF, (y * 3) & 0xFF, (x ^ y) & 0xFF);
+			}},
+		{"gray", [](int32 x, int32 y) { return gray((uint32)(x * x + y * 7) % 256); }},
+	};
+	test::TempFolder folder;
+	for (const Image& image : images) {
+		SCOPED_TRACE(image.name);
+		std::unique_ptr<BBitmap> bitmap = test::make_bitmap(1500, 1400, image.pixel);
+		imageio::EncodedPng probe = imageio::encode_png_image(*bitmap);
+		imageio::PngCompression compression = probe.compression;
+		std::vector<uint8> first;
+		for (int threads : {1, 2, 3, 8}) {
+			SCOPED_TRACE(threads);
+			compression.threads = threads;
+			imageio::EncodedPng encoded = imageio::encode_png_image(*bitmap, &compression);
+			if (first.empty())
+				first = encoded.compressed;
+			EXPECT_TRUE(encoded.compressed == first);
+		}
+		EXPECT_TRUE(probe.compressed == first);
+		std::string path = folder.File("bands.png");
+		imageio::write_png(path, *bitmap);
+		EXPECT_EQ(test::words_of(*imageio::read_png(path)), test::words_of(*bitmap));
+		// libpng's own reading of the joined stream, checksum included.
+		StoredImage stored = stored_image(path);
+		EXPECT_EQ(stored.rows.size(), 1400u);
+	}
+}
+
+// A thread that cannot start leaves its bands to the calling thread: the same stream, and one
+// that zlib inflates to the bands' data.
+TEST(PngEncodingTest, BandsOfThreadsThatCannotStartAreCompressedByTheCaller)
+{
+	const size_t kBands = 40;
+	const size_t kBandBytes = 100000;
+	auto makeBand = [&](size_t band, std::vector<uint8>* data) {
+		data->resize(kBandBytes);
+		for (size_t i = 0; i < kBandBytes; i++)
+			(*data)[i] = (uint8)(((i * (band + 3)) >> 4) ^ band);
+	};
+	std::vector<uint8> alone = imageio::deflate_bands(kBands, 1, 1, makeBand);
+	int starts = 0;
+	imageio::ThreadStarter failing = [&](std::function<void()> work) {
+		if (starts++ >= 2)
+			throw std::system_error(
+				std::make_error_code(std::errc::resource_unavailable_try_again));
+		return std::thread(std::move(work));
+	};
+	EXPECT_TRUE(imageio::deflate_bands(kBands, 1, 8, makeBand, failing) == alone);
+	EXPECT_EQ(starts, 3);
+
+	std::vector<uint8> inflated(kBands * kBandBytes + 1);
+	uLongf size = inflated.size();
+	ASSERT_EQ(uncompress(inflated.data(), &size, alone.data(), alone.size()), Z_OK);
+	ASSERT_EQ(size, kBands * kBandBytes);
+	for (size_t band = 0; band < kBands; band++) {
+		std::vector<uint8> data;
+		makeBand(band, &data);
+		EXPECT_TRUE(std::equal(data.begin(), data.end(), inflated.begin() + band * kBandBytes))
+			<< "band " << band;
+	}
 }

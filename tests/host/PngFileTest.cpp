@@ -1,5 +1,6 @@
-// Reading every PNG type into 32-bit pixels, writing and reading back, and refusing damaged
-// files before anything is allocated.
+// Reading every PNG type into 32-bit pixels as libpng reads them, writing and reading back,
+// refusing damaged files before anything is allocated, and reading with a warning the damage
+// that leaves an image.
 #include "TestCommon.h"
 
 #include <PngFile.h>
@@ -180,5 +181,165 @@ TEST(PngFileTest, OversizedHeaderIsRefusedBeforeAllocation)
 			EXPECT_NE(std::string(error.what()).find("beyond the limit"), std::string::npos)
 				<< error.what();
 		}
+	}
+}
+
+namespace {
+
+// The file decoded by libpng itself into bytes blue, green, red, alpha: palettes and tRNS
+// expanded, low-depth gray scaled, 16 bits scaled with rounding, gray copied into all three.
+std::vector<uint32> libpng_words(const std::string& path)
+{
+	std::vector<uint32> words;
+	FILE* file = std::fopen(path.c_str(), "rb");
+	if (file == nullptr) {
+		ADD_FAILURE() << "cannot open " << path;
+		return words;
+	}
+	png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+	png_infop info = png_create_info_struct(png);
+	png_init_io(png, file);
+	png_read_info(png, info);
+	png_byte colorType = png_get_color_type(png, info);
+	if (colorType == PNG_COLOR_TYPE_PALETTE)
+		png_set_palette_to_rgb(png);
+	if (colorType == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(png, info) < 8)
+		png_set_expand_gray_1_2_4_to_8(png);
+	if (png_get_valid(png, info, PNG_INFO_tRNS))
+		png_set_tRNS_to_alpha(png);
+	if (png_get_bit_depth(png, info) == 16)
+		png_set_scale_16(png);
+	if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA)
+		png_set_gray_to_rgb(png);
+	png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+	png_set_bgr(png);
+	png_set_interlace_handling(png);
+	png_read_update_info(png, info);
+	png_uint_32 width = png_get_image_width(png, info);
+	png_uint_32 height = png_get_image_height(png, info);
+	words.resize((size_t)width * height);
+	std::vector<png_bytep> rows;
+	for (png_uint_32 y = 0; y < height; y++)
+		rows.push_back(reinterpret_cast<png_bytep>(&words[(size_t)y * width]));
+	png_read_image(png, rows.data());
+	png_destroy_read_struct(&png, &info, nullptr);
+	std::fclose(file);
+	return words;
+}
+
+// A PNG chunk: length, type, data and CRC.
+std::string chunk(const std::string& type, const std::string& data)
+{
+	auto big_endian = [](uint32 value) {
+		std::string bytes(4, '\0');
+		for (int32 i = 0; i < 4; i++)
+			bytes[i] = (char)(value >> (24 - 8 * i));
+		return bytes;
+	};
+	std::string body = type + data;
+	uint32 crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size());
+	return big_endian((uint32)data.size()) + body + big_endian(crc);
+}
+
+struct Decoded {
+	std::vector<uint32> words;
+	std::vector<std::string> warnings;
+	std::string error;
+};
+
+Decoded decode(const std::string& data)
+{
+	Decoded decoded;
+	FILE* file = fmemopen(const_cast<char*>(data.data()), data.size(), "rb");
+	try {
+		std::unique_ptr<BBitmap> image =
+			imageio::read_png_stream(file, "file", nullptr, &decoded.warnings);
+		decoded.words = test::words_of(*image);
+	} catch (const imageio::ImageError& error) {
+		decoded.error = error.what();
+	}
+	std::fclose(file);
+	return decoded;
+}
+
+}  // namespace
+
+TEST(PngFileTest, EverySuiteImageDecodesAsLibpngDecodesIt)
+{
+	for (const std::string& name : pngsuite_files()) {
+		SCOPED_TRACE(name);
+		std::string path = test::pngsuite_path(name);
+		EXPECT_EQ(test::words_of(*imageio::read_png(path)), libpng_words(path));
+		EXPECT_EQ(decode(test::read_file(path)).warnings, std::vector<std::string>{});
+	}
+}
+
+// Damage that leaves an image is one warning and the image; any other is refused.
+TEST(PngFileTest, DamageIsRefusedOrWarnedOf)
+{
+	const std::string valid = test::read_file(test::pngsuite_path("basn2c08.png"));
+	const std::vector<uint32> whole = libpng_words(test::pngsuite_path("basn2c08.png"));
+	// The signature and the header chunk, then the rest.
+	const size_t kHead = 8 + 25;
+	const std::string head = valid.substr(0, kHead);
+	const std::string rest = valid.substr(kHead);
+	const std::string text = chunk("tEXt", std::string("Comment\0hello", 13));
+	std::string badText = text;
+	badText[badText.size() - 1] ^= 1;
+	std::string badHeader = valid;
+	badHeader[30] ^= 1;
+	std::string badData = valid;
+	badData[kHead + 8 + 20] ^= 0x55;  // within the compressed rows, CRC wrong
+	struct Case {
+		const char* name;
+		std::string data;
+		const char* error;    // empty: decoded
+		const char* warning;  // the one warning, or empty
+	} cases[] = {
+		{"bad CRC in an ancillary chunk", head + badText + rest, "",
+			"CRC error in the tEXt chunk, which was ignored"},
+		{"no end chunk", valid.substr(0, valid.size() - 12), "", "the file is truncated"},
+		{"image data chunk that claims two gibibytes",
+			valid.substr(0, valid.size() - 12) + std::string("\x7f\xff\xff\xf0IDAT", 8)
+				+ std::string(10, 'x'),
+			"", "the file is truncated"},
+		{"cut in the image data", valid.substr(0, valid.size() - 40), "", "the file is truncated"},
+		{"bad CRC in the header", badHeader, "damaged PNG file (IHDR: CRC error)", ""},
+		{"bad CRC in the image data", badData, "damaged PNG file (IDAT: CRC error)", ""},
+		{"unknown critical chunk", head + chunk("ABCD", "x") + rest,
+			"damaged PNG file (unknown critical chunk ABCD)", ""},
+		{"chunk before the header", valid.substr(0, 8) + text + valid.substr(8),
+			"damaged PNG file (missing IHDR)", ""},
+		{"cut in the header", valid.substr(0, 20), "damaged PNG file (file is truncated)", ""},
+		{"no image data", head + chunk("IEND", ""), "damaged PNG file (missing IDAT)", ""},
+		{"image data that is not deflate",
+			head + chunk("IDAT", "not a zlib stream") + chunk("IEND", ""), "damaged PNG file (",
+			""},
+		{"bad CRC in the palette of a true-colour image",
+			head + chunk("PLTE", "abc").substr(0, 11) + "xxxx" + rest,
+			"damaged PNG file (PLTE: CRC error)", ""},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		Decoded decoded = decode(c.data);
+		if (*c.error != '\0') {
+			EXPECT_NE(decoded.error.find(std::string("file: ") + c.error), std::string::npos)
+				<< decoded.error;
+			continue;
+		}
+		ASSERT_EQ(decoded.error, "");
+		EXPECT_EQ(decoded.warnings, std::vector<std::string>{c.warning});
+		ASSERT_EQ(decoded.words.size(), whole.size());
+		if (std::string(c.name) != "cut in the image data") {
+			EXPECT_EQ(decoded.words, whole);
+			continue;
+		}
+		// The rows the cut file holds are the image's; the rest are black.
+		size_t same = 0;
+		while (same < whole.size() && decoded.words[same] == whole[same])
+			same++;
+		EXPECT_GT(same, whole.size() / 3);
+		for (size_t i = same + 32; i < whole.size(); i++)
+			ASSERT_EQ(decoded.words[i], 0xFF000000u) << "pixel " << i;
 	}
 }

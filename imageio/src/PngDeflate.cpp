@@ -1,0 +1,195 @@
+#include <PngDeflate.h>
+
+#include <OS.h>
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+namespace imageio {
+
+namespace {
+
+const size_t kScratchBytes = 64 << 10;
+
+class Compressor {
+public:
+	explicit Compressor(int level) : fCompressor(libdeflate_alloc_compressor(level))
+	{
+		if (fCompressor == nullptr)
+			throw std::bad_alloc();
+	}
+	~Compressor() { libdeflate_free_compressor(fCompressor); }
+	Compressor(const Compressor&) = delete;
+	Compressor& operator=(const Compressor&) = delete;
+	libdeflate_compressor* Get() const { return fCompressor; }
+
+private:
+	libdeflate_compressor* fCompressor;
+};
+
+// Turns the complete raw deflate stream `stream` into one that a next stream may follow: the
+// final-block bit of its last block is cleared and an empty stored block (a sync flush: three
+// zero bits, zero bits to the byte boundary, then 00 00 FF FF) is appended. Where the last
+// block begins is found by zlib's inflate, which stops at each block boundary and says how
+// many bits of the last byte it took are unused.
+void end_with_sync(std::vector<uint8>* stream)
+{
+	z_stream inflater = {};
+	if (inflateInit2(&inflater, -15) != Z_OK)
+		throw std::bad_alloc();
+	std::unique_ptr<uint8[]> scratch(new uint8[kScratchBytes]);
+	inflater.next_in = stream->data();
+	inflater.avail_in = (uInt)stream->size();
+	// Bit positions: where the last block's header begins and where its end code ends.
+	uint64 lastBlockBit = 0;
+	uint64 endBit = 0;
+	bool ended = false;
+	while (!ended) {
+		inflater.next_out = scratch.get();
+		inflater.avail_out = (uInt)kScratchBytes;
+		int status = inflate(&inflater, Z_BLOCK);
+		if (status != Z_OK)
+			break;
+		if ((inflater.data_type & 128) == 0)
+			continue;
+		// At a block boundary; the bits inflate holds are the next ones.
+		uint64 position =
+			(uint64)(inflater.next_in - stream->data()) * 8 - (uint64)(inflater.data_type & 63);
+		ended = (inflater.data_type & 64) != 0;
+		(ended ? endBit : lastBlockBit) = position;
+	}
+	inflateEnd(&inflater);
+	uint64 unusedBits = (uint64)stream->size() * 8 - endBit;
+	if (!ended || unusedBits >= 8)
+		throw std::runtime_error("deflate band is not one whole stream");
+	(*stream)[lastBlockBit / 8] &= (uint8) ~(1u << (lastBlockBit % 8));
+	if (unusedBits < 3)
+		stream->push_back(0);
+	for (uint8 byte : {0x00, 0x00, 0xFF, 0xFF})
+		stream->push_back(byte);
+}
+
+// One band as a raw deflate stream by libdeflate at `level`, ended by a sync flush unless it
+// is the `last`.
+std::vector<uint8> deflate_band(const uint8* data, size_t size, bool last, int level)
+{
+	Compressor compressor(level);
+	size_t bound = libdeflate_deflate_compress_bound(compressor.Get(), size);
+	std::vector<uint8> compressed(bound);
+	// Cannot fail: the buffer has the bound's size.
+	compressed.resize(
+		libdeflate_deflate_compress(compressor.Get(), data, size, compressed.data(), bound));
+	if (!last)
+		end_with_sync(&compressed);
+	// Every band's stream is held until all are joined: none keeps the bound's room.
+	compressed.shrink_to_fit();
+	return compressed;
+}
+
+// The header of a zlib stream with a 32 KiB window, its level hint as zlib writes it.
+void append_zlib_header(int level, std::vector<uint8>* stream)
+{
+	int hint = level == 1 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;  // libdeflate's as zlib's
+	uint32 header = 0x7800 | hint << 6;
+	header += 31 - header % 31;
+	stream->push_back((uint8)(header >> 8));
+	stream->push_back((uint8)header);
+}
+
+}  // namespace
+
+int thread_count(int threads)
+{
+	if (threads > 0)
+		return threads;
+	system_info info;
+	if (get_system_info(&info) != B_OK || info.cpu_count < 1)
+		return 1;
+	return info.cpu_count;
+}
+
+void run_jobs(size_t count, int threads, const std::function<void(size_t)>& job,
+	const ThreadStarter& start)
+{
+	std::atomic<size_t> next(0);
+	std::mutex failureLock;
+	std::exception_ptr failure;
+	auto work = [&]() {
+		for (size_t index = next++; index < count; index = next++) {
+			try {
+				job(index);
+			} catch (...) {
+				std::lock_guard<std::mutex> lock(failureLock);
+				if (failure == nullptr)
+					failure = std::current_exception();
+			}
+		}
+	};
+	size_t helpers = std::min<size_t>(thread_count(threads), count);
+	std::vector<std::thread> started;
+	try {
+		started.reserve(helpers);
+	} catch (const std::bad_alloc&) {
+		helpers = 1;
+	}
+	for (size_t i = 1; i < helpers; i++) {
+		try {
+			started.push_back(start != nullptr ? start(work) : std::thread(work));
+		} catch (const std::system_error&) {
+			break;  // the calling thread takes the jobs this one would have
+		} catch (const std::bad_alloc&) {
+			break;
+		}
+	}
+	work();
+	for (std::thread& thread : started)
+		thread.join();
+	if (failure != nullptr)
+		std::rethrow_exception(failure);
+}
+
+std::vector<uint8> deflate_bands(size_t bands, int level, int threads,
+	const std::function<void(size_t, std::vector<uint8>*)>& makeBand, const ThreadStarter& start)
+{
+	bands = std::max<size_t>(1, bands);
+	std::vector<std::vector<uint8>> compressed(bands);
+	std::vector<uint32> checksums(bands);
+	std::vector<size_t> lengths(bands);
+	run_jobs(
+		bands, threads,
+		[&](size_t band) {
+			std::vector<uint8> data;
+			makeBand(band, &data);
+			compressed[band] = deflate_band(data.data(), data.size(), band + 1 == bands, level);
+			checksums[band] = libdeflate_adler32(1, data.data(), data.size());
+			lengths[band] = data.size();
+		},
+		start);
+	size_t total = 6;
+	for (const std::vector<uint8>& piece : compressed)
+		total += piece.size();
+	std::vector<uint8> stream;
+	stream.reserve(total);
+	append_zlib_header(level, &stream);
+	uLong checksum = 1;
+	for (size_t band = 0; band < bands; band++) {
+		stream.insert(stream.end(), compressed[band].begin(), compressed[band].end());
+		std::vector<uint8>().swap(compressed[band]);
+		checksum = adler32_combine(checksum, checksums[band], (z_off_t)lengths[band]);
+	}
+	for (int shift = 24; shift >= 0; shift -= 8)
+		stream.push_back((uint8)(checksum >> shift));
+	return stream;
+}
+
+}  // namespace imageio
