@@ -116,6 +116,9 @@ void BrowserSession::Work::PreviewShot()
 	std::lock_guard<std::mutex> guard(mutex);
 	window = nullptr;
 	shotPreviewing = false;
+	// A preview that is done is done whole, whatever reports the add-on's bar dropped.
+	if (result != nullptr)
+		progress = 1;
 	shotResult = std::move(result);
 	error = failure;
 }
