@@ -470,33 +470,33 @@ _addon-host() {
 	for (const OptionHelp& option : kOptions) {
 		if (std::strcmp(option.name, "--") == 0)
 			continue;
-		std::string spec = option.repeatable ? "*" : "";
-		spec += option.name;
-		spec += "[" + zsh_description(first_sentence(joined(option.lines))) + "]";
+		std::string entry = option.repeatable ? "*" : "";
+		entry += option.name;
+		entry += "[" + zsh_description(first_sentence(joined(option.lines))) + "]";
 		switch (option.kind) {
 			case OptionValue::kNone:
 				break;
 			case OptionValue::kFolder:
-				spec += ":" + zsh_description(option.value) + ":_files -/";
+				entry += ":" + zsh_description(option.value) + ":_files -/";
 				break;
 			case OptionValue::kFile:
-				spec += ":" + zsh_description(option.value) + ":_files";
+				entry += ":" + zsh_description(option.value) + ":_files";
 				break;
 			case OptionValue::kSetting:
-				spec += ":" + zsh_description(option.value) + ":_addon_host_settings";
+				entry += ":" + zsh_description(option.value) + ":_addon_host_settings";
 				break;
 			case OptionValue::kChoice: {
 				std::string words;
 				for (const char* choice : option.choices)
 					words += (words.empty() ? "" : " ") + std::string(choice);
-				spec += ":" + zsh_description(option.value) + ":(" + words + ")";
+				entry += ":" + zsh_description(option.value) + ":(" + words + ")";
 				break;
 			}
 			case OptionValue::kOther:
-				spec += ":" + zsh_description(option.value) + ": ";
+				entry += ":" + zsh_description(option.value) + ": ";
 				break;
 		}
-		script += "    '" + spec + "' \\\n";
+		script += "    '" + entry + "' \\\n";
 	}
 	script += R"SH(    '1:command:->command' \
     '2:argument:->second' \

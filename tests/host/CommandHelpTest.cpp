@@ -62,8 +62,8 @@ TEST(CommandHelpTest, TheHelpTheManPageAndTheCompletionsNameEveryOption)
 		EXPECT_NE(page.find("\\fB" + troffName + "\\fR"), std::string::npos) << name;
 		EXPECT_NE(bash.find(name), std::string::npos) << name;
 		if (name != "--") {
-			std::string spec = "'" + std::string(option.repeatable ? "*" : "") + name + "[";
-			EXPECT_NE(zsh.find(spec), std::string::npos) << name;
+			std::string entry = "'" + std::string(option.repeatable ? "*" : "") + name + "[";
+			EXPECT_NE(zsh.find(entry), std::string::npos) << name;
 		}
 	}
 	EXPECT_NE(page.find("addon\\-host 1.2.3"), std::string::npos);
