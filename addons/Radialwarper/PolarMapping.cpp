@@ -34,35 +34,40 @@ RowDirection row_direction(int32 i, int32 height)
 	return RowDirection{std::cos((double)angle), std::sin((double)angle)};
 }
 
+// Rows are walked in blocks of a few rows and a run of columns (see polar_map).
+const int32 kBlockRows = 64;
+const int32 kBlockColumns = 64;
+
 }  // namespace
 
-void polar_map(const uint32* layer, int32 width, int32 height, uint32* work)
+int32 polar_map_threads(int32 height)
+{
+	return std::min(processor_count(), (height + kBlockRows - 1) / kBlockRows);
+}
+
+void polar_map(const uint32* layer, int32 width, int32 height, uint32* work, BandThreads& threads)
 {
 	const int32 centreX = width / 2;
 	const int32 centreY = height / 2;
 	const float radius = half_diagonal(width, height);
 
 	// The radius of each column, the same in every row; the direction of each row, the same in
-	// every column.
+	// every column, is filled in by the block that holds the row.
 	std::vector<double> distance(width);
 	for (int32 j = 0; j < width; j++)
 		distance[j] = radius * ((double)j / width);
 	std::vector<RowDirection> directions(height);
-	for (int32 i = 0; i < height; i++)
-		directions[i] = row_direction(i, height);
 
 	// Neighbouring rows are neighbouring rays, which read nearby source pixels: the work is
 	// walked in blocks of a few rows and a run of columns, so that the source lines a block
 	// reads are still cached when the next ray reads them. Every pixel is computed on its own,
 	// so the order does not change a pixel.
 	// Blocks of rows are independent, so they are shared among the threads.
-	const int32 kBlockRows = 64;
-	const int32 kBlockColumns = 64;
-	BandThreads threads(std::min(processor_count(), (height + kBlockRows - 1) / kBlockRows),
-		"polar_map_thread");
 	threads.Run((height + kBlockRows - 1) / kBlockRows, [&](int32 block) {
 		int32 top = block * kBlockRows;
 		int32 bottom = std::min(height, top + kBlockRows);
+		for (int32 i = top; i < bottom; i++)
+			directions[i] = row_direction(i, height);
 		for (int32 left = 0; left < width; left += kBlockColumns) {
 			int32 right = std::min(width, left + kBlockColumns);
 			for (int32 i = top; i < bottom; i++) {

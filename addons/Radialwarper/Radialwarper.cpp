@@ -3,10 +3,14 @@
 #include "PolarMapping.h"
 
 #include <AddOnExports.h>
+#include <BandThreads.h>
 #include <PixelWalk.h>
 #include <Progress.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <vector>
 
 extern "C" {
 char name[ADD_ON_LABEL_LENGTH] = "LogPolar Mapper";
@@ -26,25 +30,55 @@ namespace {
 // Progress is reported after every twentieth row of the copy-back, row 0 included.
 const int32 kRowsPerReport = 20;
 const double kWholeRun = 100.0;
+// A band of the copy-back is a run of whole blocks of twenty rows, at least this many words,
+// so that a narrow layer is not cut into bands too short to be worth handing out.
+const int64 kSmallestBandWords = 1 << 16;
 
-// Copies the work bitmap's pixels over the layer where the selection includes them, row by
-// row, with a report of `step` after every twentieth row; a report that does not reach the bar
-// is dropped.
+// Copies the work bitmap's pixels over the layer where the selection includes them, in bands
+// of whole rows on `threads`. A report of `step` belongs to each block of twenty rows (it
+// stands for the row at the block's top); the calling thread posts the reports in row order
+// as soon as their block and every block above it are copied, between bands and after the
+// pass, so the bar sees the same steps in the same order as from a copy on one thread. A
+// report that does not reach the bar is dropped.
 void copy_back(const uint32* work, uint32* layer, int32 width, int32 height,
-	const Selection* selection, BStatusBar* status_bar)
+	const Selection* selection, BStatusBar* status_bar, BandThreads& threads)
 {
 	const float step = (float)(kWholeRun / height * kRowsPerReport);  // single precision
 	const bool limited = selection_limits_pixels(selection);
-	for (int32 i = 0; i < height; i++) {
-		const uint32* from = work + (int64)i * width;
-		uint32* to = layer + (int64)i * width;
-		if (limited)
-			for_each_selected_column(selection, i, 0, width - 1, [&](int32 j) { to[j] = from[j]; });
-		else
-			std::memcpy(to, from, (size_t)width * 4);
-		if (i % kRowsPerReport == 0)
-			update_progress_if_free(status_bar, step);
-	}
+	const int32 blocks = (height + kRowsPerReport - 1) / kRowsPerReport;
+	const int64 blockWords = std::max<int64>(1, (int64)width * kRowsPerReport);
+	const int32 blocksPerBand =
+		(int32)std::clamp<int64>(kSmallestBandWords / blockWords, 1, std::max(1, blocks));
+	const int32 bands = (blocks + blocksPerBand - 1) / blocksPerBand;
+
+	std::vector<std::atomic<bool>> copied(bands);  // all false
+	int32 reported = 0;                            // bands whose reports are posted
+	const thread_id caller = find_thread(NULL);
+	auto post_copied_bands = [&]() {
+		for (; reported < bands && copied[reported].load(std::memory_order_acquire); reported++) {
+			int32 firstBlock = reported * blocksPerBand;
+			int32 endBlock = std::min(blocks, firstBlock + blocksPerBand);
+			for (int32 block = firstBlock; block < endBlock; block++)
+				update_progress_if_free(status_bar, step);
+		}
+	};
+	threads.Run(bands, [&](int32 band) {
+		int32 top = band * blocksPerBand * kRowsPerReport;
+		int32 bottom = std::min(height, top + blocksPerBand * kRowsPerReport);
+		for (int32 i = top; i < bottom; i++) {
+			const uint32* from = work + (int64)i * width;
+			uint32* to = layer + (int64)i * width;
+			if (limited)
+				for_each_selected_column(selection, i, 0, width - 1,
+					[&](int32 j) { to[j] = from[j]; });
+			else
+				std::memcpy(to, from, (size_t)width * 4);
+		}
+		copied[band].store(true, std::memory_order_release);
+		if (find_thread(NULL) == caller)
+			post_copied_bands();
+	});
+	post_copied_bands();
 }
 
 }  // namespace
@@ -66,8 +100,10 @@ BBitmap* Radialwarper::ManipulateBitmap(BBitmap* bitmap, Selection* selection,
 	// The mapping pass writes every word of the work bitmap.
 	BBitmap work(bounds, B_RGBA32, B_UNINITIALIZED_BITS);
 	uint32* workWords = static_cast<uint32*>(work.Bits());
-	polar_map(layer, width, height, workWords);
-	copy_back(workWords, layer, width, height, selection, status_bar);
+	// One set of threads for both passes.
+	BandThreads threads(polar_map_threads(height), "radialwarper_thread");
+	polar_map(layer, width, height, workWords, threads);
+	copy_back(workWords, layer, width, height, selection, status_bar, threads);
 	return bitmap;
 }
 

@@ -12,8 +12,9 @@ public:
 	~Radialwarper() override;
 
 	// Maps the whole layer into a work bitmap, then copies the selected pixels (every pixel
-	// without a selection) back over `bitmap`, reporting progress every 20 rows to
-	// `status_bar` (may be NULL) under a lock that never waits. Returns `bitmap`.
+	// without a selection) back over `bitmap`, both on one thread per processor, reporting
+	// progress every 20 rows to `status_bar` (may be NULL) from the calling thread under a
+	// lock that never waits. Returns `bitmap`.
 	BBitmap* ManipulateBitmap(BBitmap* bitmap, Selection* selection,
 		BStatusBar* status_bar) override;
 	const char* ReturnName() override;

@@ -2,10 +2,15 @@
 #include "OneShotRun.h"
 #include "TestCommon.h"
 
+#include <OS.h>
+#include <StatusBar.h>
+#include <Window.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <optional>
+#include <set>
 
 namespace {
 
@@ -69,6 +74,40 @@ std::vector<uint32> reference_polar_map(const BBitmap& layer)
 	}
 	return result;
 }
+
+// A status bar that notes, at each report, the thread it came from and how many leading rows
+// of the layer already hold their mapped words.
+class WatchingBar : public BStatusBar {
+public:
+	WatchingBar(const BBitmap& layer, const std::vector<uint32>& mapped)
+		: BStatusBar(BRect(0, 0, 100, 20), "bar"),
+		  fLayer(layer),
+		  fMapped(mapped)
+	{
+	}
+
+	void Update(float delta, const char* text, const char* trailingText) override
+	{
+		deltas.push_back(delta);
+		threads.insert(find_thread(NULL));
+		int32 width = test::width_of(fLayer), rows = 0;
+		while (rows < test::height_of(fLayer)
+			&& std::equal(fMapped.begin() + (int64)rows * width,
+				fMapped.begin() + (int64)(rows + 1) * width,
+				static_cast<const uint32*>(fLayer.Bits()) + (int64)rows * width))
+			rows++;
+		rowsInPlace.push_back(rows);
+		BStatusBar::Update(delta, text, trailingText);
+	}
+
+	std::vector<float> deltas;
+	std::set<thread_id> threads;
+	std::vector<int32> rowsInPlace;
+
+private:
+	const BBitmap& fLayer;
+	const std::vector<uint32>& fMapped;
+};
 
 }  // namespace
 
@@ -173,6 +212,44 @@ TEST(RadialwarperTest, ProgressPerTwentyRowsAndNullStatusBar)
 		float step = (float)(100.0 / c.height * 20);
 		EXPECT_NEAR(test::progress_sum(*manipulator, &layer, nullptr), c.reports * step, 1e-3);
 		EXPECT_EQ(test::words_of(layer), test::words_of(*mapped(*input, nullptr)));
+	}
+}
+
+// The copy-back runs on several threads, yet the bar sees what a copy on one thread shows:
+// one report per block of 20 rows, each from the calling thread, in row order, none before
+// the top row of its block is in place. Bands of one block and bands of several.
+TEST(RadialwarperTest, ProgressFollowsTheCopyInRowOrderFromTheCallingThread)
+{
+	struct Case {
+		int32 width, height;
+	};
+	const Case cases[] = {{3300, 250}, {300, 250}, {3300, 15}};
+	std::unique_ptr<host::AddOn> addOn = test::load_built_add_on("Radialwarper");
+	test::ProcessorCount processors(8);
+	for (const Case& c : cases) {
+		SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+		auto input = test::make_bitmap(c.width, c.height, position_word);
+		std::vector<uint32> expected = test::words_of(*mapped(*input, nullptr));
+		BBitmap layer(input.get());
+		BWindow* window = new BWindow(BRect(0, 0, 100, 20), "progress", B_TITLED_WINDOW, 0);
+		auto* bar = new WatchingBar(layer, expected);
+		window->AddChild(bar);
+		std::unique_ptr<Manipulator> manipulator = addOn->Instantiate(&layer);
+		manipulator->ManipulateBitmap(&layer, nullptr, bar);
+
+		int32 blocks = (c.height + 19) / 20;
+		EXPECT_EQ(bar->deltas, std::vector<float>(blocks, (float)(100.0 / c.height * 20)));
+		EXPECT_EQ(bar->threads, std::set<thread_id>{find_thread(NULL)});
+		ASSERT_EQ((int32)bar->rowsInPlace.size(), blocks);
+		for (int32 k = 0; k < blocks; k++) {
+			EXPECT_GT(bar->rowsInPlace[k], 20 * k) << "report " << k;
+			if (k > 0) {
+				EXPECT_GE(bar->rowsInPlace[k], bar->rowsInPlace[k - 1]) << "report " << k;
+			}
+		}
+		EXPECT_EQ(test::words_of(layer), expected);
+		window->Lock();
+		window->Quit();
 	}
 }
 
