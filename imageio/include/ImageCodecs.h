@@ -194,6 +194,8 @@ const uint64 kStreamSlackBytes = uint64(64) << 20;
 // is longer than `limit` bytes or cannot be read.
 std::vector<uint8> read_whole_stream(FILE* file, size_t limit, const std::string& what);
 
+// Whether some pixel of a 32-bit `bitmap` has alpha below 255.
+bool has_transparency(const BBitmap& bitmap);
 // Whether every pixel of a 32-bit `bitmap` has red == green == blue; with `opaque` also
 // alpha 255.
 bool is_gray_bitmap(const BBitmap& bitmap, bool opaque);

@@ -13,7 +13,26 @@
 #include <thread>
 #include <vector>
 
+struct libdeflate_compressor;
+
 namespace imageio {
+
+// libdeflate's compressor at one level (1-12), made and freed with its owner.
+class DeflateCompressor {
+public:
+	// Throws std::bad_alloc when libdeflate cannot make one.
+	explicit DeflateCompressor(int level);
+	~DeflateCompressor();
+	DeflateCompressor(const DeflateCompressor&) = delete;
+	DeflateCompressor& operator=(const DeflateCompressor&) = delete;
+
+	libdeflate_compressor* Get() const { return fCompressor; }
+	// `data` as one zlib stream.
+	std::vector<uint8> CompressZlib(const uint8* data, size_t size);
+
+private:
+	libdeflate_compressor* fCompressor;
+};
 
 // Starts a thread that runs its argument; throws std::system_error when none can start. NULL
 // stands for std::thread's own constructor.

@@ -7,9 +7,23 @@
 
 #include <png.h>
 
+#include <cstdlib>
 #include <vector>
 
 namespace imageio {
+
+// The Paeth filter's prediction of a byte from the bytes to its left, above and above left, as
+// both the writer's filter and the reader's unfilter take it.
+inline uint8 paeth_predictor(uint8 left, uint8 up, uint8 upLeft)
+{
+	int estimate = left + up - upLeft;
+	int toLeft = std::abs(estimate - left);
+	int toUp = std::abs(estimate - up);
+	int toUpLeft = std::abs(estimate - upLeft);
+	if (toLeft <= toUp && toLeft <= toUpLeft)
+		return left;
+	return toUp <= toUpLeft ? up : upLeft;
+}
 
 // How the pixels of a bitmap are stored: a PNG colour type (PNG_COLOR_TYPE_...) and bit depth,
 // with the palette for PNG_COLOR_TYPE_PALETTE. Palette entries are bitmap words (bytes blue,

@@ -94,16 +94,6 @@ struct heif_error write_bytes(heif_context*, const void* data, size_t size, void
 	return result;
 }
 
-bool has_transparency(const BBitmap& bitmap)
-{
-	const uint8* bits = static_cast<const uint8*>(bitmap.Bits());
-	for (int32 i = 3; i < bitmap.BitsLength(); i += 4) {
-		if (bits[i] != 255)
-			return true;
-	}
-	return false;
-}
-
 }  // namespace
 
 DecodedImage read_heif(FILE* file, const std::string& what, int page)

@@ -240,6 +240,16 @@ std::string known_extensions()
 	return list;
 }
 
+bool has_transparency(const BBitmap& bitmap)
+{
+	const uint8* bits = static_cast<const uint8*>(bitmap.Bits());
+	for (int32 i = 3; i < bitmap.BitsLength(); i += 4) {
+		if (bits[i] != 255)
+			return true;
+	}
+	return false;
+}
+
 bool is_gray_bitmap(const BBitmap& bitmap, bool opaque)
 {
 	const uint8* bits = static_cast<const uint8*>(bitmap.Bits());

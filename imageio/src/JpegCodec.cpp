@@ -254,16 +254,6 @@ bool decode(jpeg_decompress_struct* info, ErrorManager* errors, BBitmap* bitmap,
 	return true;
 }
 
-bool has_transparency(const BBitmap& bitmap)
-{
-	const uint8* bits = static_cast<const uint8*>(bitmap.Bits());
-	for (int32 i = 3; i < bitmap.BitsLength(); i += 4) {
-		if (bits[i] != 255)
-			return true;
-	}
-	return false;
-}
-
 // A channel composited over white with its alpha, rounded.
 uint8 over_white(uint32 value, uint32 alpha)
 {

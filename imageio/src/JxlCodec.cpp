@@ -59,16 +59,6 @@ float distance_of_quality(int quality)
 	return (float)(6.4 + std::pow(2.5, (30 - quality) / 5.0) / 6.25);
 }
 
-bool has_transparency(const BBitmap& bitmap)
-{
-	const uint8* bits = static_cast<const uint8*>(bitmap.Bits());
-	for (int32 i = 3; i < bitmap.BitsLength(); i += 4) {
-		if (bits[i] != 255)
-			return true;
-	}
-	return false;
-}
-
 }  // namespace
 
 DecodedImage read_jxl(FILE* file, const std::string& what)

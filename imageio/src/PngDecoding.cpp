@@ -2,6 +2,7 @@
 
 #include <ImageCodecs.h>
 #include <ImageErrors.h>
+#include <PngEncoding.h>
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -300,17 +301,6 @@ void convert_row(Samples* samples, const uint8* row, uint32 count, uint32* targe
 		default:
 			return convert_row_of_depth<16>(samples, row, count, target);
 	}
-}
-
-uint8 paeth_predictor(uint8 left, uint8 up, uint8 upLeft)
-{
-	int estimate = left + up - upLeft;
-	int toLeft = std::abs(estimate - left);
-	int toUp = std::abs(estimate - up);
-	int toUpLeft = std::abs(estimate - upLeft);
-	if (toLeft <= toUp && toLeft <= toUpLeft)
-		return left;
-	return toUp <= toUpLeft ? up : upLeft;
 }
 
 // Undoes the row filter `filter` of `source` into `row`, given the unfiltered row above

@@ -21,22 +21,6 @@ namespace {
 
 const size_t kScratchBytes = 64 << 10;
 
-class Compressor {
-public:
-	explicit Compressor(int level) : fCompressor(libdeflate_alloc_compressor(level))
-	{
-		if (fCompressor == nullptr)
-			throw std::bad_alloc();
-	}
-	~Compressor() { libdeflate_free_compressor(fCompressor); }
-	Compressor(const Compressor&) = delete;
-	Compressor& operator=(const Compressor&) = delete;
-	libdeflate_compressor* Get() const { return fCompressor; }
-
-private:
-	libdeflate_compressor* fCompressor;
-};
-
 // Turns the complete raw deflate stream `stream` into one that a next stream may follow: the
 // final-block bit of its last block is cleared and an empty stored block (a sync flush: three
 // zero bits, zero bits to the byte boundary, then 00 00 FF FF) is appended. Where the last
@@ -83,7 +67,7 @@ void end_with_sync(std::vector<uint8>* stream)
 // is the `last`.
 std::vector<uint8> deflate_band(const uint8* data, size_t size, bool last, int level)
 {
-	Compressor compressor(level);
+	DeflateCompressor compressor(level);
 	size_t bound = libdeflate_deflate_compress_bound(compressor.Get(), size);
 	std::vector<uint8> compressed(bound);
 	// Cannot fail: the buffer has the bound's size.
@@ -107,6 +91,27 @@ void append_zlib_header(int level, std::vector<uint8>* stream)
 }
 
 }  // namespace
+
+DeflateCompressor::DeflateCompressor(int level) : fCompressor(libdeflate_alloc_compressor(level))
+{
+	if (fCompressor == nullptr)
+		throw std::bad_alloc();
+}
+
+DeflateCompressor::~DeflateCompressor()
+{
+	libdeflate_free_compressor(fCompressor);
+}
+
+std::vector<uint8> DeflateCompressor::CompressZlib(const uint8* data, size_t size)
+{
+	size_t bound = libdeflate_zlib_compress_bound(fCompressor, size);
+	std::unique_ptr<uint8[]> buffer(new uint8[bound]);
+	// Cannot fail: the buffer has the bound's size. Left uninitialised: zero-filling the bound
+	// of a 16 megapixel image costs more than compressing it at the fastest level.
+	size_t compressed = libdeflate_zlib_compress(fCompressor, data, size, buffer.get(), bound);
+	return std::vector<uint8>(buffer.get(), buffer.get() + compressed);
+}
 
 int thread_count(int threads)
 {

@@ -486,17 +486,6 @@ private:
 
 // The five PNG row filters, over bytes with `step` bytes between a sample and the one to its
 // left. `above` is the previous unfiltered row (zeros for the first).
-uint8 paeth_predictor(uint8 left, uint8 up, uint8 upLeft)
-{
-	int estimate = left + up - upLeft;
-	int toLeft = std::abs(estimate - left);
-	int toUp = std::abs(estimate - up);
-	int toUpLeft = std::abs(estimate - upLeft);
-	if (toLeft <= toUp && toLeft <= toUpLeft)
-		return left;
-	return toUp <= toUpLeft ? up : upLeft;
-}
-
 void filter_row(PngFilter filter, const uint8* row, const uint8* above, size_t length, size_t step,
 	uint8* target)
 {
@@ -573,32 +562,6 @@ void filter_into(PngFilter filter, const uint8* row, const uint8* above, size_t 
 	target[0] = (uint8)filter;
 	filter_row(filter, row, above, length, step, target + 1);
 }
-
-class Compressor {
-public:
-	explicit Compressor(int level) : fCompressor(libdeflate_alloc_compressor(level))
-	{
-		if (fCompressor == nullptr)
-			throw std::bad_alloc();
-	}
-	~Compressor() { libdeflate_free_compressor(fCompressor); }
-	Compressor(const Compressor&) = delete;
-	Compressor& operator=(const Compressor&) = delete;
-
-	// Buffers are left uninitialised: zero-filling the bound of a 16 megapixel image costs
-	// more than compressing it at the fastest level.
-	std::vector<uint8> Compress(const uint8* data, size_t size)
-	{
-		size_t bound = libdeflate_zlib_compress_bound(fCompressor, size);
-		std::unique_ptr<uint8[]> buffer(new uint8[bound]);
-		// Cannot fail: the buffer has the bound's size.
-		size_t compressed = libdeflate_zlib_compress(fCompressor, data, size, buffer.get(), bound);
-		return std::vector<uint8>(buffer.get(), buffer.get() + compressed);
-	}
-
-private:
-	libdeflate_compressor* fCompressor;
-};
 
 // zlib's own compressor at `level` (1-9): on the smallest inputs its choice of blocks is at
 // times a few bytes shorter than libdeflate's.
@@ -685,7 +648,7 @@ std::vector<uint8> compress_rows(const BBitmap& bitmap, png_uint_32 width, png_u
 		size_t size = 0;
 		std::unique_ptr<uint8[]> filtered =
 			filtered_rows(bitmap, width, height, candidate, survey, compression.filter, &size);
-		return Compressor(compression.level).Compress(filtered.get(), size);
+		return DeflateCompressor(compression.level).CompressZlib(filtered.get(), size);
 	}
 	RowPacker packer(candidate, survey);
 	png_uint_32 bandRows = (png_uint_32)std::max<size_t>(1, kDeflateBandBytes / rowBytes);
@@ -714,7 +677,7 @@ EncodedPng encode_rows(const BBitmap& bitmap, png_uint_32 width, png_uint_32 hei
 		return image;
 	}
 	// Small images only: on one thread.
-	Compressor compressor(image.compression.level);
+	DeflateCompressor compressor(image.compression.level);
 	for (PngFilter filter : kTriedFilters) {
 		size_t size = 0;
 		std::unique_ptr<uint8[]> filtered =
@@ -722,7 +685,7 @@ EncodedPng encode_rows(const BBitmap& bitmap, png_uint_32 width, png_uint_32 hei
 		for (bool zlib : {false, true}) {
 			std::vector<uint8> compressed = zlib
 				? zlib_compress(filtered.get(), size, std::min(image.compression.level, 9))
-				: compressor.Compress(filtered.get(), size);
+				: compressor.CompressZlib(filtered.get(), size);
 			if (image.compressed.empty() || compressed.size() < image.compressed.size()) {
 				image.compressed = std::move(compressed);
 				image.compression.filter = filter;
