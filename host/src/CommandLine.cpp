@@ -8,12 +8,11 @@
 #include <HostErrors.h>
 #include <ImageCodecs.h>
 #include <ImageFile.h>
+#include <InMemoryRun.h>
 #include <InputFile.h>
 #include <InteractiveSession.h>
-#include <MaskSelection.h>
 #include <MessageText.h>
 #include <NearestChoice.h>
-#include <OneShotSession.h>
 #include <OutputFile.h>
 #include <PngFile.h>
 #include <Processors.h>
@@ -508,39 +507,22 @@ void report_warnings(const imageio::DecodedImage& image, const std::string& path
 std::unique_ptr<BBitmap> run_stage(const RunStage& stage, std::unique_ptr<BBitmap> layer,
 	bool failOnWarning, FILE* progress, std::vector<std::string>* notes)
 {
-	AddOn& addOn = *stage.addOn;
-	std::unique_ptr<Selection> selection;
-	// With a mask, an untouched copy of the input: its pixels go back outside the mask.
-	std::unique_ptr<BBitmap> input;
+	LayerRun request;
+	request.session = *stage.session;
+	request.progress = progress;
+	imageio::DecodedImage mask;
 	if (!stage.selectionPath.empty()) {
-		imageio::DecodedImage mask = imageio::read_image(stage.selectionPath);
+		mask = imageio::read_image(stage.selectionPath);
 		report_warnings(mask, stage.selectionPath, failOnWarning);
-		selection = selection_from_mask(*mask.bitmap, layer->Bounds(), stage.selectionPath);
-		input = std::make_unique<BBitmap>(layer.get());
+		request.mask = mask.bitmap.get();
+		request.maskName = stage.selectionPath;
 	}
-	std::unique_ptr<BBitmap> result;
-	{
-		std::unique_ptr<Manipulator> manipulator = addOn.Instantiate(layer.get());
-		if (manipulator == nullptr)
-			throw RunError(addOn.FileName() + " made no manipulator");
-		if (is_interactive(manipulator.get())) {
-			result = run_interactive(static_cast<WindowGUIManipulator&>(*manipulator),
-				std::move(layer), selection.get(), *stage.session, addOn.FileName(), progress);
-		} else if (const char* option = first_interactive_option(*stage.session)) {
-			throw UsageError(addOn.FileName() + " works in one shot and has no settings: " + option
-				+ " does not apply");
-		} else {
-			result = run_one_shot(*manipulator, std::move(layer), selection.get(), addOn.FileName(),
-				progress);
-		}
-	}
-	if (input != nullptr)
-		keep_unselected(*input, *selection, result.get(), addOn.FileName());
-	if (selection != nullptr && selection->IsEmpty()) {
+	LayerResult result = run_on_layer(*stage.addOn, std::move(layer), request);
+	if (result.selectedNothing) {
 		notes->push_back(stage.prefix + stage.selectionPath
 			+ " selects no pixel; the image is written unchanged");
 	}
-	return result;
+	return std::move(result.bitmap);
 }
 
 // Seconds since `start`.
