@@ -152,6 +152,12 @@ const viewport = (page) => page.getByRole("application", { name: "Picture" });
 const dataOf = (page) => viewport(page).evaluate((element) => ({ ...element.dataset }));
 
 // Waits until the picture shows the preview the state names, for the region in view.
+// Presses Tab, as a keyboard user does, until `target` has the focus (at most 40 times).
+async function tabTo(page, target) {
+  for (let i = 0; i < 40 && !(await target.evaluate((element) => element === document.activeElement)); i++)
+    await page.keyboard.press("Tab");
+}
+
 async function settled(page) {
   await page.waitForFunction(() => document.getElementById("viewport").dataset.current === "true");
 }
@@ -496,13 +502,11 @@ try {
   const keys = await openPage(1280, 800);
   await step("keyboard-interference", keys, async () => {
     const interference = keys.getByRole("button", { name: "Interference…" });
-    for (let i = 0; i < 40 && !(await interference.evaluate((b) => b === document.activeElement)); i++)
-      await keys.keyboard.press("Tab");
+    await tabTo(keys, interference);
     await keys.keyboard.press("Enter");
     await keys.waitForFunction(() => document.body.dataset.addon === "Interference");
     await settled(keys);
-    for (let i = 0; i < 40 && !(await viewport(keys).evaluate((v) => v === document.activeElement)); i++)
-      await keys.keyboard.press("Tab");
+    await tabTo(keys, viewport(keys));
     const moveTo = async (x, y) => {
       await keys.keyboard.press("ArrowRight");
       let [cx, cy] = (await dataOf(keys)).cursor.split(",").map(Number);
@@ -536,8 +540,7 @@ try {
   const keys2 = await openPage(1280, 800);
   await step("keyboard-reducer", keys2, async () => {
     const reducer = keys2.getByRole("button", { name: "Reducer…" });
-    for (let i = 0; i < 40 && !(await reducer.evaluate((b) => b === document.activeElement)); i++)
-      await keys2.keyboard.press("Tab");
+    await tabTo(keys2, reducer);
     await keys2.keyboard.press("Enter");
     await keys2.waitForFunction(() => document.body.dataset.addon === "Reducer");
     await settled(keys2);

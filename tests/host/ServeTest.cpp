@@ -125,6 +125,18 @@ protected:
 		return Post(path, body, headers);
 	}
 	std::string Session() { return Post("/api/sessions", "{}").second.value("session", ""); }
+	// The state of `session` once its run has ended (null when the server does not answer).
+	json StateWhenRunEnds(const std::string& session)
+	{
+		json state;
+		do {
+			auto answer = client->Get((session + "/state").c_str(), headers);
+			if (!answer)
+				return json();
+			state = json::parse(answer->body);
+		} while (state["running"].get<bool>());
+		return state;
+	}
 
 	test::TempFolder folder;
 	std::string image;
@@ -270,9 +282,8 @@ TEST_F(ServeTest, OneShotPreviewIsComputedFirstAndRunWritesIt)
 		std::to_string(state["choice"].get<int>()) + "/1/false");
 
 	ASSERT_EQ(Post(session + "/accept", "{}").first, 200);
-	do {
-		state = json::parse(client->Get((session + "/state").c_str(), headers)->body);
-	} while (state["running"].get<bool>());
+	state = StateWhenRunEnds(session);
+	ASSERT_FALSE(state.is_null());
 	ASSERT_TRUE(state["accepted"].get<bool>()) << state.dump();
 	std::string expected = folder.File("expected.png");
 	test::ProcessResult run = test::run_addon_host({"run", "contourer", image, expected});
@@ -336,12 +347,8 @@ TEST_F(ServeTest, AcceptedResultEqualsRunAndIsNotReplacedUnasked)
 		200);
 	ASSERT_EQ(Post(session + "/set", R"({"label":"Palette Size","value":"16"})").first, 200);
 	ASSERT_EQ(Post(session + "/accept", "{}").first, 200);
-	json state;
-	do {
-		auto answer = client->Get((session + "/state").c_str(), headers);
-		ASSERT_TRUE(answer);
-		state = json::parse(answer->body);
-	} while (state["running"].get<bool>());
+	json state = StateWhenRunEnds(session);
+	ASSERT_FALSE(state.is_null());
 	EXPECT_TRUE(state["accepted"].get<bool>()) << state.dump();
 	EXPECT_EQ(state["saved"], "ramp-Reducer.png");
 
@@ -374,12 +381,8 @@ TEST_F(ServeTest, WhatTheAddOnsPrintGoesToTheLogItNamesNotToItsTerminal)
 		200);
 	ASSERT_EQ(Post(session + "/set", R"({"label":"Palette Size","value":"4"})").first, 200);
 	ASSERT_EQ(Post(session + "/accept", "{}").first, 200);
-	json state;
-	do {
-		auto answer = client->Get((session + "/state").c_str(), headers);
-		ASSERT_TRUE(answer);
-		state = json::parse(answer->body);
-	} while (state["running"].get<bool>());
+	json state = StateWhenRunEnds(session);
+	ASSERT_FALSE(state.is_null());
 	ASSERT_TRUE(state["accepted"].get<bool>()) << state.dump();
 
 	std::string printed;
