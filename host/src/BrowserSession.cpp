@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
 #include <thread>
 
 namespace host {
@@ -37,7 +38,11 @@ struct BrowserSession::Work {
 			session->PreviewInBackground();
 		} else {
 			shotPreviewing = true;
-			shot = std::thread([this] { PreviewShot(); });
+			try {
+				shot = std::thread([this] { PreviewShot(); });
+			} catch (const std::system_error&) {
+				PreviewShot();  // out of threads: on this one, the answer waits for it
+			}
 		}
 	}
 	~Work()
@@ -288,9 +293,14 @@ void BrowserSession::Accept(const std::string& target)
 	if (work->run.joinable())
 		work->run.join();
 	const imageio::DecodedImage& decoded = fImage.decoded;
-	work->run = std::thread([work = work.get(), target, &decoded] {
-		work->Run(target, decoded.iccProfile, decoded.metadata);
-	});
+	try {
+		work->run = std::thread([work = work.get(), target, &decoded] {
+			work->Run(target, decoded.iccProfile, decoded.metadata);
+		});
+	} catch (const std::system_error&) {
+		work->running = false;
+		throw RunError("no thread can be started for the run now; try again");
+	}
 	_Changed();
 }
 
