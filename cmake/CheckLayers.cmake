@@ -1,14 +1,19 @@
 # cmake -DSOURCE_DIR=<repository> -DTARGETS_FILE=<file> -P CheckLayers.cmake
 # Checks that the layers below the host know nothing of it: no source in addons/, support/,
 # framework/, runtime/ or platform/ includes a header of host/ (by a path into host/ or by the
-# name of one of host/include's headers), and no add-on target reaches a target, a source or
+# name of one of the headers in host/*/include), and no add-on target reaches a target, a source or
 # an include folder under host/. TARGETS_FILE is written at configure time (cmake/Layers.cmake):
 # one line per add-on target, "<add-on> <target or folder it reaches>".
 cmake_minimum_required(VERSION 3.25)
 
 set(faults "")
 
-file(GLOB host_headers RELATIVE ${SOURCE_DIR}/host/include ${SOURCE_DIR}/host/include/*.h)
+file(GLOB host_header_paths ${SOURCE_DIR}/host/*/include/*.h)
+set(host_headers "")
+foreach(path IN LISTS host_header_paths)
+  get_filename_component(name ${path} NAME)
+  list(APPEND host_headers ${name})
+endforeach()
 file(GLOB_RECURSE below
   ${SOURCE_DIR}/addons/*.cpp ${SOURCE_DIR}/addons/*.h
   ${SOURCE_DIR}/support/*.cpp ${SOURCE_DIR}/support/*.h

@@ -6,7 +6,7 @@
 #include "ArrayBitmap.h"
 
 #include <AddOnDescription.h>
-#include <Batch.h>
+#include <BatchFiles.h>
 #include <HostErrors.h>
 #include <ImageFile.h>
 #include <InMemoryRun.h>

@@ -1,4 +1,4 @@
-// The browser page's files (host/web), built into the program.
+// The browser page's files (host/serve/web), built into the program.
 #ifndef HOST_WEB_FILES_H
 #define HOST_WEB_FILES_H
 

@@ -1,6 +1,6 @@
 # Writes OUTPUT, a C++ file that holds each of FILES (paths below WEB_FOLDER, separated by
-# ';') as bytes, with the table that host/include/WebFiles.h declares. Run as cmake -P.
-set(body "// Made by EmbedWebFiles.cmake from host/web; do not edit.\n#include <WebFiles.h>\n\nnamespace host {\n\nnamespace {\n\n")
+# ';') as bytes, with the table that host/serve/include/WebFiles.h declares. Run as cmake -P.
+set(body "// Made by EmbedWebFiles.cmake from host/serve/web; do not edit.\n#include <WebFiles.h>\n\nnamespace host {\n\nnamespace {\n\n")
 set(table "")
 set(index 0)
 foreach(name IN LISTS FILES)

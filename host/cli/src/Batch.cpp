@@ -1,7 +1,6 @@
 #include <Batch.h>
 
 #include <HostErrors.h>
-#include <ImageCodecs.h>
 #include <ImageFile.h>
 #include <MessageText.h>
 #include <PngFile.h>
@@ -29,25 +28,6 @@ namespace {
 
 const char* const kErrorPrefix = "addon-host: ";
 const int kShellSignalBase = 128;
-
-std::string base_name(const std::string& path)
-{
-	size_t slash = path.rfind('/');
-	return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The name without its extension, and the extension with its dot ("" when there is none).
-void split_extension(const std::string& name, std::string* stem, std::string* extension)
-{
-	size_t dot = name.rfind('.');
-	if (dot == std::string::npos || dot == 0) {
-		*stem = name;
-		extension->clear();
-		return;
-	}
-	*stem = name.substr(0, dot);
-	*extension = name.substr(dot);
-}
 
 // The options of one add-on's session, as the command line takes them.
 void add_session_arguments(const std::string& selectionPath, const SessionInputs& session,
@@ -402,22 +382,6 @@ void make_folders(const std::string& folder)
 void end_batch_files(int signal)
 {
 	running_children().Stop(signal);
-}
-
-std::vector<BatchFile> batch_files(const std::vector<std::string>& inputs,
-	const std::string& folder, const std::string& suffix, const std::string& format)
-{
-	std::vector<BatchFile> files;
-	for (const std::string& input : inputs) {
-		std::string stem, extension;
-		split_extension(base_name(input), &stem, &extension);
-		if (!format.empty())
-			extension = "." + format;
-		else if (!imageio::can_write(imageio::format_of_extension(extension)))
-			extension = ".png";
-		files.push_back({input, folder + "/" + stem + suffix + extension});
-	}
-	return files;
 }
 
 int run_batch(const CommandOptions& options, const std::string& program, int jobs,

@@ -4,6 +4,7 @@
 #ifndef HOST_BATCH_H
 #define HOST_BATCH_H
 
+#include <BatchFiles.h>
 #include <CommandLine.h>
 
 #include <cstdio>
@@ -11,17 +12,6 @@
 #include <vector>
 
 namespace host {
-
-// One input of a batch and the file its result goes to.
-struct BatchFile {
-	std::string input;
-	std::string output;
-};
-
-// The result file of each input: DIR/<input's name without extension><suffix>.<extension>,
-// the extension `format`'s when it is given, else the input's own (".png" when it has none).
-std::vector<BatchFile> batch_files(const std::vector<std::string>& inputs,
-	const std::string& folder, const std::string& suffix, const std::string& format);
 
 // Runs every file of the batch that `options` describe (options.arguments: ADDON, then the
 // inputs) with `program` (this program's path), `jobs` processes at once. Each failure is one
