@@ -2,7 +2,6 @@
 
 #include "InksplitterManipulator.h"
 
-#include <ConfigurationView.h>
 #include <MenuField.h>
 #include <MenuItem.h>
 #include <Message.h>
@@ -35,9 +34,7 @@ BMessage* plate_message(int32 plate)
 
 InksplitterManipulatorView::InksplitterManipulatorView(InksplitterManipulator* manipulator,
 	const BMessenger& messenger)
-	: WindowGUIManipulatorView(),
-	  host_messenger(messenger),
-	  manipulator(manipulator)
+	: ConfigurationView(manipulator, messenger)
 {
 	BPopUpMenu* menu = new BPopUpMenu("cmyk_menu", true, true, B_ITEMS_IN_COLUMN);
 	for (int32 plate = 0; plate < kPlateCount; plate++)
@@ -74,15 +71,13 @@ void InksplitterManipulatorView::MessageReceived(BMessage* message)
 	if (message->FindInt32(kPlateField, &plate) != B_OK)
 		return;
 	settings.plate = plate;
-	pass_settings_on(manipulator, &settings, host_messenger);
+	settings_changed();
 }
 
 void InksplitterManipulatorView::ChangeSettings(ManipulatorSettings* s)
 {
-	InksplitterManipulatorSettings* given = dynamic_cast<InksplitterManipulatorSettings*>(s);
-	if (given == NULL)
+	if (!take_settings(s))
 		return;
-	settings.plate = given->plate;
 	// Out of a window the menu is marked at once.
 	if (Window() == NULL)
 		_MarkPlate();

@@ -2,7 +2,6 @@
 
 #include "ReducerManipulator.h"
 
-#include <ConfigurationView.h>
 #include <MenuField.h>
 #include <MenuItem.h>
 #include <Message.h>
@@ -14,8 +13,6 @@ namespace {
 const uint32 kDitherModeChosen = 'Dmoc';
 const uint32 kPaletteSizeChosen = 'Plsc';
 const uint32 kPaletteModeChosen = 'Plmc';
-const uint32 kReductionStarts = 'Rest';
-const uint32 kReductionEnds = 'Refn';
 
 struct MenuChoice {
 	const char* label;
@@ -51,6 +48,16 @@ BPopUpMenu* make_menu(const MenuChoice (&choices)[count], uint32 code, const cha
 	return menu;
 }
 
+// Marks the item of `menu` whose choice has `value`: the settings' value, whatever its place.
+template <size_t count>
+void mark_choice(BPopUpMenu* menu, const MenuChoice (&choices)[count], int32 value)
+{
+	for (size_t i = 0; i < count; i++) {
+		if (choices[i].value == value)
+			menu->ItemAt((int32)i)->SetMarked(true);
+	}
+}
+
 BRect below(const BRect& frame, float gap)
 {
 	BRect next = frame;
@@ -62,9 +69,7 @@ BRect below(const BRect& frame, float gap)
 
 ReducerManipulatorView::ReducerManipulatorView(ReducerManipulator* manipulator,
 	const BMessenger& target)
-	: WindowGUIManipulatorView(),
-	  host_messenger(target),
-	  manipulator(manipulator)
+	: ConfigurationView(manipulator, target)
 {
 	float divider = (int32)(StringWidth("Palette Mode") + kDividerGap);  // truncated
 
@@ -82,10 +87,10 @@ ReducerManipulatorView::ReducerManipulatorView(ReducerManipulator* manipulator,
 	palette_mode_menu_field = add_menu_field(below(palette_size_menu_field->Frame(), kMargin),
 		"palette_mode_menu_field", "Palette Mode", modeMenu, divider);
 
-	// The defaults: the first dither mode, the largest size, the screen palette.
-	ditherMenu->ItemAt(settings.dither_mode)->SetMarked(true);
-	sizeMenu->ItemAt(sizeMenu->CountItems() - 1)->SetMarked(true);
-	modeMenu->ItemAt(settings.palette_mode)->SetMarked(true);
+	// The record's values, the defaults: no dithering, 256 colours, the screen palette.
+	mark_choice(ditherMenu, kDitherModes, settings.dither_mode);
+	mark_choice(sizeMenu, kPaletteSizes, settings.palette_size);
+	mark_choice(modeMenu, kPaletteModes, settings.palette_mode);
 
 	BRect modeFrame = palette_mode_menu_field->Frame();
 	BRect busyFrame = modeFrame;
@@ -146,15 +151,13 @@ void ReducerManipulatorView::MessageReceived(BMessage* message)
 	if (message->FindInt32(fieldName, &value) != B_OK)
 		return;  // a message without its field changes nothing
 	*field = value;
-	pass_settings_on(manipulator, &settings, host_messenger);
+	settings_changed();
 }
 
 void ReducerManipulatorView::ChangeSettings(ManipulatorSettings* s)
 {
-	ReducerManipulatorSettings* given = dynamic_cast<ReducerManipulatorSettings*>(s);
-	if (given == NULL)
+	if (!take_settings(s))
 		return;
-	settings = *given;
 	// Nothing to show: the menus keep the user's choices; the window is only locked and unlocked.
 	with_window_locked(this, [] {});
 }

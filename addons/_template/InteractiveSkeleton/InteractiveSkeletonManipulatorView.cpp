@@ -2,7 +2,6 @@
 
 #include "InteractiveSkeletonManipulator.h"
 
-#include <ConfigurationView.h>
 #include <MenuField.h>
 #include <MenuItem.h>
 #include <Message.h>
@@ -36,9 +35,7 @@ BMessage* channel_message(int32 channel)
 InteractiveSkeletonManipulatorView::
 	InteractiveSkeletonManipulatorView(InteractiveSkeletonManipulator* manipulator,
 		const BMessenger& messenger)
-	: WindowGUIManipulatorView(),
-	  host_messenger(messenger),
-	  manipulator(manipulator)
+	: ConfigurationView(manipulator, messenger)
 {
 	BPopUpMenu* menu = new BPopUpMenu("channel_menu", true, true, B_ITEMS_IN_COLUMN);
 	for (int32 channel = 0; channel < kChannelCount; channel++)
@@ -73,15 +70,13 @@ void InteractiveSkeletonManipulatorView::MessageReceived(BMessage* message)
 	if (message->FindInt32(kChannelField, &channel) != B_OK)
 		return;
 	settings.channel = channel;
-	pass_settings_on(manipulator, &settings, host_messenger);
+	settings_changed();
 }
 
 void InteractiveSkeletonManipulatorView::ChangeSettings(ManipulatorSettings* s)
 {
-	auto* given = dynamic_cast<InteractiveSkeletonManipulatorSettings*>(s);
-	if (given == NULL)
+	if (!take_settings(s))
 		return;
-	settings.channel = given->channel;
 	// Out of a window the menu is marked at once.
 	if (Window() == NULL)
 		_MarkChannel();
