@@ -103,26 +103,21 @@ const KnownAddOn* known_add_on(const std::string& file)
 	return nullptr;
 }
 
-// One built add-on: its file name without extension and its path.
-struct AddOnRow {
-	std::string file;
-	std::string path;
-};
+typedef test::BuiltAddOn AddOnRow;
 
-void PrintTo(const AddOnRow& row, std::ostream* out)
-{
-	*out << row.path;
-}
-
-// Every add-on of the add-on folder and of the skeletons' folder, found through the loader's
-// own listing.
+// Every add-on the tests take (the add-on folder, and those of ADDON_HOST_ADDONS) and the
+// skeletons, found through the loader's own listing.
 std::vector<AddOnRow> built_add_ons()
 {
+	return test::built_add_ons({SKELETON_ADDON_FOLDER});
+}
+
+std::vector<AddOnRow> interactive_add_ons()
+{
 	std::vector<AddOnRow> rows;
-	for (const std::string& path :
-		host::list_add_on_files(std::vector<std::string>{ADDON_FOLDER, SKELETON_ADDON_FOLDER})) {
-		std::string base = path.substr(path.rfind('/') + 1);
-		rows.push_back({base.substr(0, base.size() - 3), path});
+	for (const AddOnRow& row : built_add_ons()) {
+		if (row.interactive)
+			rows.push_back(row);
 	}
 	return rows;
 }
@@ -237,11 +232,13 @@ TEST_P(ContractTest, EachSlotReachesTheAddOnsOwnOperation)
 		EXPECT_GT(std::strlen(help), 0u);
 }
 
-TEST_P(ContractTest, DefaultSlotsAnswerEmptyAndChangeNothing)
+// The slots after the first four, which only the interactive add-ons have.
+class InteractiveContractTest : public ContractTest {};
+
+TEST_P(InteractiveContractTest, DefaultSlotsAnswerEmptyAndChangeNothing)
 {
 	auto* gui = dynamic_cast<GUIManipulator*>(manipulator.get());
-	if (gui == nullptr)
-		GTEST_SKIP() << "one-shot: only the first four slots";
+	ASSERT_NE(gui, nullptr);
 	std::vector<uint32> before = test::words_of(*layer);
 	EXPECT_EQ(gui->ManipulateBitmap(layer.get(), nullptr, nullptr), layer.get());
 	EXPECT_EQ(gui->Draw(nullptr, 1.0f).CountRects(), 0);
@@ -270,16 +267,20 @@ TEST_P(ContractTest, ExportsLabelArraysOf255BytesAndAFactoryThatIgnoresHostInfo)
 	EXPECT_STREQ(made->ReturnName(), known ? known->returnName : manipulator->ReturnName());
 }
 
-INSTANTIATE_TEST_SUITE_P(AddOns, ContractTest, testing::ValuesIn(built_add_ons()),
-	[](const testing::TestParamInfo<AddOnRow>& info) {
-		// A test name holds letters, digits and underscores only.
-		std::string name = info.param.file;
-		for (char& c : name) {
-			if (!std::isalnum((unsigned char)c))
-				c = '_';
-		}
-		return name;
-	});
+// A test name holds letters, digits and underscores only.
+std::string test_name(const testing::TestParamInfo<AddOnRow>& info)
+{
+	std::string name = info.param.file;
+	for (char& c : name) {
+		if (!std::isalnum((unsigned char)c))
+			c = '_';
+	}
+	return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(AddOns, ContractTest, testing::ValuesIn(built_add_ons()), test_name);
+INSTANTIATE_TEST_SUITE_P(AddOns, InteractiveContractTest, testing::ValuesIn(interactive_add_ons()),
+	test_name);
 
 // The configuration views in a shown window, as the host places them.
 class ShownView {
