@@ -6,6 +6,7 @@
 
 #include <AddOnTypes.h>
 #include <Manipulator.h>
+#include <Message.h>
 #include <Messenger.h>
 #include <View.h>
 #include <Window.h>
@@ -62,6 +63,26 @@ protected:
 	}
 	// The view's record changed: to the manipulator, then the notice to the host.
 	void settings_changed() { pass_settings_on(manipulator, &settings, host_messenger); }
+	// A menu choice's message: stores its int32 `field` in `*into` (a field of the record) and
+	// passes the record on; a message without the field changes nothing and sends nothing.
+	void take_choice(const BMessage* message, const char* field, int32* into)
+	{
+		int32 value;
+		if (message->FindInt32(field, &value) != B_OK)
+			return;
+		*into = value;
+		settings_changed();
+	}
+	// Runs `show` (which writes the record into the controls) at once when the view is in no
+	// window, or with its window locked.
+	template <class Show>
+	void show_settings(Show show)
+	{
+		if (Window() == NULL)
+			show();
+		else
+			with_window_locked(this, show);
+	}
 
 	BMessenger host_messenger;
 	Owner* manipulator;

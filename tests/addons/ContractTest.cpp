@@ -73,25 +73,39 @@ TEST(ContractTest, TheVirtualsKeepTheirSlots)
 		EXPECT_EQ(row.slot, row.expected) << row.name;
 }
 
-// What the nine add-ons answer, pinned; an add-on not in this table is held to the contract
-// alone.
+// What the nine add-ons export and answer, pinned; an add-on not in this table is held to the
+// contract alone.
 struct KnownAddOn {
 	const char* file;
+	const char* menuLabel;
+	const char* menuHelp;
+	int32 category;
 	const char* returnName;
 	const char* helpString;  // NULL for a one-shot add-on
 };
 
 const KnownAddOn kKnownAddOns[] = {
-	{"Reducer", "Reducer", "Change the parameters of color reduction."},
-	{"Dedotter", "Dedotter", "Use the slider to set the image saturation."},
-	{"Interference", "Interference",
+	{"Reducer", "Reducer…", "Starts adjusting the image brightness.", COLOR_ADD_ON, "Reducer",
+		"Change the parameters of color reduction."},
+	{"Dedotter", "Dedotter…", "Starts adjusting the image saturation.", COLOR_ADD_ON, "Dedotter",
+		"Use the slider to set the image saturation."},
+	{"Interference", "Interference…", "Makes an interference-pattern on the active layer.",
+		GENERATOR_ADD_ON, "Interference",
 		"Click on the image to move the wave centers and adjust wave-lengths. "},
-	{"Inksplitter", "Inksplitter", "Use the slider to set the image saturation."},
-	{"Contourer", "Detect Edges", nullptr},
-	{"Histostretcher", "Stretch Histogram", nullptr},
-	{"Radialwarper", "LogPolar Mapper", nullptr},
-	{"Grayscale", "Grayscale", nullptr},
-	{"Teq", "Adaptive Histogram Equalization", nullptr},
+	{"Inksplitter", "Inksplitter…", "Starts adjusting the image saturation.", COLOR_ADD_ON,
+		"Inksplitter", "Use the slider to set the image saturation."},
+	{"Contourer", "Detects Edges", "Detects the edges in the image.", EDGE_FILTER_ADD_ON,
+		"Detect Edges", nullptr},
+	{"Histostretcher", "Stretch Histogram",
+		"Improves the contrast of the active layer by stretching its histogram.", COLOR_ADD_ON,
+		"Stretch Histogram", nullptr},
+	{"Radialwarper", "LogPolar Mapper", "Maps image to it's polar coordinate representation.",
+		GEOMETRIC_ADD_ON, "LogPolar Mapper", nullptr},
+	{"Grayscale", "Grayscale", "Converts the active layer to grayscale.", COLOR_ADD_ON, "Grayscale",
+		nullptr},
+	{"Teq", "Adaptive Histogram Equalization",
+		"Improves the contrast of the active layer by equalizing its histogram locally.",
+		COLOR_ADD_ON, "Adaptive Histogram Equalization", nullptr},
 };
 
 const KnownAddOn* known_add_on(const std::string& file)
@@ -205,6 +219,12 @@ TEST_P(ContractTest, EachSlotReachesTheAddOnsOwnOperation)
 	typedef const char* (*StringSlot)(Manipulator*);
 	typedef ManipulatorSettings* (*SettingsSlot)(Manipulator*);
 	const KnownAddOn* known = known_add_on(GetParam().file);
+	EXPECT_EQ(addOn->InterfaceVersion(), ADD_ON_API_VERSION);
+	if (known != nullptr) {
+		EXPECT_EQ(addOn->MenuLabel(), known->menuLabel);
+		EXPECT_EQ(addOn->HelpText(), known->menuHelp);
+		EXPECT_EQ(addOn->Category(), known->category);
+	}
 	const char* returnName = Slot<StringSlot>(4)(manipulator.get());
 	ASSERT_NE(returnName, nullptr);
 	if (known != nullptr)
