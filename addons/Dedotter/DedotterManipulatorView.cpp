@@ -3,7 +3,6 @@
 #include "DedotterManipulator.h"
 
 #include <CheckBox.h>
-#include <ConfigurationView.h>
 #include <Message.h>
 #include <NumberControl.h>
 
@@ -24,9 +23,7 @@ const float kCheckBoxHeight = 20.0f;
 
 DedotterManipulatorView::DedotterManipulatorView(DedotterManipulator* manipulator,
 	const BMessenger& messenger)
-	: WindowGUIManipulatorView(),
-	  host_messenger(messenger),
-	  manipulator(manipulator)
+	: ConfigurationView(manipulator, messenger)
 {
 	block_size_control = new Tessaline::Interface::NumberControl("Block Size", "0",
 		new BMessage(kBlockSizeChanged), kBlockSizeDigits, false, true);
@@ -76,15 +73,13 @@ void DedotterManipulatorView::MessageReceived(BMessage* message)
 			WindowGUIManipulatorView::MessageReceived(message);
 			return;
 	}
-	pass_settings_on(manipulator, &settings, host_messenger);
+	settings_changed();
 }
 
 void DedotterManipulatorView::ChangeSettings(ManipulatorSettings* s)
 {
-	DedotterManipulatorSettings* given = dynamic_cast<DedotterManipulatorSettings*>(s);
-	if (given == NULL)
+	if (!take_settings(s))
 		return;
-	settings = *given;
 	with_window_locked(this, [this] { _ShowSettings(); });
 }
 

@@ -6,8 +6,7 @@
 
 #include "DedotterManipulatorSettings.h"
 
-#include <Messenger.h>
-#include <WindowGUIManipulatorView.h>
+#include <ConfigurationView.h>
 
 class BCheckBox;
 class DedotterManipulator;
@@ -18,7 +17,8 @@ class NumberControl;
 }
 }  // namespace Tessaline
 
-class DedotterManipulatorView : public WindowGUIManipulatorView {
+class DedotterManipulatorView
+	: public ConfigurationView<DedotterManipulator, DedotterManipulatorSettings> {
 public:
 	// `manipulator` is not owned; `messenger` reaches the host.
 	DedotterManipulatorView(DedotterManipulator* manipulator, const BMessenger& messenger);
@@ -39,9 +39,6 @@ public:
 private:
 	void _ShowSettings();
 
-	BMessenger host_messenger;
-	DedotterManipulator* manipulator;
-	DedotterManipulatorSettings settings;
 	Tessaline::Interface::NumberControl* block_size_control;  // a child view
 	BCheckBox* reduce_resolution_box;                         // a child view
 };

@@ -2,11 +2,8 @@
 
 #include "InksplitterManipulator.h"
 
-#include <ConfigurationView.h>
+#include <ChoiceMenu.h>
 #include <MenuField.h>
-#include <MenuItem.h>
-#include <Message.h>
-#include <PopUpMenu.h>
 
 namespace {
 
@@ -14,9 +11,9 @@ const uint32 kPlatePicked = 'Menc';
 const char* const kPlateField = "value";
 const char* const kMenuLabel = "Select C-M-Y-K:";
 
-// The items in menu order; an item's index is its plate.
-const char* const kPlateLabels[] = {"Cyan", "Magenta", "Yellow", "blacK"};
-const int32 kPlateCount = 4;
+// The items in menu order.
+const MenuChoice kPlates[] = {{"Cyan", CYAN_PLATE}, {"Magenta", MAGENTA_PLATE},
+	{"Yellow", YELLOW_PLATE}, {"blacK", BLACK_PLATE}};
 
 const float kMargin = 4.0f;
 const float kFieldBottom = 24.0f;
@@ -24,24 +21,13 @@ const float kFieldBottom = 24.0f;
 const float kFieldExtraWidth = 60.0f;
 const float kDividerGap = 20.0f;
 
-BMessage* plate_message(int32 plate)
-{
-	BMessage* message = new BMessage(kPlatePicked);
-	message->AddInt32(kPlateField, plate);
-	return message;
-}
-
 }  // namespace
 
 InksplitterManipulatorView::InksplitterManipulatorView(InksplitterManipulator* manipulator,
 	const BMessenger& messenger)
-	: WindowGUIManipulatorView(),
-	  host_messenger(messenger),
-	  manipulator(manipulator)
+	: ConfigurationView(manipulator, messenger)
 {
-	BPopUpMenu* menu = new BPopUpMenu("cmyk_menu", true, true, B_ITEMS_IN_COLUMN);
-	for (int32 plate = 0; plate < kPlateCount; plate++)
-		menu->AddItem(new BMenuItem(kPlateLabels[plate], plate_message(plate)));
+	BPopUpMenu* menu = make_choice_menu("cmyk_menu", kPlates, kPlatePicked, kPlateField);
 
 	BRect frame(kMargin, kMargin,
 		StringWidth(kMenuLabel) + StringWidth("Magenta") + kFieldExtraWidth, kFieldBottom);
@@ -70,30 +56,17 @@ void InksplitterManipulatorView::MessageReceived(BMessage* message)
 		WindowGUIManipulatorView::MessageReceived(message);
 		return;
 	}
-	int32 plate;
-	if (message->FindInt32(kPlateField, &plate) != B_OK)
-		return;
-	settings.plate = plate;
-	pass_settings_on(manipulator, &settings, host_messenger);
+	take_choice(message, kPlateField, &settings.plate);
 }
 
 void InksplitterManipulatorView::ChangeSettings(ManipulatorSettings* s)
 {
-	InksplitterManipulatorSettings* given = dynamic_cast<InksplitterManipulatorSettings*>(s);
-	if (given == NULL)
+	if (!take_settings(s))
 		return;
-	settings.plate = given->plate;
-	// Out of a window the menu is marked at once.
-	if (Window() == NULL)
-		_MarkPlate();
-	else
-		with_window_locked(this, [this] { _MarkPlate(); });
+	show_settings([this] { _MarkPlate(); });
 }
 
 void InksplitterManipulatorView::_MarkPlate()
 {
-	int32 index = settings.plate >= CYAN_PLATE && settings.plate <= YELLOW_PLATE ? settings.plate
-																				 : BLACK_PLATE;
-	if (BMenuItem* item = menu_field->Menu()->ItemAt(index))
-		item->SetMarked(true);
+	mark_choice(menu_field->Menu(), kPlates, settings.plate, BLACK_PLATE);
 }

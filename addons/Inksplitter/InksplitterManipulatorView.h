@@ -6,13 +6,13 @@
 
 #include "InksplitterManipulatorSettings.h"
 
-#include <Messenger.h>
-#include <WindowGUIManipulatorView.h>
+#include <ConfigurationView.h>
 
 class BMenuField;
 class InksplitterManipulator;
 
-class InksplitterManipulatorView : public WindowGUIManipulatorView {
+class InksplitterManipulatorView
+	: public ConfigurationView<InksplitterManipulator, InksplitterManipulatorSettings> {
 public:
 	// `manipulator` is not owned; `messenger` reaches the host.
 	InksplitterManipulatorView(InksplitterManipulator* manipulator, const BMessenger& messenger);
@@ -33,9 +33,6 @@ private:
 	// Marks the item of the record's plate: "blacK" for every number but 0, 1 and 2.
 	void _MarkPlate();
 
-	BMessenger host_messenger;
-	InksplitterManipulator* manipulator;
-	InksplitterManipulatorSettings settings;
 	BMenuField* menu_field;  // a child view
 };
 

@@ -8,6 +8,8 @@
 #include <StopWatch.h>
 #include <Window.h>
 
+#include <utility>
+
 extern "C" {
 char name[ADD_ON_LABEL_LENGTH] = "Interference…";
 char menu_help_string[ADD_ON_LABEL_LENGTH] = "Makes an interference-pattern on the active layer.";
@@ -43,21 +45,19 @@ void remove_from_parent(BView* view)
 }  // namespace
 
 InterferenceManipulator::InterferenceManipulator(BBitmap* bitmap)
-	: config_view(NULL),
+	: InteractiveManipulator(bitmap),
 	  always_preview(false)
 {
+	// The bitmap is the preview bitmap already: this places the centres about its middle.
 	SetPreviewBitmap(bitmap);
 }
 
 InterferenceManipulator::~InterferenceManipulator()
 {
-	for (const std::unique_ptr<InterferenceManipulatorView>& view : made_views)
+	for (const std::unique_ptr<InterferenceManipulatorView>& view : earlier_views)
 		remove_from_parent(view.get());
-}
-
-ManipulatorSettings* InterferenceManipulator::ReturnSettings()
-{
-	return new InterferenceManipulatorSettings(settings);
+	if (config_view != NULL)
+		remove_from_parent(config_view.get());
 }
 
 const char* InterferenceManipulator::ReturnName()
@@ -109,14 +109,9 @@ BBitmap* InterferenceManipulator::ManipulateBitmap(ManipulatorSettings* s, BBitm
 	return bitmap;
 }
 
-void InterferenceManipulator::Reset(Selection*)
-{
-	preview.Restore();
-}
-
 void InterferenceManipulator::SetPreviewBitmap(BBitmap* bitmap)
 {
-	preview.Set(*this, bitmap);
+	InteractiveManipulator::SetPreviewBitmap(bitmap);
 	// Every call, also for the same bitmap again, checks its size and the centres.
 	if (preview.preview_bitmap == NULL)
 		return;
@@ -135,19 +130,19 @@ void InterferenceManipulator::SetPreviewBitmap(BBitmap* bitmap)
 
 void InterferenceManipulator::ChangeSettings(ManipulatorSettings* s)
 {
-	InterferenceManipulatorSettings* given = dynamic_cast<InterferenceManipulatorSettings*>(s);
-	if (given == NULL)
+	if (dynamic_cast<InterferenceManipulatorSettings*>(s) == NULL)
 		return;
 	previous_settings = settings;
-	settings = *given;
+	InteractiveManipulator::ChangeSettings(s);
 }
 
 BView* InterferenceManipulator::MakeConfigurationView(const BMessenger& target)
 {
-	made_views.emplace_back(new InterferenceManipulatorView(BRect(0, 0, 0, 0), this, target));
-	config_view = made_views.back().get();
+	if (config_view != NULL)
+		earlier_views.push_back(std::move(config_view));
+	config_view.reset(new InterferenceManipulatorView(BRect(0, 0, 0, 0), this, target));
 	config_view->ChangeSettings(&settings);
-	return config_view;
+	return config_view.get();
 }
 
 void InterferenceManipulator::MakeInterference(BBitmap* bitmap,

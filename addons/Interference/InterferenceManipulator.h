@@ -5,25 +5,24 @@
 
 #include "InterferenceManipulatorSettings.h"
 
-#include <InteractiveProtocol.h>
-#include <Manipulator.h>
+#include <InteractiveManipulator.h>
 
 #include <memory>
 #include <vector>
 
 class InterferenceManipulatorView;
 
-class InterferenceManipulator : public WindowGUIManipulator {
+// The slots are InteractiveManipulator.h's where the add-on keeps the common shape
+// (ReturnSettings, Reset); the comments say how it departs in the others.
+class InterferenceManipulator
+	: public InteractiveManipulator<InterferenceManipulatorSettings, InterferenceManipulatorView> {
 public:
-	// The slots follow the contract in Manipulator.h; the comments say what this add-on does in
-	// them where that says more.
 	// Takes `bitmap` as the preview bitmap (not owned), keeps an untouched copy of it and
 	// places the centres about its middle.
 	explicit InterferenceManipulator(BBitmap* bitmap);
 	// Deletes the copy, and every configuration view made, each first taken from its parent.
 	~InterferenceManipulator() override;
 
-	ManipulatorSettings* ReturnSettings() override;
 	const char* ReturnName() override;
 	// Moves the first centre to `point` with the primary button, else the second. The first
 	// press of a drag keeps the settings before it as the previous ones.
@@ -36,7 +35,6 @@ public:
 	// foreign settings or a missing or not 32-bit bitmap.
 	BBitmap* ManipulateBitmap(ManipulatorSettings* settings, BBitmap* bitmap, Selection* selection,
 		BStatusBar* status_bar) override;
-	void Reset(Selection* selection) override;
 	// Takes a new preview bitmap; for any bitmap, also the same one again, a small layer
 	// turns on rough previews and centres still at (0, 0) are placed about its middle.
 	void SetPreviewBitmap(BBitmap* bitmap) override;
@@ -54,15 +52,12 @@ public:
 		Selection* selection);
 
 private:
-	PreviewPair preview;  // preview_bitmap and preview_copy
-	InterferenceManipulatorSettings settings;
-	// The settings before the last change, or those of the last preview.
-	InterferenceManipulatorSettings previous_settings;
-	InterferenceManipulatorView* config_view;  // the last view made, or NULL
+	// (previous_settings holds the settings before the last change, or those of the last
+	// preview; config_view is the last view made.)
 	// True once a layer below 200000 pixels was set: rough previews are drawn too.
 	bool always_preview;
-	// Every view made, config_view last: the host may still show any of them.
-	std::vector<std::unique_ptr<InterferenceManipulatorView>> made_views;
+	// The views made before config_view: the host may still show any of them.
+	std::vector<std::unique_ptr<InterferenceManipulatorView>> earlier_views;
 };
 
 #endif

@@ -28,9 +28,6 @@ Manipulator* instantiate_add_on(BBitmap* bitmap, void* host_info)
 
 namespace {
 
-const uint32 kReductionStarts = 'Rest';
-const uint32 kReductionEnds = 'Refn';
-
 const int32 kNoDithering = 0;
 const int32 kNCandidate = 3;
 const int32 kPreserveSolids = 4;
@@ -47,19 +44,13 @@ int32 usable_palette_size(int32 size)
 
 }  // namespace
 
-ReducerManipulator::ReducerManipulator(BBitmap* bitmap) : drawn(previous_settings)
+ReducerManipulator::ReducerManipulator(BBitmap* bitmap) : CopyDrawingManipulator(bitmap)
 {
 	// Different from settings, so that the first preview draws.
 	previous_settings.dither_mode = settings.dither_mode + 1;
-	SetPreviewBitmap(bitmap);
 }
 
 ReducerManipulator::~ReducerManipulator() {}
-
-ManipulatorSettings* ReducerManipulator::ReturnSettings()
-{
-	return new ReducerManipulatorSettings(settings);
-}
 
 const char* ReducerManipulator::ReturnName()
 {
@@ -71,62 +62,14 @@ const char* ReducerManipulator::ReturnHelpString()
 	return "Change the parameters of color reduction.";
 }
 
-void ReducerManipulator::MouseDown(BPoint, uint32, BView*, bool) {}
-
-int32 ReducerManipulator::PreviewBitmap(Selection*, bool, BRegion* updated_region)
+void ReducerManipulator::preview_starts()
 {
-	if (preview.preview_bitmap == NULL || drawn.Previewed(settings))
-		return 0;
 	notify_view(kReductionStarts);
-	// Read once: a change arriving during the pass applies to the next preview.
-	previous_settings = settings;
-	if (updated_region != NULL)
-		updated_region->Set(preview.preview_bitmap->Bounds());
-	reduce(preview.preview_copy, preview.preview_bitmap, previous_settings);
-	drawn.Drew(previous_settings);
+}
+
+void ReducerManipulator::preview_ends()
+{
 	notify_view(kReductionEnds);
-	return 1;
-}
-
-BBitmap* ReducerManipulator::ManipulateBitmap(ManipulatorSettings* s, BBitmap* bitmap, Selection*,
-	BStatusBar*)
-{
-	ReducerManipulatorSettings* given = dynamic_cast<ReducerManipulatorSettings*>(s);
-	if (given == NULL || bitmap == NULL || !is_32_bit(bitmap))
-		return NULL;
-	if (bitmap == preview.preview_bitmap && drawn.Shows(*given))
-		return bitmap;
-	PassBitmaps pass = choose_pass_bitmaps(preview, bitmap);
-	reduce(pass.source, pass.target, *given);
-	if (pass.target == preview.preview_bitmap)
-		drawn.Drew(*given);
-	return pass.target;
-}
-
-void ReducerManipulator::Reset(Selection*)
-{
-	// An unchanged preview after this draws nothing: the restored pixels stand until the
-	// settings change. Accepting the preview bitmap redraws.
-	preview.Restore();
-	drawn.Restored();
-}
-
-void ReducerManipulator::SetPreviewBitmap(BBitmap* bitmap)
-{
-	if (bitmap != preview.preview_bitmap)
-		drawn.Forget();
-	preview.Set(*this, bitmap);
-}
-
-void ReducerManipulator::ChangeSettings(ManipulatorSettings* s)
-{
-	if (ReducerManipulatorSettings* given = dynamic_cast<ReducerManipulatorSettings*>(s))
-		settings = *given;
-}
-
-BView* ReducerManipulator::MakeConfigurationView(const BMessenger& target)
-{
-	return configuration_view_once(config_view, this, target, &settings);
 }
 
 void ReducerManipulator::notify_view(uint32 what)
@@ -137,11 +80,10 @@ void ReducerManipulator::notify_view(uint32 what)
 		window->PostMessage(what, config_view.get());
 }
 
-void ReducerManipulator::reduce(BBitmap* source, BBitmap* target,
+void ReducerManipulator::draw(BBitmap* source, BBitmap* target,
 	const ReducerManipulatorSettings& used)
 {
-	if (source == NULL || !is_32_bit(source) || !is_32_bit(target)
-		|| source->Bounds() != target->Bounds())
+	if (source->Bounds() != target->Bounds())
 		return;
 	// A record from any caller may hold any size: the screen map has 256 entries, an index
 	// map byte holds 0 .. 255, and the search needs at least one entry.

@@ -2,11 +2,8 @@
 
 #include "ReducerManipulator.h"
 
-#include <ConfigurationView.h>
+#include <ChoiceMenu.h>
 #include <MenuField.h>
-#include <MenuItem.h>
-#include <Message.h>
-#include <PopUpMenu.h>
 #include <StringView.h>
 
 namespace {
@@ -14,13 +11,9 @@ namespace {
 const uint32 kDitherModeChosen = 'Dmoc';
 const uint32 kPaletteSizeChosen = 'Plsc';
 const uint32 kPaletteModeChosen = 'Plmc';
-const uint32 kReductionStarts = 'Rest';
-const uint32 kReductionEnds = 'Refn';
 
-struct MenuChoice {
-	const char* label;
-	int32 value;
-};
+// The menus' name: each shows its marked item's label.
+const char* const kMenuName = "SELECT";
 
 const MenuChoice kDitherModes[] = {{"No Dithering", 0}, {"Floyd-Steinberg EDD", 1},
 	{"Preserve solids FS", 4}, {"N-Candidate", 3}};
@@ -37,20 +30,6 @@ const float kBusyGap = 8.0f;
 const float kBusyFontSize = 16.0f;
 const rgb_color kBusyColor = {128, 0, 0, 255};
 
-// A radio-mode pop-up menu labelled by its marked item, one item per choice, each carrying
-// a message of `code` with the choice's value in `field`.
-template <size_t count>
-BPopUpMenu* make_menu(const MenuChoice (&choices)[count], uint32 code, const char* field)
-{
-	BPopUpMenu* menu = new BPopUpMenu("SELECT", true, true, B_ITEMS_IN_COLUMN);
-	for (const MenuChoice& choice : choices) {
-		BMessage* message = new BMessage(code);
-		message->AddInt32(field, choice.value);
-		menu->AddItem(new BMenuItem(choice.label, message));
-	}
-	return menu;
-}
-
 BRect below(const BRect& frame, float gap)
 {
 	BRect next = frame;
@@ -62,30 +41,31 @@ BRect below(const BRect& frame, float gap)
 
 ReducerManipulatorView::ReducerManipulatorView(ReducerManipulator* manipulator,
 	const BMessenger& target)
-	: WindowGUIManipulatorView(),
-	  host_messenger(target),
-	  manipulator(manipulator)
+	: ConfigurationView(manipulator, target)
 {
 	float divider = (int32)(StringWidth("Palette Mode") + kDividerGap);  // truncated
 
-	BPopUpMenu* ditherMenu = make_menu(kDitherModes, kDitherModeChosen, "dither_mode");
+	BPopUpMenu* ditherMenu =
+		make_choice_menu(kMenuName, kDitherModes, kDitherModeChosen, "dither_mode");
 	BRect frame(kMargin, kMargin, StringWidth("Floyd-Steinberg EDD") + divider + kMenuExtraWidth,
 		kFieldBottom);
 	dither_mode_menu_field =
 		add_menu_field(frame, "dither_mode_menu_field", "Dither Mode", ditherMenu, divider);
 
-	BPopUpMenu* sizeMenu = make_menu(kPaletteSizes, kPaletteSizeChosen, "palette_size");
+	BPopUpMenu* sizeMenu =
+		make_choice_menu(kMenuName, kPaletteSizes, kPaletteSizeChosen, "palette_size");
 	palette_size_menu_field = add_menu_field(below(dither_mode_menu_field->Frame(), kMargin),
 		"palette_size_menu_field", "Palette Size", sizeMenu, divider);
 
-	BPopUpMenu* modeMenu = make_menu(kPaletteModes, kPaletteModeChosen, "palette_mode");
+	BPopUpMenu* modeMenu =
+		make_choice_menu(kMenuName, kPaletteModes, kPaletteModeChosen, "palette_mode");
 	palette_mode_menu_field = add_menu_field(below(palette_size_menu_field->Frame(), kMargin),
 		"palette_mode_menu_field", "Palette Mode", modeMenu, divider);
 
-	// The defaults: the first dither mode, the largest size, the screen palette.
-	ditherMenu->ItemAt(settings.dither_mode)->SetMarked(true);
-	sizeMenu->ItemAt(sizeMenu->CountItems() - 1)->SetMarked(true);
-	modeMenu->ItemAt(settings.palette_mode)->SetMarked(true);
+	// The record's values, the defaults: no dithering, 256 colours, the screen palette.
+	mark_choice(ditherMenu, kDitherModes, settings.dither_mode, settings.dither_mode);
+	mark_choice(sizeMenu, kPaletteSizes, settings.palette_size, settings.palette_size);
+	mark_choice(modeMenu, kPaletteModes, settings.palette_mode, settings.palette_mode);
 
 	BRect modeFrame = palette_mode_menu_field->Frame();
 	BRect busyFrame = modeFrame;
@@ -142,19 +122,13 @@ void ReducerManipulatorView::MessageReceived(BMessage* message)
 			WindowGUIManipulatorView::MessageReceived(message);
 			return;
 	}
-	int32 value;
-	if (message->FindInt32(fieldName, &value) != B_OK)
-		return;  // a message without its field changes nothing
-	*field = value;
-	pass_settings_on(manipulator, &settings, host_messenger);
+	take_choice(message, fieldName, field);
 }
 
 void ReducerManipulatorView::ChangeSettings(ManipulatorSettings* s)
 {
-	ReducerManipulatorSettings* given = dynamic_cast<ReducerManipulatorSettings*>(s);
-	if (given == NULL)
+	if (!take_settings(s))
 		return;
-	settings = *given;
 	// Nothing to show: the menus keep the user's choices; the window is only locked and unlocked.
 	with_window_locked(this, [] {});
 }

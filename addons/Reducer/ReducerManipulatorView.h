@@ -6,15 +6,20 @@
 
 #include "ReducerManipulatorSettings.h"
 
-#include <Messenger.h>
-#include <WindowGUIManipulatorView.h>
+#include <ConfigurationView.h>
+
+// The notices ReducerManipulator::PreviewBitmap posts to the view: a preview starts (the busy
+// label shows) and it has ended (the label hides).
+const uint32 kReductionStarts = 'Rest';
+const uint32 kReductionEnds = 'Refn';
 
 class BMenuField;
 class BPopUpMenu;
 class BStringView;
 class ReducerManipulator;
 
-class ReducerManipulatorView : public WindowGUIManipulatorView {
+class ReducerManipulatorView
+	: public ConfigurationView<ReducerManipulator, ReducerManipulatorSettings> {
 public:
 	// `manipulator` is not owned; `target` reaches the host.
 	ReducerManipulatorView(ReducerManipulator* manipulator, const BMessenger& target);
@@ -37,9 +42,6 @@ private:
 	BMenuField* add_menu_field(BRect frame, const char* viewName, const char* label,
 		BPopUpMenu* menu, float divider);
 
-	BMessenger host_messenger;
-	ReducerManipulator* manipulator;
-	ReducerManipulatorSettings settings;
 	BMenuField* dither_mode_menu_field;  // children of the view
 	BMenuField* palette_size_menu_field;
 	BMenuField* palette_mode_menu_field;

@@ -25,8 +25,6 @@ public:
 	void SetValue(int32 value) override;
 
 	const char* Text() const { return fText.c_str(); }
-	int32 MaxDigits() const { return fMaxDigits; }
-	bool AllowsNegative() const { return fAllowNegative; }
 	// Largest and smallest number the field can hold: max_digits nines, negated when a
 	// minus sign is allowed.
 	int32 MaxNumber() const;

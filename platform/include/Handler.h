@@ -24,14 +24,11 @@ public:
 
 	BLooper* Looper() const { return fLooper.load(); }
 	const char* Name() const { return fName.c_str(); }
-	void SetName(const char* name) { fName = name != NULL ? name : ""; }
 
-	BHandler* NextHandler() const { return fNextHandler; }
 	void SetNextHandler(BHandler* handler) { fNextHandler = handler; }
 
 	// Locks the looper this handler belongs to; false when it belongs to none.
 	bool LockLooper();
-	status_t LockLooperWithTimeout(bigtime_t timeout);
 	void UnlockLooper();
 
 private:

@@ -21,14 +21,12 @@ public:
 	BInvoker& operator=(const BInvoker&) = delete;
 
 	// Replaces the model message, deleting the old one; takes ownership of `message`.
-	virtual status_t SetMessage(BMessage* message);
 	BMessage* Message() const { return fMessage; }
 	uint32 Command() const;
 
 	// A handler that is in no looper yet gives an invalid target and B_BAD_VALUE.
 	virtual status_t SetTarget(const BHandler* handler, const BLooper* looper = NULL);
 	virtual status_t SetTarget(BMessenger messenger);
-	bool IsTargetLocal() const { return true; }
 	BHandler* Target(BLooper** looper = NULL) const { return fMessenger.Target(looper); }
 	BMessenger Messenger() const { return fMessenger; }
 

@@ -43,13 +43,11 @@ public:
 
 	void AddHandler(BHandler* handler);
 	bool RemoveHandler(BHandler* handler);
-	int32 CountHandlers() const;
 	bool HasHandler(const BHandler* handler) const;
 
 	thread_id Thread() const { return fThread; }
 	bool IsRunning() const { return fThread > 0; }
 	// The message being dispatched, valid during MessageReceived.
-	BMessage* CurrentMessage() const { return fCurrentMessage; }
 
 private:
 	struct Envelope {

@@ -37,12 +37,10 @@ public:
 	BMenuItem* FindItem(const char* label) const;
 	BMenuItem* FindItem(uint32 command) const;
 	BMenuItem* FindMarked() const;
-	int32 FindMarkedIndex() const;
 
 	virtual void SetRadioMode(bool on);
 	bool IsRadioMode() const { return fRadioMode; }
 	virtual void SetLabelFromMarked(bool on);
-	bool IsLabelFromMarked() const { return fLabelFromMarked; }
 	menu_layout Layout() const { return fLayout; }
 
 	// Targets every item, submenus' items included. B_BAD_VALUE when the handler is in no
@@ -51,7 +49,6 @@ public:
 	status_t SetTargetForItems(BMessenger messenger);
 
 	// The item that opens this menu, or NULL.
-	BMenuItem* Superitem() const { return fSuperitem; }
 
 private:
 	friend class BMenuItem;

@@ -26,8 +26,6 @@ public:
 	virtual void SetEnabled(bool enabled) { fEnabled = enabled; }
 	bool IsEnabled() const { return fEnabled; }
 
-	char Shortcut(uint32* modifiers = NULL) const;
-
 	// The menu the item is in, and the submenu it opens.
 	BMenu* Menu() const { return fMenu; }
 	BMenu* Submenu() const { return fSubmenu; }

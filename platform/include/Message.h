@@ -27,7 +27,6 @@ public:
 	status_t AddBool(const char* name, bool value);
 	status_t AddString(const char* name, const char* value);
 	status_t AddPointer(const char* name, const void* value);
-	status_t AddPoint(const char* name, BPoint value);
 
 	// Finding copies the value at `index` of the field; B_NAME_NOT_FOUND when there is no such
 	// field, B_BAD_TYPE when it holds another type, B_BAD_INDEX past its last value.
@@ -47,24 +46,17 @@ public:
 		return FindPointer(name, 0, value);
 	}
 	status_t FindPointer(const char* name, int32 index, void** value) const;
-	status_t FindPoint(const char* name, BPoint* value) const { return FindPoint(name, 0, value); }
-	status_t FindPoint(const char* name, int32 index, BPoint* value) const;
 
 	// Convenience readers that return `defaultValue` when the field is missing.
 	int32 GetInt32(const char* name, int32 defaultValue) const;
 	float GetFloat(const char* name, float defaultValue) const;
-	bool GetBool(const char* name, bool defaultValue) const;
 
 	// Replacing overwrites the first value of an existing field of the same type.
 	status_t ReplaceInt32(const char* name, int32 value);
 	status_t ReplaceFloat(const char* name, float value);
 	status_t ReplaceBool(const char* name, bool value);
 	status_t ReplaceString(const char* name, const char* value);
-	status_t ReplacePointer(const char* name, const void* value);
 
-	bool HasField(const char* name) const;
-	status_t RemoveName(const char* name);
-	status_t MakeEmpty();
 	bool IsEmpty() const { return fFields.empty(); }
 	int32 CountNames() const { return (int32)fFields.size(); }
 

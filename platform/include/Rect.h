@@ -54,11 +54,6 @@ public:
 	{
 		return r.left >= left && r.right <= right && r.top >= top && r.bottom <= bottom;
 	}
-	bool Intersects(const BRect& r) const
-	{
-		return IsValid() && r.IsValid()
-			&& !(r.left > right || r.right < left || r.top > bottom || r.bottom < top);
-	}
 
 	BRect& OffsetBy(float dx, float dy)
 	{
@@ -71,11 +66,6 @@ public:
 	BRect& OffsetBy(BPoint d) { return OffsetBy(d.x, d.y); }
 	BRect& OffsetTo(float x, float y) { return OffsetBy(x - left, y - top); }
 	BRect& OffsetTo(BPoint p) { return OffsetTo(p.x, p.y); }
-	BRect OffsetByCopy(float dx, float dy) const
-	{
-		BRect r(*this);
-		return r.OffsetBy(dx, dy);
-	}
 	BRect OffsetToCopy(float x, float y) const
 	{
 		BRect r(*this);

@@ -13,12 +13,10 @@ public:
 
 	void Set(const BRect& rect);
 	void Include(const BRect& rect);
-	void MakeEmpty() { fRects.clear(); }
 
 	// Bounding box of all rectangles; an invalid rectangle when the region is empty.
 	BRect Frame() const;
 	int32 CountRects() const { return (int32)fRects.size(); }
-	BRect RectAt(int32 index) const;
 	bool Contains(BPoint point) const;
 
 private:

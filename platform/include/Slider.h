@@ -35,12 +35,9 @@ public:
 	void GetLimits(int32* minimum, int32* maximum) const;
 
 	// The bar, in the view's coordinates: below the label's line (when there is a label),
-	// inset from each side by half a thumb, BarThickness() high with both edges inclusive.
+	// inset from each side by half a thumb, as high as the bar is thick, both edges inclusive.
 	virtual BRect BarFrame() const;
-	float BarThickness() const { return fBarThickness; }
-	void SetBarThickness(float thickness) { fBarThickness = thickness; }
 	rgb_color BarColor() const { return fBarColor; }
-	virtual void SetBarColor(rgb_color color);
 	// When `use` is true the bar left of the thumb is filled with `color` (when given).
 	virtual void UseFillColor(bool use, const rgb_color* color = NULL);
 	// True when a fill colour is in use; stores it in `color` when that is not NULL.
@@ -60,7 +57,6 @@ public:
 	BMessage* ModificationMessage() const { return fModificationMessage; }
 
 	thumb_style Style() const { return fStyle; }
-	virtual void SetStyle(thumb_style style) { fStyle = style; }
 
 	// The view the slider draws into: the child of an offscreen bitmap of the slider's size,
 	// remade when that size has changed.

@@ -22,7 +22,6 @@ public:
 	float CurrentValue() const { return fCurrent; }
 	float MaxValue() const { return fMax; }
 	const char* Label() const { return fLabel.c_str(); }
-	const char* TrailingLabel() const { return fTrailingLabel.c_str(); }
 	const char* Text() const { return fText.c_str(); }
 	const char* TrailingText() const { return fTrailingText.c_str(); }
 

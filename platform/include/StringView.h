@@ -12,7 +12,6 @@ public:
 		uint32 resizingMode = B_FOLLOW_LEFT | B_FOLLOW_TOP, uint32 flags = B_WILL_DRAW);
 	~BStringView() override;
 
-	void SetText(const char* text);
 	const char* Text() const { return fText.c_str(); }
 
 	// The text's width and one line's height.

@@ -47,7 +47,6 @@ public:
 	BRect Frame() const { return fFrame; }
 	BRect Bounds() const;
 	void MoveTo(float x, float y);
-	void MoveBy(float dx, float dy) { MoveTo(fFrame.left + dx, fFrame.top + dy); }
 	void ResizeTo(float width, float height);
 	void ResizeBy(float dx, float dy) { ResizeTo(fFrame.Width() + dx, fFrame.Height() + dy); }
 
@@ -72,9 +71,6 @@ public:
 	void SetHighColor(rgb_color color) { fHighColor = color; }
 	void SetHighColor(uint8 r, uint8 g, uint8 b, uint8 a = 255);
 	rgb_color HighColor() const { return fHighColor; }
-	void SetLowColor(rgb_color color) { fLowColor = color; }
-	void SetLowColor(uint8 r, uint8 g, uint8 b, uint8 a = 255);
-	rgb_color LowColor() const { return fLowColor; }
 
 	// Font size in points. Text is measured with a fixed metric: every character (UTF-8 code
 	// point) is half the font size wide, so "Block Size" at 12 points is 60 wide.
@@ -102,7 +98,6 @@ public:
 	// DrawingRecord.h); coordinates are the view's own. Call them with the window (or the
 	// bitmap the view belongs to) locked.
 	void SetPenSize(float size) { fPenSize = size; }
-	float PenSize() const { return fPenSize; }
 	void StrokeRect(BRect rect, drawing_pattern fill = B_SOLID_HIGH);
 	void FillRect(BRect rect, drawing_pattern fill = B_SOLID_HIGH);
 	void StrokeLine(BPoint start, BPoint end, drawing_pattern fill = B_SOLID_HIGH);

@@ -32,7 +32,6 @@ public:
 	void ResizeTo(float width, float height);
 	void MoveTo(float x, float y) { fFrame.OffsetTo(x, y); }
 	const char* Title() const { return fTitle.c_str(); }
-	void SetTitle(const char* title) { fTitle = title != NULL ? title : ""; }
 
 	void Quit() override;
 

@@ -23,19 +23,6 @@ bool BHandler::LockLooper()
 	return true;
 }
 
-status_t BHandler::LockLooperWithTimeout(bigtime_t timeout)
-{
-	BLooper* looper = fLooper.load();
-	if (looper == nullptr)
-		return B_BAD_VALUE;
-	status_t result = looper->LockWithTimeout(timeout);
-	if (result == B_OK && looper != fLooper) {
-		looper->Unlock();
-		return B_MISMATCHED_VALUES;
-	}
-	return result;
-}
-
 void BHandler::UnlockLooper()
 {
 	if (BLooper* looper = fLooper.load())

@@ -16,15 +16,6 @@ BInvoker::~BInvoker()
 	delete fMessage;
 }
 
-status_t BInvoker::SetMessage(BMessage* message)
-{
-	if (message != fMessage) {
-		delete fMessage;
-		fMessage = message;
-	}
-	return B_OK;
-}
-
 uint32 BInvoker::Command() const
 {
 	return fMessage != nullptr ? fMessage->what : 0;

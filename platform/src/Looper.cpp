@@ -230,12 +230,6 @@ bool BLooper::RemoveHandler(BHandler* handler)
 	return true;
 }
 
-int32 BLooper::CountHandlers() const
-{
-	std::lock_guard<std::mutex> guard(fHandlersMutex);
-	return (int32)fHandlers.size();
-}
-
 bool BLooper::HasHandler(const BHandler* handler) const
 {
 	std::lock_guard<std::mutex> guard(fHandlersMutex);

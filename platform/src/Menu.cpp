@@ -99,11 +99,6 @@ BMenuItem* BMenu::FindMarked() const
 	return NULL;
 }
 
-int32 BMenu::FindMarkedIndex() const
-{
-	return IndexOf(FindMarked());
-}
-
 void BMenu::SetRadioMode(bool on)
 {
 	fRadioMode = on;

@@ -38,13 +38,6 @@ void BMenuItem::SetMarked(bool marked)
 		fMenu->_ItemMarked(this);
 }
 
-char BMenuItem::Shortcut(uint32* modifiers) const
-{
-	if (modifiers != NULL)
-		*modifiers = fModifiers;
-	return fShortcut;
-}
-
 status_t BMenuItem::Invoke(BMessage* message)
 {
 	if (!fEnabled)

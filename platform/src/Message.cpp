@@ -87,13 +87,6 @@ status_t BMessage::AddPointer(const char* name, const void* value)
 	return _Add(name, B_POINTER_TYPE, v);
 }
 
-status_t BMessage::AddPoint(const char* name, BPoint value)
-{
-	Value v;
-	v.point = value;
-	return _Add(name, 'BPNT', v);
-}
-
 status_t BMessage::FindInt32(const char* name, int32 index, int32* value) const
 {
 	status_t result;
@@ -139,15 +132,6 @@ status_t BMessage::FindPointer(const char* name, int32 index, void** value) cons
 	return result;
 }
 
-status_t BMessage::FindPoint(const char* name, int32 index, BPoint* value) const
-{
-	status_t result;
-	const Value* v = _Find(name, 'BPNT', index, &result);
-	if (v != nullptr && value != NULL)
-		*value = v->point;
-	return result;
-}
-
 int32 BMessage::GetInt32(const char* name, int32 defaultValue) const
 {
 	int32 value = defaultValue;
@@ -158,12 +142,6 @@ float BMessage::GetFloat(const char* name, float defaultValue) const
 {
 	float value = defaultValue;
 	return FindFloat(name, &value) == B_OK ? value : defaultValue;
-}
-
-bool BMessage::GetBool(const char* name, bool defaultValue) const
-{
-	bool value = defaultValue;
-	return FindBool(name, &value) == B_OK ? value : defaultValue;
 }
 
 status_t BMessage::ReplaceInt32(const char* name, int32 value)
@@ -198,30 +176,4 @@ status_t BMessage::ReplaceString(const char* name, const char* value)
 	if (Value* v = _FirstForReplace(name, B_STRING_TYPE, &result))
 		v->s = value;
 	return result;
-}
-
-status_t BMessage::ReplacePointer(const char* name, const void* value)
-{
-	status_t result;
-	if (Value* v = _FirstForReplace(name, B_POINTER_TYPE, &result))
-		v->p = value;
-	return result;
-}
-
-bool BMessage::HasField(const char* name) const
-{
-	return name != NULL && fFields.count(name) != 0;
-}
-
-status_t BMessage::RemoveName(const char* name)
-{
-	if (name == NULL || fFields.erase(name) == 0)
-		return B_NAME_NOT_FOUND;
-	return B_OK;
-}
-
-status_t BMessage::MakeEmpty()
-{
-	fFields.clear();
-	return B_OK;
 }

@@ -22,13 +22,6 @@ BRect BRegion::Frame() const
 	return frame;
 }
 
-BRect BRegion::RectAt(int32 index) const
-{
-	if (index < 0 || index >= CountRects())
-		return BRect();
-	return fRects[index];
-}
-
 bool BRegion::Contains(BPoint point) const
 {
 	for (const BRect& rect : fRects) {

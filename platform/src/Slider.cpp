@@ -159,12 +159,6 @@ BRect BSlider::BarFrame() const
 		top + fBarThickness - 1);
 }
 
-void BSlider::SetBarColor(rgb_color color)
-{
-	fBarColor = color;
-	Invalidate();
-}
-
 void BSlider::UseFillColor(bool use, const rgb_color* color)
 {
 	fUseFillColor = use;

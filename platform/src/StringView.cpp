@@ -9,12 +9,6 @@ BStringView::BStringView(BRect frame, const char* name, const char* text, uint32
 
 BStringView::~BStringView() = default;
 
-void BStringView::SetText(const char* text)
-{
-	fText = text != NULL ? text : "";
-	Invalidate();
-}
-
 void BStringView::GetPreferredSize(float* width, float* height)
 {
 	if (width != NULL)

@@ -152,11 +152,6 @@ void BView::SetHighColor(uint8 r, uint8 g, uint8 b, uint8 a)
 	fHighColor = rgb_color{r, g, b, a};
 }
 
-void BView::SetLowColor(uint8 r, uint8 g, uint8 b, uint8 a)
-{
-	fLowColor = rgb_color{r, g, b, a};
-}
-
 float BView::StringWidth(const char* string) const
 {
 	return string != NULL ? StringWidth(string, (int32)std::strlen(string)) : 0.0f;

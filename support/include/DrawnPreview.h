@@ -17,13 +17,6 @@ public:
 	// True when the preview bitmap shows the pixels of a pass, the last one drawn into it,
 	// drawn with settings equal to `wanted`.
 	bool Shows(const Settings& wanted) const { return fState == kDrawn && wanted == fShown; }
-	// As Shows, with the add-on's own rule for which settings give the same pixels:
-	// `same(wanted, shown)` is true when they do.
-	template <class Same>
-	bool Shows(const Settings& wanted, Same same) const
-	{
-		return fState == kDrawn && same(wanted, fShown);
-	}
 	// True when the last pass drawn since the last Forget was drawn with settings equal to
 	// `wanted`, whether its pixels stand or were restored since.
 	bool Previewed(const Settings& wanted) const { return fState != kNothing && wanted == fShown; }

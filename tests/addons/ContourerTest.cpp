@@ -73,20 +73,6 @@ std::vector<uint32> filtered(const BBitmap& input, Selection* selection)
 
 }  // namespace
 
-TEST(ContourerTest, ExportsAndNames)
-{
-	std::unique_ptr<host::AddOn> addOn = test::load_built_add_on("Contourer");
-	ASSERT_NE(addOn, nullptr);
-	EXPECT_EQ(addOn->MenuLabel(), "Detects Edges");
-	EXPECT_EQ(addOn->HelpText(), "Detects the edges in the image.");
-	EXPECT_EQ(addOn->Category(), EDGE_FILTER_ADD_ON);
-	EXPECT_EQ(addOn->InterfaceVersion(), 8);
-	auto layer = test::make_bitmap(2, 2);
-	std::unique_ptr<Manipulator> manipulator = addOn->Instantiate(layer.get());
-	EXPECT_STREQ(manipulator->ReturnName(), "Detect Edges");
-	EXPECT_EQ(manipulator->ReturnSettings(), nullptr);
-}
-
 TEST(ContourerTest, UniformImageBecomesBlackKeepingAlpha)
 {
 	auto layer = test::make_bitmap(6, 5, argb(0x80, 90, 120, 200));

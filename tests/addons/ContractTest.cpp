@@ -73,25 +73,39 @@ TEST(ContractTest, TheVirtualsKeepTheirSlots)
 		EXPECT_EQ(row.slot, row.expected) << row.name;
 }
 
-// What the nine add-ons answer, pinned; an add-on not in this table is held to the contract
-// alone.
+// What the nine add-ons export and answer, pinned; an add-on not in this table is held to the
+// contract alone.
 struct KnownAddOn {
 	const char* file;
+	const char* menuLabel;
+	const char* menuHelp;
+	int32 category;
 	const char* returnName;
 	const char* helpString;  // NULL for a one-shot add-on
 };
 
 const KnownAddOn kKnownAddOns[] = {
-	{"Reducer", "Reducer", "Change the parameters of color reduction."},
-	{"Dedotter", "Dedotter", "Use the slider to set the image saturation."},
-	{"Interference", "Interference",
+	{"Reducer", "Reducer…", "Starts adjusting the image brightness.", COLOR_ADD_ON, "Reducer",
+		"Change the parameters of color reduction."},
+	{"Dedotter", "Dedotter…", "Starts adjusting the image saturation.", COLOR_ADD_ON, "Dedotter",
+		"Use the slider to set the image saturation."},
+	{"Interference", "Interference…", "Makes an interference-pattern on the active layer.",
+		GENERATOR_ADD_ON, "Interference",
 		"Click on the image to move the wave centers and adjust wave-lengths. "},
-	{"Inksplitter", "Inksplitter", "Use the slider to set the image saturation."},
-	{"Contourer", "Detect Edges", nullptr},
-	{"Histostretcher", "Stretch Histogram", nullptr},
-	{"Radialwarper", "LogPolar Mapper", nullptr},
-	{"Grayscale", "Grayscale", nullptr},
-	{"Teq", "Adaptive Histogram Equalization", nullptr},
+	{"Inksplitter", "Inksplitter…", "Starts adjusting the image saturation.", COLOR_ADD_ON,
+		"Inksplitter", "Use the slider to set the image saturation."},
+	{"Contourer", "Detects Edges", "Detects the edges in the image.", EDGE_FILTER_ADD_ON,
+		"Detect Edges", nullptr},
+	{"Histostretcher", "Stretch Histogram",
+		"Improves the contrast of the active layer by stretching its histogram.", COLOR_ADD_ON,
+		"Stretch Histogram", nullptr},
+	{"Radialwarper", "LogPolar Mapper", "Maps image to it's polar coordinate representation.",
+		GEOMETRIC_ADD_ON, "LogPolar Mapper", nullptr},
+	{"Grayscale", "Grayscale", "Converts the active layer to grayscale.", COLOR_ADD_ON, "Grayscale",
+		nullptr},
+	{"Teq", "Adaptive Histogram Equalization",
+		"Improves the contrast of the active layer by equalizing its histogram locally.",
+		COLOR_ADD_ON, "Adaptive Histogram Equalization", nullptr},
 };
 
 const KnownAddOn* known_add_on(const std::string& file)
@@ -103,26 +117,21 @@ const KnownAddOn* known_add_on(const std::string& file)
 	return nullptr;
 }
 
-// One built add-on: its file name without extension and its path.
-struct AddOnRow {
-	std::string file;
-	std::string path;
-};
+typedef test::BuiltAddOn AddOnRow;
 
-void PrintTo(const AddOnRow& row, std::ostream* out)
-{
-	*out << row.path;
-}
-
-// Every add-on of the add-on folder and of the skeletons' folder, found through the loader's
-// own listing.
+// Every add-on the tests take (the add-on folder, and those of ADDON_HOST_ADDONS) and the
+// skeletons, found through the loader's own listing.
 std::vector<AddOnRow> built_add_ons()
 {
+	return test::built_add_ons({SKELETON_ADDON_FOLDER});
+}
+
+std::vector<AddOnRow> interactive_add_ons()
+{
 	std::vector<AddOnRow> rows;
-	for (const std::string& path :
-		host::list_add_on_files(std::vector<std::string>{ADDON_FOLDER, SKELETON_ADDON_FOLDER})) {
-		std::string base = path.substr(path.rfind('/') + 1);
-		rows.push_back({base.substr(0, base.size() - 3), path});
+	for (const AddOnRow& row : built_add_ons()) {
+		if (row.interactive)
+			rows.push_back(row);
 	}
 	return rows;
 }
@@ -210,6 +219,12 @@ TEST_P(ContractTest, EachSlotReachesTheAddOnsOwnOperation)
 	typedef const char* (*StringSlot)(Manipulator*);
 	typedef ManipulatorSettings* (*SettingsSlot)(Manipulator*);
 	const KnownAddOn* known = known_add_on(GetParam().file);
+	EXPECT_EQ(addOn->InterfaceVersion(), ADD_ON_API_VERSION);
+	if (known != nullptr) {
+		EXPECT_EQ(addOn->MenuLabel(), known->menuLabel);
+		EXPECT_EQ(addOn->HelpText(), known->menuHelp);
+		EXPECT_EQ(addOn->Category(), known->category);
+	}
 	const char* returnName = Slot<StringSlot>(4)(manipulator.get());
 	ASSERT_NE(returnName, nullptr);
 	if (known != nullptr)
@@ -237,11 +252,13 @@ TEST_P(ContractTest, EachSlotReachesTheAddOnsOwnOperation)
 		EXPECT_GT(std::strlen(help), 0u);
 }
 
-TEST_P(ContractTest, DefaultSlotsAnswerEmptyAndChangeNothing)
+// The slots after the first four, which only the interactive add-ons have.
+class InteractiveContractTest : public ContractTest {};
+
+TEST_P(InteractiveContractTest, DefaultSlotsAnswerEmptyAndChangeNothing)
 {
 	auto* gui = dynamic_cast<GUIManipulator*>(manipulator.get());
-	if (gui == nullptr)
-		GTEST_SKIP() << "one-shot: only the first four slots";
+	ASSERT_NE(gui, nullptr);
 	std::vector<uint32> before = test::words_of(*layer);
 	EXPECT_EQ(gui->ManipulateBitmap(layer.get(), nullptr, nullptr), layer.get());
 	EXPECT_EQ(gui->Draw(nullptr, 1.0f).CountRects(), 0);
@@ -270,16 +287,20 @@ TEST_P(ContractTest, ExportsLabelArraysOf255BytesAndAFactoryThatIgnoresHostInfo)
 	EXPECT_STREQ(made->ReturnName(), known ? known->returnName : manipulator->ReturnName());
 }
 
-INSTANTIATE_TEST_SUITE_P(AddOns, ContractTest, testing::ValuesIn(built_add_ons()),
-	[](const testing::TestParamInfo<AddOnRow>& info) {
-		// A test name holds letters, digits and underscores only.
-		std::string name = info.param.file;
-		for (char& c : name) {
-			if (!std::isalnum((unsigned char)c))
-				c = '_';
-		}
-		return name;
-	});
+// A test name holds letters, digits and underscores only.
+std::string test_name(const testing::TestParamInfo<AddOnRow>& info)
+{
+	std::string name = info.param.file;
+	for (char& c : name) {
+		if (!std::isalnum((unsigned char)c))
+			c = '_';
+	}
+	return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(AddOns, ContractTest, testing::ValuesIn(built_add_ons()), test_name);
+INSTANTIATE_TEST_SUITE_P(AddOns, InteractiveContractTest, testing::ValuesIn(interactive_add_ons()),
+	test_name);
 
 // The configuration views in a shown window, as the host places them.
 class ShownView {

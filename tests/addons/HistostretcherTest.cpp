@@ -95,21 +95,6 @@ TEST(HistostretcherTest, EverySpanOfLevelsAgreesWithTheDefinition)
 	}
 }
 
-TEST(HistostretcherTest, ExportsAndNames)
-{
-	std::unique_ptr<host::AddOn> addOn = test::load_built_add_on("Histostretcher");
-	ASSERT_NE(addOn, nullptr);
-	EXPECT_EQ(addOn->MenuLabel(), "Stretch Histogram");
-	EXPECT_EQ(addOn->HelpText(),
-		"Improves the contrast of the active layer by stretching its histogram.");
-	EXPECT_EQ(addOn->Category(), COLOR_ADD_ON);
-	EXPECT_EQ(addOn->InterfaceVersion(), 8);
-	auto layer = test::make_bitmap(2, 2);
-	std::unique_ptr<Manipulator> manipulator = addOn->Instantiate(layer.get());
-	EXPECT_STREQ(manipulator->ReturnName(), "Stretch Histogram");
-	EXPECT_EQ(manipulator->ReturnSettings(), nullptr);
-}
-
 // Each channel on its own: red spans 50 ... 200 (125 lands on 127.5, truncated), green already
 // spans 0 ... 255, blue has a single level and becomes 0; alpha stays.
 TEST(HistostretcherTest, StretchesEachChannelToTheFullRange)

@@ -1,6 +1,8 @@
-// The protocol every interactive add-on keeps with the host, as one table: each add-on joins
-// with a row that names it, a control whose change brings the settings-changed notice, and
-// what it departs in.
+// The protocol every interactive add-on keeps with the host, over every interactive add-on built
+// (the add-on folder, those of ADDON_HOST_ADDONS, and the skeleton), with a table: each add-on
+// has a row that names it, a control whose change brings the settings-changed notice, and what
+// it departs in. An add-on without a row is run as one with no control that departs in nothing,
+// and EveryInteractiveAddOnHasARow names it.
 #include "TestCommon.h"
 
 #include <LooperTasks.h>
@@ -22,7 +24,7 @@ using test::make_bitmap;
 using test::words_of;
 
 struct ProtocolRow {
-	const char* addOn;
+	std::string addOn;
 	// A control of the view, by label, and a value that changes what the add-on draws; NULL
 	// for a view without controls.
 	const char* control;
@@ -31,6 +33,7 @@ struct ProtocolRow {
 	// into the bitmap it is given and returns it.
 	bool newViewEachCall;
 	bool drawsIntoGivenBitmap;
+	std::string path;  // of the built add-on; filled from the build
 };
 
 void PrintTo(const ProtocolRow& row, std::ostream* out)
@@ -39,11 +42,62 @@ void PrintTo(const ProtocolRow& row, std::ostream* out)
 }
 
 const ProtocolRow kRows[] = {
-	{"Dedotter", "Block Size", "6", false, false},
-	{"Reducer", "Palette Size", "16", false, false},
-	{"Interference", nullptr, nullptr, true, true},
-	{"Inksplitter", "Select C-M-Y-K:", "Magenta", false, false},
+	{"Dedotter", "Block Size", "6", false, false, ""},
+	{"Reducer", "Palette Size", "16", false, false, ""},
+	{"Interference", nullptr, nullptr, true, true, ""},
+	{"Inksplitter", "Select C-M-Y-K:", "Magenta", false, false, ""},
+	{"InteractiveSkeleton", "Keep Channel:", "Green", false, false, ""},
 };
+
+const ProtocolRow* row_of(const std::string& addOn)
+{
+	for (const ProtocolRow& row : kRows) {
+		if (row.addOn == addOn)
+			return &row;
+	}
+	return nullptr;
+}
+
+// The rows of the interactive add-ons built, that `wanted` keeps.
+std::vector<ProtocolRow> built_rows(bool (*wanted)(const ProtocolRow&))
+{
+	std::vector<ProtocolRow> rows;
+	for (const test::BuiltAddOn& built : test::built_add_ons({SKELETON_ADDON_FOLDER})) {
+		if (!built.interactive)
+			continue;
+		const ProtocolRow* known = row_of(built.file);
+		ProtocolRow row =
+			known != nullptr ? *known : ProtocolRow{built.file, nullptr, nullptr, false, false, ""};
+		row.path = built.path;
+		if (wanted(row))
+			rows.push_back(row);
+	}
+	return rows;
+}
+
+bool every_row(const ProtocolRow&)
+{
+	return true;
+}
+
+bool keeps_its_preview(const ProtocolRow& row)
+{
+	return !row.drawsIntoGivenBitmap;
+}
+
+bool has_a_control(const ProtocolRow& row)
+{
+	return row.control != nullptr;
+}
+
+TEST(ProtocolTableTest, EveryInteractiveAddOnHasARow)
+{
+	for (const ProtocolRow& row : built_rows(every_row)) {
+		EXPECT_NE(row_of(row.addOn), nullptr)
+			<< row.addOn << " has no row in kRows of " << __FILE__
+			<< ": it was run as an add-on without controls or departures";
+	}
+}
 
 // A 9 x 7 layer of varied colours, opaque and not, so that every pass changes it.
 std::unique_ptr<BBitmap> varied_layer()
@@ -107,8 +161,9 @@ class ProtocolTest : public testing::TestWithParam<ProtocolRow> {
 protected:
 	void SetUp() override
 	{
-		addOn = test::load_built_add_on(GetParam().addOn);
-		ASSERT_NE(addOn, nullptr);
+		std::string error;
+		addOn = host::load_add_on(GetParam().path, &error);
+		ASSERT_NE(addOn, nullptr) << error;
 		layer = varied_layer();
 		original = words_of(*layer);
 		std::unique_ptr<Manipulator> made = addOn->Instantiate(layer.get());
@@ -159,10 +214,15 @@ TEST_P(ProtocolTest, MissingOrForeignSettingsAndMissingBitmapGiveNull)
 	EXPECT_EQ(words_of(*layer), original);
 }
 
-TEST_P(ProtocolTest, AcceptingWhatThePreviewShowsReturnsItUntouched)
+// The add-ons that accept what their preview shows as it is (all but those that draw into the
+// bitmap on every acceptance).
+class PreviewKeepingProtocolTest : public ProtocolTest {};
+
+// The add-ons whose view has a control.
+class ControlProtocolTest : public ProtocolTest {};
+
+TEST_P(PreviewKeepingProtocolTest, AcceptingWhatThePreviewShowsReturnsItUntouched)
 {
-	if (GetParam().drawsIntoGivenBitmap)
-		GTEST_SKIP() << "draws the result into the layer on every acceptance";
 	BRegion updated;
 	manipulator->PreviewBitmap(selection.get(), true, &updated);
 	EXPECT_NE(words_of(*layer), original);
@@ -245,10 +305,8 @@ TEST_P(ProtocolTest, ConfigurationViewIsMadeOnceUnlessTheAddOnDeparts)
 	host->Quit();
 }
 
-TEST_P(ProtocolTest, ViewChangesTheSettingsBeforeItSendsOneNotice)
+TEST_P(ControlProtocolTest, ViewChangesTheSettingsBeforeItSendsOneNotice)
 {
-	if (GetParam().control == nullptr)
-		GTEST_SKIP() << "the view has no controls";
 	std::unique_ptr<ManipulatorSettings> before(manipulator->ReturnSettings());
 	NoticeRecorder* recorder = new NoticeRecorder(manipulator.get());
 	host::LooperTasks recorderTasks;
@@ -262,7 +320,7 @@ TEST_P(ProtocolTest, ViewChangesTheSettingsBeforeItSendsOneNotice)
 	window->Show();
 
 	tasks.Run([&] {
-		host::operate_control(view, GetParam().control, GetParam().value, GetParam().addOn);
+		host::operate_control(view, GetParam().control, GetParam().value, GetParam().addOn.c_str());
 	});
 	EXPECT_EQ(recorder->WaitForNotice(), 1u);
 	tasks.Run([] {});          // nothing else is still on its way from the window,
@@ -280,7 +338,42 @@ TEST_P(ProtocolTest, ViewChangesTheSettingsBeforeItSendsOneNotice)
 	recorder->Quit();
 }
 
-INSTANTIATE_TEST_SUITE_P(InteractiveAddOns, ProtocolTest, testing::ValuesIn(kRows),
-	[](const testing::TestParamInfo<ProtocolRow>& info) { return info.param.addOn; });
+// A new preview bitmap shows no drawn result yet: an add-on that accepts a drawn preview as it
+// is must draw the new one on acceptance, not return it untouched.
+TEST_P(PreviewKeepingProtocolTest, AcceptingOnANewPreviewBitmapDrawsIt)
+{
+	auto layer_with = [](uint32 seed) {
+		return make_bitmap(9, 7, [seed](int32 x, int32 y) {
+			return test::argb((x * 37 + y * 11 + seed) & 0xFF, (x * 53 + seed) & 0xFF,
+				(y * 71 + x * x) & 0xFF, (x * y * 29 + 7) & 0xFF);
+		});
+	};
+	std::unique_ptr<BBitmap> second = layer_with(90);
+	std::unique_ptr<BBitmap> pristine = layer_with(90);
+	BRegion updated;
+	ASSERT_EQ(manipulator->PreviewBitmap(selection.get(), true, &updated), 1);
+
+	manipulator->SetPreviewBitmap(second.get());
+	std::unique_ptr<ManipulatorSettings> settings(manipulator->ReturnSettings());
+	std::unique_ptr<BBitmap> expected(
+		manipulator->ManipulateBitmap(settings.get(), pristine.get(), selection.get(), nullptr));
+	ASSERT_NE(expected, nullptr);
+	ASSERT_NE(words_of(*expected), words_of(*pristine));  // the pass changes this layer
+	EXPECT_EQ(manipulator->ManipulateBitmap(settings.get(), second.get(), selection.get(), nullptr),
+		second.get());
+	EXPECT_EQ(words_of(*second), words_of(*expected));
+}
+
+std::string test_name(const testing::TestParamInfo<ProtocolRow>& info)
+{
+	return info.param.addOn;
+}
+
+INSTANTIATE_TEST_SUITE_P(InteractiveAddOns, ProtocolTest, testing::ValuesIn(built_rows(every_row)),
+	test_name);
+INSTANTIATE_TEST_SUITE_P(InteractiveAddOns, PreviewKeepingProtocolTest,
+	testing::ValuesIn(built_rows(keeps_its_preview)), test_name);
+INSTANTIATE_TEST_SUITE_P(InteractiveAddOns, ControlProtocolTest,
+	testing::ValuesIn(built_rows(has_a_control)), test_name);
 
 }  // namespace

@@ -126,20 +126,6 @@ TEST(RadialwarperTest, BlocksOfTheWalkGiveThePerPixelMapping)
 	}
 }
 
-TEST(RadialwarperTest, ExportsAndNames)
-{
-	std::unique_ptr<host::AddOn> addOn = test::load_built_add_on("Radialwarper");
-	ASSERT_NE(addOn, nullptr);
-	EXPECT_EQ(addOn->MenuLabel(), "LogPolar Mapper");
-	EXPECT_EQ(addOn->HelpText(), "Maps image to it's polar coordinate representation.");
-	EXPECT_EQ(addOn->Category(), GEOMETRIC_ADD_ON);
-	EXPECT_EQ(addOn->InterfaceVersion(), 8);
-	auto layer = test::make_bitmap(2, 2);
-	std::unique_ptr<Manipulator> manipulator = addOn->Instantiate(layer.get());
-	EXPECT_STREQ(manipulator->ReturnName(), "LogPolar Mapper");
-	EXPECT_EQ(manipulator->ReturnSettings(), nullptr);
-}
-
 // Source positions worked out apart from the add-on, with the single-precision radius and
 // angles. Column 0 is the centre pixel in every row; the last row (angle 0) runs right from
 // the centre and turns transparent white where the radius reaches width - width / 2; a source

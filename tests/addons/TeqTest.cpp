@@ -30,21 +30,6 @@ std::vector<uint32> equalized_by_library(const BBitmap& layer)
 	return words_of(copy);
 }
 
-TEST(Teq, ExportsAndNames)
-{
-	std::unique_ptr<host::AddOn> addOn = test::load_built_add_on("Teq");
-	ASSERT_NE(addOn, nullptr);
-	EXPECT_EQ(addOn->MenuLabel(), "Adaptive Histogram Equalization");
-	EXPECT_EQ(addOn->HelpText(),
-		"Improves the contrast of the active layer by equalizing its histogram locally.");
-	EXPECT_EQ(addOn->Category(), 4);
-	EXPECT_EQ(addOn->InterfaceVersion(), 8);
-	std::unique_ptr<BBitmap> layer = make_bitmap(4, 4);
-	std::unique_ptr<Manipulator> manipulator = addOn->Instantiate(layer.get());
-	EXPECT_STREQ(manipulator->ReturnName(), "Adaptive Histogram Equalization");
-	EXPECT_EQ(manipulator->ReturnSettings(), nullptr);
-}
-
 TEST(Teq, UniformGray128ComesBackAs130)
 {
 	std::unique_ptr<host::AddOn> addOn = test::load_built_add_on("Teq");

@@ -1,5 +1,8 @@
 // Every add-on whose pass runs on several threads, through the loader: the same words on 1, 2,
-// 3 and 8 processors, and on 8 when one of the thread starts fails.
+// 3 and 8 processors, and on 8 when one of the thread starts fails. The add-ons are those built
+// (the add-on folder, those of ADDON_HOST_ADDONS, and the skeletons), with a table of the
+// settings each is run with; an add-on without a row is run with its defaults, and
+// EveryBuiltAddOnHasARow names it.
 #include "TestCommon.h"
 
 #include <DedotterManipulatorSettings.h>
@@ -46,44 +49,87 @@ void magenta_plate(ManipulatorSettings* settings)
 	static_cast<InksplitterManipulatorSettings*>(settings)->plate = MAGENTA_PLATE;
 }
 
-void default_settings(ManipulatorSettings*) {}
-
-struct Case {
-	const char* name;
+// One run of the table: the add-on, a name for its settings, and what sets them (NULL for the
+// defaults, and for the one-shot add-ons).
+struct Row {
 	const char* addOn;
-	SetUpSettings setUp;  // NULL for the one-shot add-ons
+	const char* variant;
+	SetUpSettings setUp;
+	bool threaded;  // false: the add-on runs on one thread, and no case is made for it
 };
 
-const Case kCases[] = {
-	{"Grayscale", "Grayscale", nullptr},
-	{"Histostretcher", "Histostretcher", nullptr},
-	{"Contourer", "Contourer", nullptr},
-	{"Teq", "Teq", nullptr},
-	{"Radialwarper", "Radialwarper", nullptr},
-	{"DedotterSliding", "Dedotter", dedotter_settings<5, false>},
-	{"DedotterSlidingLargeBlock", "Dedotter", dedotter_settings<70, false>},
-	{"DedotterTiles", "Dedotter", dedotter_settings<6, true>},
-	{"Inksplitter", "Inksplitter", magenta_plate},
-	{"Interference", "Interference", default_settings},
+const Row kRows[] = {
+	{"Grayscale", "", nullptr, true},
+	{"Histostretcher", "", nullptr, true},
+	{"Contourer", "", nullptr, true},
+	{"Teq", "", nullptr, true},
+	{"Radialwarper", "", nullptr, true},
+	{"Dedotter", "Sliding", dedotter_settings<5, false>, true},
+	{"Dedotter", "SlidingLargeBlock", dedotter_settings<70, false>, true},
+	{"Dedotter", "Tiles", dedotter_settings<6, true>, true},
+	{"Inksplitter", "", magenta_plate, true},
+	{"Interference", "", nullptr, true},
+	{"Reducer", "", nullptr, false},
+	{"OneShotSkeleton", "", nullptr, true},
+	{"InteractiveSkeleton", "", nullptr, false},
 };
+
+// A case: a row of a built add-on, with the add-on's path.
+struct Case {
+	std::string name;
+	std::string path;
+	SetUpSettings setUp;
+};
+
+void PrintTo(const Case& c, std::ostream* out)
+{
+	*out << c.name;
+}
+
+bool has_a_row(const std::string& addOn)
+{
+	for (const Row& row : kRows) {
+		if (addOn == row.addOn)
+			return true;
+	}
+	return false;
+}
+
+// The threaded rows of every built add-on, and its defaults for one without a row.
+std::vector<Case> built_cases()
+{
+	std::vector<Case> cases;
+	for (const test::BuiltAddOn& built : test::built_add_ons({SKELETON_ADDON_FOLDER})) {
+		if (!has_a_row(built.file))
+			cases.push_back({built.file + "Defaults", built.path, nullptr});
+		for (const Row& row : kRows) {
+			if (built.file == row.addOn && row.threaded)
+				cases.push_back({built.file + row.variant, built.path, row.setUp});
+		}
+	}
+	return cases;
+}
 
 // The words of the add-on's result on the scene with get_system_info reporting `processors`.
 std::vector<uint32> result_on(const Case& c, int32 processors)
 {
-	std::unique_ptr<host::AddOn> addOn = test::load_built_add_on(c.addOn);
+	std::string error;
+	std::unique_ptr<host::AddOn> addOn = host::load_add_on(c.path, &error);
+	EXPECT_NE(addOn, nullptr) << error;
 	if (addOn == nullptr)
 		return {};
 	std::unique_ptr<BBitmap> layer = test::make_bitmap(kWidth, kHeight, scene);
 	std::unique_ptr<Manipulator> manipulator = addOn->Instantiate(layer.get());
 	platform_set_cpu_count(processors);
 	std::vector<uint32> words;
-	if (c.setUp == nullptr) {
+	auto* gui = dynamic_cast<WindowGUIManipulator*>(manipulator.get());
+	if (gui == nullptr) {
 		manipulator->ManipulateBitmap(layer.get(), nullptr, nullptr);
 		words = test::words_of(*layer);
 	} else {
-		auto* gui = static_cast<WindowGUIManipulator*>(manipulator.get());
 		std::unique_ptr<ManipulatorSettings> settings(gui->ReturnSettings());
-		c.setUp(settings.get());
+		if (c.setUp != nullptr)
+			c.setUp(settings.get());
 		// Into a bitmap of its own, as the host runs it; the result is a new bitmap.
 		std::unique_ptr<BBitmap> other = test::make_bitmap(kWidth, kHeight, scene);
 		std::unique_ptr<BBitmap> result(
@@ -115,5 +161,15 @@ TEST_P(ThreadCountTest, EveryProcessorCountGivesTheSameWords)
 	EXPECT_EQ(failing, expected) << "8 processors, the third thread start failing";
 }
 
-INSTANTIATE_TEST_SUITE_P(AddOns, ThreadCountTest, testing::ValuesIn(kCases),
-	[](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+TEST(ThreadCountTableTest, EveryBuiltAddOnHasARow)
+{
+	for (const test::BuiltAddOn& built : test::built_add_ons({SKELETON_ADDON_FOLDER})) {
+		EXPECT_TRUE(has_a_row(built.file))
+			<< built.file << " has no row in kRows of " << __FILE__ << ": it was run as "
+			<< built.file << "Defaults; add the settings that reach its threads, or a row "
+			<< "saying it runs on one thread";
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(AddOns, ThreadCountTest, testing::ValuesIn(built_cases()),
+	[](const testing::TestParamInfo<Case>& info) { return info.param.name; });

@@ -1,5 +1,6 @@
 #include "TestCommon.h"
 
+#include <AddOnCatalog.h>
 #include <PngFile.h>
 
 #include <gtest/gtest.h>
@@ -101,11 +102,33 @@ std::unique_ptr<Selection> make_selection(int32 width, int32 height,
 	return selection;
 }
 
+std::vector<std::string> add_on_folders()
+{
+	return host::add_on_folders("", ADDON_FOLDER);
+}
+
+namespace {
+
+// "Grayscale" for ".../Grayscale.so".
+std::string file_name_of(const std::string& path)
+{
+	std::string base = path.substr(path.rfind('/') + 1);
+	return base.substr(0, base.size() - 3);
+}
+
+}  // namespace
+
 std::unique_ptr<host::AddOn> load_built_add_on(const std::string& name)
 {
+	std::string path = std::string(ADDON_FOLDER) + "/" + name + ".so";
+	for (const std::string& folder : add_on_folders()) {
+		if (file_exists(folder + "/" + name + ".so")) {
+			path = folder + "/" + name + ".so";
+			break;
+		}
+	}
 	std::string error;
-	std::unique_ptr<host::AddOn> addOn =
-		host::load_add_on(std::string(ADDON_FOLDER) + "/" + name + ".so", &error);
+	std::unique_ptr<host::AddOn> addOn = host::load_add_on(path, &error);
 	EXPECT_NE(addOn, nullptr) << error;
 	return addOn;
 }
@@ -113,11 +136,28 @@ std::unique_ptr<host::AddOn> load_built_add_on(const std::string& name)
 std::vector<std::string> built_add_on_names()
 {
 	std::vector<std::string> names;
-	for (const std::string& file : host::list_add_on_files(ADDON_FOLDER)) {
-		std::string base = file.substr(file.rfind('/') + 1);
-		names.push_back(base.substr(0, base.size() - 3));
-	}
+	for (const std::string& file : host::list_add_on_files(add_on_folders()))
+		names.push_back(file_name_of(file));
 	return names;
+}
+
+std::vector<BuiltAddOn> built_add_ons(const std::vector<std::string>& more)
+{
+	std::vector<std::string> folders = add_on_folders();
+	folders.insert(folders.end(), more.begin(), more.end());
+	std::vector<BuiltAddOn> addOns;
+	for (const std::string& path : host::list_add_on_files(folders)) {
+		std::string error;
+		std::unique_ptr<host::AddOn> addOn = host::load_add_on(path, &error);
+		if (addOn == nullptr)
+			continue;
+		std::unique_ptr<BBitmap> pixel = make_bitmap(1, 1);
+		std::unique_ptr<Manipulator> manipulator = addOn->Instantiate(pixel.get());
+		bool interactive = dynamic_cast<WindowGUIManipulator*>(manipulator.get()) != nullptr;
+		manipulator.reset();  // before the add-on is unloaded
+		addOns.push_back({file_name_of(path), path, interactive});
+	}
+	return addOns;
 }
 
 ProcessResult run_addon_host(const std::vector<std::string>& arguments)

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -51,12 +52,35 @@ constexpr uint32 argb(uint32 a, uint32 r, uint32 g, uint32 b)
 std::unique_ptr<Selection> make_selection(int32 width, int32 height,
 	const std::function<bool(int32, int32)>& selected);
 
-// The add-on <name>.so of the build, loaded through the host's loader; fails the test when it
-// does not load.
+// The folders the tests take add-ons from, as the host takes them: those of ADDON_HOST_ADDONS in
+// order (so that a test run on an add-on built elsewhere covers it; CTest unsets the variable),
+// then the build's add-on folder.
+std::vector<std::string> add_on_folders();
+
+// The add-on <name>.so of the first of add_on_folders() that holds one, loaded through the
+// host's loader; fails the test when it does not load.
 std::unique_ptr<host::AddOn> load_built_add_on(const std::string& name);
 
-// Every add-on of the build, by file name.
+// Every add-on of add_on_folders(), by file name.
 std::vector<std::string> built_add_on_names();
+
+// A built add-on: its file name without extension, its path, and whether its manipulator is
+// interactive (a WindowGUIManipulator).
+struct BuiltAddOn {
+	std::string file;
+	std::string path;
+	bool interactive;
+};
+
+inline void PrintTo(const BuiltAddOn& addOn, std::ostream* out)
+{
+	*out << addOn.path;
+}
+
+// Every add-on of add_on_folders() and then of `more` folders (a file name found in an earlier
+// folder hides a later one), each loaded once to tell its kind; one that does not load is left
+// out (the loader's tests and the contract test name it).
+std::vector<BuiltAddOn> built_add_ons(const std::vector<std::string>& more = {});
 
 struct ProcessResult {
 	int status = -1;  // exit status, or 128 + signal

@@ -25,10 +25,9 @@ grep -Eq '^addon-host [0-9]+\.[0-9]+\.[0-9]+( \(.+\))?$' <<<"$version" || fail "
 
 # The add-ons from the moved prefix, the same as those of the build.
 listed=$("$program" list)
-for name in Contourer Dedotter Grayscale Histostretcher Inksplitter Interference Radialwarper \
-  Reducer Teq; do
-  grep -q "^$name\.so " <<<"$listed" || fail "list lacks $name: $listed"
-done
+files_of() { awk '{ print $1 }' <<<"$1"; }
+built=$("$build/bin/addon-host" list)
+[ "$(files_of "$listed")" = "$(files_of "$built")" ] || fail "list: $listed, built: $built"
 grep -q "does not load" <<<"$listed" && fail "an installed add-on does not load: $listed"
 "$program" run grayscale "$sample" "$work/gray.png" --no-progress
 "$build/bin/addon-host" run grayscale "$sample" "$work/gray-built.png" --no-progress

@@ -29,9 +29,16 @@ def describe(name):
     return fields, controls
 
 
+def listed_files():
+    """The add-ons `addon-host list` lists, by file name without extension: those of the
+    folders of ADDON_HOST_ADDONS, then the program's own."""
+    done = subprocess.run([PROGRAM, "list"], capture_output=True, text=True, check=True)
+    return [line.split()[0][:-len(".so")] for line in done.stdout.splitlines()]
+
+
 def test_each_add_on_as_describe_tells_it():
     listed = addon_host.addons()
-    assert len(listed) == 9
+    assert [entry["file"] for entry in listed] == listed_files()
     for entry in listed:
         fields, controls = describe(entry["file"])
         assert entry["path"] == fields["file"]
@@ -54,11 +61,13 @@ def test_another_folder_by_argument_and_by_environment(monkeypatch):
     with pytest.raises(addon_host.LoadError, match="no add-on named 'grayscale'"):
         addon_host.run("grayscale", image, addons_folder=TEST_ADD_ONS)
 
+    monkeypatch.delenv("ADDON_HOST_ADDONS", raising=False)
     built = addon_host.addons_folders()
+    built_files = [entry["file"] for entry in addon_host.addons()]
     monkeypatch.setenv("ADDON_HOST_ADDONS", TEST_ADD_ONS + "::/no/such/folder")
     assert addon_host.addons_folders() == [TEST_ADD_ONS, "/no/such/folder"] + built
     names = [entry["file"] for entry in addon_host.addons()]
-    assert names[:2] == ["NoResult", "Probe"] and len(names) == 11
+    assert names == ["NoResult", "Probe"] + built_files
     # Found in the listed folder first, then in the module's own.
     with pytest.raises(addon_host.AddOnError):
         addon_host.run("No Result", image)

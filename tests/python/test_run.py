@@ -10,8 +10,9 @@ import addon_host
 from conftest import command_line_result
 
 # (add-on, settings, clicks, preview): every add-on, and several settings of each
-# interactive one.
-CASES = [
+# interactive one. An add-on built without a case here (one of the folders of ADDON_HOST_ADDONS,
+# say) is run with its defaults, and test_every_add_on_has_a_case names it.
+KNOWN_CASES = [
     ("grayscale", None, (), False),
     ("histostretcher", None, (), False),
     ("contourer", None, (), False),
@@ -33,6 +34,15 @@ CASES = [
 ]
 
 
+def built_add_ons():
+    """The add-ons the module finds, by file name in lower case."""
+    return [entry["file"].lower() for entry in addon_host.addons()]
+
+
+CASES = KNOWN_CASES + [(addon, None, (), False) for addon in built_add_ons()
+                       if addon not in {case[0] for case in KNOWN_CASES}]
+
+
 def case_id(case):
     addon, settings, clicks, preview = case
     parts = [addon] + [f"{k}={v}" for k, v in (settings or {}).items()]
@@ -41,8 +51,10 @@ def case_id(case):
 
 
 def test_every_add_on_has_a_case():
-    built = {entry["file"].lower() for entry in addon_host.addons()}
-    assert built == {case[0] for case in CASES}
+    known = {case[0] for case in KNOWN_CASES}
+    assert [addon for addon in built_add_ons() if addon not in known] == [], \
+        "add-ons without a case in KNOWN_CASES (run with their defaults)"
+    assert known <= set(built_add_ons()), "cases of add-ons not built"
 
 
 @pytest.mark.parametrize("case", CASES, ids=case_id)

@@ -2,11 +2,8 @@
 
 #include "InteractiveSkeletonManipulator.h"
 
-#include <ConfigurationView.h>
+#include <ChoiceMenu.h>
 #include <MenuField.h>
-#include <MenuItem.h>
-#include <Message.h>
-#include <PopUpMenu.h>
 
 namespace {
 
@@ -14,9 +11,9 @@ const uint32 kChannelPicked = 'Skch';
 const char* const kChannelField = "value";
 const char* const kMenuLabel = "Keep Channel:";
 
-// The items in menu order; an item's index is its channel.
-const char* const kChannelLabels[] = {"Red", "Green", "Blue"};
-const int32 kChannelCount = 3;
+// The items in menu order.
+const MenuChoice kChannels[] = {{"Red", RED_CHANNEL}, {"Green", GREEN_CHANNEL},
+	{"Blue", BLUE_CHANNEL}};
 
 const float kMargin = 4.0f;
 const float kFieldBottom = 24.0f;
@@ -24,25 +21,14 @@ const float kFieldBottom = 24.0f;
 const float kFieldExtraWidth = 60.0f;
 const float kDividerGap = 20.0f;
 
-BMessage* channel_message(int32 channel)
-{
-	BMessage* message = new BMessage(kChannelPicked);
-	message->AddInt32(kChannelField, channel);
-	return message;
-}
-
 }  // namespace
 
 InteractiveSkeletonManipulatorView::
 	InteractiveSkeletonManipulatorView(InteractiveSkeletonManipulator* manipulator,
 		const BMessenger& messenger)
-	: WindowGUIManipulatorView(),
-	  host_messenger(messenger),
-	  manipulator(manipulator)
+	: ConfigurationView(manipulator, messenger)
 {
-	BPopUpMenu* menu = new BPopUpMenu("channel_menu", true, true, B_ITEMS_IN_COLUMN);
-	for (int32 channel = 0; channel < kChannelCount; channel++)
-		menu->AddItem(new BMenuItem(kChannelLabels[channel], channel_message(channel)));
+	BPopUpMenu* menu = make_choice_menu("channel_menu", kChannels, kChannelPicked, kChannelField);
 
 	BRect frame(kMargin, kMargin, StringWidth(kMenuLabel) + StringWidth("Green") + kFieldExtraWidth,
 		kFieldBottom);
@@ -69,31 +55,17 @@ void InteractiveSkeletonManipulatorView::MessageReceived(BMessage* message)
 		WindowGUIManipulatorView::MessageReceived(message);
 		return;
 	}
-	int32 channel;
-	if (message->FindInt32(kChannelField, &channel) != B_OK)
-		return;
-	settings.channel = channel;
-	pass_settings_on(manipulator, &settings, host_messenger);
+	take_choice(message, kChannelField, &settings.channel);
 }
 
 void InteractiveSkeletonManipulatorView::ChangeSettings(ManipulatorSettings* s)
 {
-	auto* given = dynamic_cast<InteractiveSkeletonManipulatorSettings*>(s);
-	if (given == NULL)
+	if (!take_settings(s))
 		return;
-	settings.channel = given->channel;
-	// Out of a window the menu is marked at once.
-	if (Window() == NULL)
-		_MarkChannel();
-	else
-		with_window_locked(this, [this] { _MarkChannel(); });
+	show_settings([this] { _MarkChannel(); });
 }
 
 void InteractiveSkeletonManipulatorView::_MarkChannel()
 {
-	int32 index = settings.channel == RED_CHANNEL || settings.channel == GREEN_CHANNEL
-		? settings.channel
-		: BLUE_CHANNEL;
-	if (BMenuItem* item = menu_field->Menu()->ItemAt(index))
-		item->SetMarked(true);
+	mark_choice(menu_field->Menu(), kChannels, settings.channel, BLUE_CHANNEL);
 }

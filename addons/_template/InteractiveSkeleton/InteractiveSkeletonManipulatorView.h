@@ -5,13 +5,13 @@
 
 #include "InteractiveSkeletonManipulatorSettings.h"
 
-#include <Messenger.h>
-#include <WindowGUIManipulatorView.h>
+#include <ConfigurationView.h>
 
 class BMenuField;
 class InteractiveSkeletonManipulator;
 
-class InteractiveSkeletonManipulatorView : public WindowGUIManipulatorView {
+class InteractiveSkeletonManipulatorView : public ConfigurationView<InteractiveSkeletonManipulator,
+											   InteractiveSkeletonManipulatorSettings> {
 public:
 	// `manipulator` is not owned; `messenger` reaches the host.
 	InteractiveSkeletonManipulatorView(InteractiveSkeletonManipulator* manipulator,
@@ -31,9 +31,6 @@ public:
 private:
 	void _MarkChannel();
 
-	BMessenger host_messenger;
-	InteractiveSkeletonManipulator* manipulator;
-	InteractiveSkeletonManipulatorSettings settings;
 	BMenuField* menu_field;  // a child view
 };
 

@@ -3,6 +3,7 @@
 #include "OneShotSkeletonPass.h"
 
 #include <AddOnExports.h>
+#include <BandThreads.h>
 #include <PixelWalk.h>
 #include <Progress.h>
 
@@ -38,12 +39,23 @@ BBitmap* OneShotSkeletonAddOnManipulator::ManipulateBitmap(BBitmap* bitmap, Sele
 	if (bitmap == NULL || bytes_per_pixel(bitmap->ColorSpace()) != 4)
 		return NULL;
 	post_progress(status_bar, kWholeRun);
-	if (!selection_limits_pixels(selection)) {
-		swap_red_and_blue_words(static_cast<uint32*>(bitmap->Bits()), bitmap->BitsLength() / 4);
-		return bitmap;
-	}
-	for_each_selected_pixel(bitmap, selection,
-		[](uint32& word) { word = swap_red_and_blue(word); });
+	BRect bounds = bitmap->Bounds();
+	int32 lastColumn = bounds.IntegerWidth();
+	uint32* bits = static_cast<uint32*>(bitmap->Bits());
+	int32 wordsPerRow = bitmap->BytesPerRow() / 4;
+	// Each band of rows is changed on its own, so the bands are shared among as many threads
+	// as the process may use processors; the words are the same for any number of them.
+	run_row_bands(0, bounds.IntegerHeight(), processor_count(), [&](int32 top, int32 bottom) {
+		for (int32 y = top; y <= bottom; y++) {
+			uint32* row = bits + (size_t)y * wordsPerRow;
+			if (!selection_limits_pixels(selection)) {
+				swap_red_and_blue_words(row, lastColumn + 1);
+				continue;
+			}
+			for_each_selected_column(selection, y, 0, lastColumn,
+				[row](int32 x) { row[x] = swap_red_and_blue(row[x]); });
+		}
+	});
 	return bitmap;
 }
 
