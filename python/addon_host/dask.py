@@ -199,6 +199,8 @@ def run_files(client, addon, paths, output_dir, *, settings=None, clicks=(), sel
         error = future.exception() if future.status == "error" else None
         if error is None:
             kept = client.get_metadata([token, "records", str(index)], None)
+            if kept is not None:
+                kept["warnings"] = list(kept["warnings"])  # a tuple after its trip
             records[index] = FileRecord(**kept) if kept is not None else FileRecord(
                 paths[index], outputs[index], NO_RESULT,
                 _message(paths[index], "the task ended without a record"))

@@ -37,6 +37,8 @@ def test_each_add_on_as_describe_tells_it():
         assert entry["path"] == fields["file"]
         assert entry["label"] == fields["menu label"]
         assert entry["help"] == fields["menu help"]
+        # The host's own line, which for some add-ons says what their help does not.
+        assert entry["summary"] and not entry["summary"].endswith(".")
         assert entry["category"] == fields["category"].split()[0]
         assert entry["version"] == int(fields["version"])
         assert entry["name"] == fields["name"]
@@ -49,6 +51,8 @@ def test_another_folder_by_argument_and_by_environment(monkeypatch):
     image = np.zeros((3, 3, 4), np.uint8)
     given = addon_host.addons(addons_folder=TEST_ADD_ONS)
     assert [entry["file"] for entry in given] == ["NoResult", "Probe"]
+    # An add-on the host has no line for is summed up by its own help.
+    assert all(entry["summary"] == entry["help"] for entry in given)
     with pytest.raises(addon_host.AddOnError):
         addon_host.run("noresult", image, addons_folder=TEST_ADD_ONS)
     with pytest.raises(addon_host.LoadError, match="no add-on named 'grayscale'"):
