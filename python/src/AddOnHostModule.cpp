@@ -84,20 +84,23 @@ py::array run_array(const ArrayRun& request, Timings* timings)
 	ProgressRelay relay(request.progress);
 	run.observer = relay.Observer();
 
+	const host::AddOn* addOn;
+	{
+		py::gil_scoped_release released;
+		addOn = &find_add_on(name, folders);
+	}
 	auto start = std::chrono::steady_clock::now();
 	// The add-on works in out='s own memory where it holds the bitmaps' bytes.
 	std::unique_ptr<BBitmap> layer = out.bitmapMemory ? layer_in(out, view, kept) : nullptr;
 	host::LayerResult result;
-	std::string label;
+	const std::string& label = addOn->FileName();
 	{
 		py::gil_scoped_release released;
-		const host::AddOn& addOn = find_add_on(name, folders);
-		label = addOn.FileName();
 		if (layer == nullptr)
 			layer = bitmap_from_pixels(view);
 		timings->in = seconds_since(start);
 		start = std::chrono::steady_clock::now();
-		result = host::run_on_layer(addOn, std::move(layer), run);
+		result = host::run_on_layer(*addOn, std::move(layer), run);
 		timings->addOn = seconds_since(start);
 	}
 	relay.RaiseIfFailed();
