@@ -177,8 +177,8 @@ py::array run_function(const PathArg& addon, const ImageArg& image, const Settin
 void define_functions(py::module_& module)
 {
 	module.def(
-		"addons", [](const OptionalPath& folder) { return list_addons(folder); }, py::kw_only(),
-		"addons_folder"_a = py::none(),
+		"addons", [](const OptionalPath& folder) { return RecordList(list_addons(folder)); },
+		py::kw_only(), "addons_folder"_a = py::none(),
 		"Every add-on found: its file name, labels, the host's one-line summary of what it does,\n"
 		"its exported help, kind and, for an interactive one, its controls.");
 	module.def(
@@ -227,7 +227,7 @@ void define_functions(py::module_& module)
 	module.def(
 		"read",
 		[](const PathArg& path, bool strict, const ChannelsArg& channels) {
-			return read_file(path, strict, channels);
+			return ImageAndInfo(read_file(path, strict, channels));
 		},
 		"path"_a, py::kw_only(), "strict"_a = false, "channels"_a = "RGBA",
 		"Reads an image file into a height x width x 4 array (RGBA, or channels=\"BGRA\", \"RGB\"\n"
@@ -254,7 +254,9 @@ void define_session(py::module_& module)
 				 }),
 			"addon"_a, "image"_a, py::kw_only(), "selection"_a = py::none(), "rough"_a = false,
 			"addons_folder"_a = py::none(), "channels"_a = py::none())
-		.def("controls", &Session::Controls, "The controls of the add-on's dialog.")
+		.def(
+			"controls", [](Session& session) { return RecordList(session.Controls()); },
+			"The controls of the add-on's dialog.")
 		.def(
 			"set",
 			[](Session& session, const std::string& label, const SettingValue& value) {

@@ -1,8 +1,10 @@
 """addon_host.addons against `addon-host describe`, and the folders add-ons are found in."""
 
+import ast
 import os
 import re
 import subprocess
+from pathlib import Path
 
 import numpy as np
 import pytest
@@ -67,3 +69,30 @@ def test_another_folder_by_argument_and_by_environment(monkeypatch):
     with pytest.raises(addon_host.AddOnError):
         addon_host.run("No Result", image)
     assert addon_host.run("grayscale", image).shape == image.shape
+
+
+def stub_functions():
+    """Each public function of the stub, and Session's methods, with its parameter names."""
+    stub = ast.parse((Path(addon_host.__file__).parent / "_addon_host.pyi").read_text())
+    found = {}
+    for node in stub.body:
+        if isinstance(node, ast.FunctionDef) and not node.name.startswith("_"):
+            found[node.name] = node
+        if isinstance(node, ast.ClassDef) and node.name == "Session":
+            for method in node.body:
+                if isinstance(method, ast.FunctionDef) and not method.name.startswith("__e"):
+                    found[f"Session.{method.name}"] = method
+    return {name: [a.arg for a in node.args.args + node.args.kwonlyargs if a.arg != "self"]
+            for name, node in found.items()
+            if not any(isinstance(d, ast.Name) and d.id == "property" for d in node.decorator_list)}
+
+
+def test_help_shows_the_stubs_arguments_with_their_types():
+    for name, parameters in stub_functions().items():
+        target = addon_host
+        for part in name.split("."):
+            target = getattr(target, part)
+        signature = target.__doc__.splitlines()[0]
+        shown = re.findall(r"(\w+): ([^,=)]+)", signature.split("(", 1)[1])
+        assert [p for p, _ in shown if p != "self"] == parameters, name
+        assert "object" not in [kind.strip() for _, kind in shown], signature
