@@ -61,6 +61,7 @@ struct ArrayRun {
 	py::object addonsFolder = py::none();
 	py::object channels = py::none();
 	py::object out = py::none();
+	bool strict = false;  // damage in a mask file is an error, not a warning
 };
 
 py::array run_array(const ArrayRun& request, Timings* timings)
@@ -77,7 +78,7 @@ py::array run_array(const ArrayRun& request, Timings* timings)
 	run.session.preview = request.preview;
 	run.session.rough = request.rough;
 	// The mask is made before the image moves into out=, which it may share memory with.
-	Mask mask = mask_of(request.selection, view.height, view.width, false);
+	Mask mask = mask_of(request.selection, view.height, view.width, request.strict);
 	warn_damage(mask.warnings);
 	run.mask = mask.bitmap.get();
 	run.maskName = mask.name;
@@ -166,11 +167,11 @@ void define_errors(py::module_& module)
 py::array run_function(const PathArg& addon, const ImageArg& image, const SettingsArg& settings,
 	const ClicksArg& clicks, const SelectionArg& selection, bool preview,
 	const ProgressArg& progress, bool rough, const OptionalPath& addonsFolder,
-	const ChannelsArg& channels, const OptionalImage& out)
+	const ChannelsArg& channels, const OptionalImage& out, bool strict)
 {
 	Timings timings;
 	return run_array({addon, image, settings, clicks, selection, preview, progress, rough,
-						 addonsFolder, channels, out},
+						 addonsFolder, channels, out, strict},
 		&timings);
 }
 
@@ -188,12 +189,13 @@ void define_functions(py::module_& module)
 	module.def("run", &run_function, "addon"_a, "image"_a, "settings"_a = py::none(),
 		"clicks"_a = py::tuple(), "selection"_a = py::none(), "preview"_a = false,
 		"progress"_a = py::none(), py::kw_only(), "rough"_a = false, "addons_folder"_a = py::none(),
-		"channels"_a = py::none(), "out"_a = py::none(),
+		"channels"_a = py::none(), "out"_a = py::none(), "strict"_a = false,
 		"Runs an add-on on an image array and returns the result in the image's layout: a new\n"
 		"array, or `out` written. channels= \"RGBA\", \"RGB\", \"BGRA\" (the add-ons' own byte\n"
 		"order) or \"L\" (gray) names the layout; by default the shape tells. With \"BGRA\" and\n"
 		"out= a C-contiguous array (the image itself for in place), the add-on works in out's\n"
-		"own memory: no copy at all.");
+		"own memory: no copy at all. Damage in a selection file is an ImageWarning, or with\n"
+		"strict=True an OSError.");
 	module.def(
 		"_run_timed",
 		[](const PathArg& addon, const ImageArg& image, const SettingsArg& settings,
@@ -246,14 +248,14 @@ void define_functions(py::module_& module)
 void define_session(py::module_& module)
 {
 	py::class_<Session>(module, "Session", "An interactive add-on worked step by step.")
-		.def(py::init(
-				 [](const PathArg& addon, const ImageArg& image, const SelectionArg& selection,
-					 bool rough, const OptionalPath& addonsFolder, const ChannelsArg& channels) {
-					 return std::make_unique<Session>(addon, image, selection, rough, addonsFolder,
-						 channels);
-				 }),
+		.def(py::init([](const PathArg& addon, const ImageArg& image, const SelectionArg& selection,
+						  bool rough, const OptionalPath& addonsFolder, const ChannelsArg& channels,
+						  bool strict) {
+			return std::make_unique<Session>(addon, image, selection, rough, addonsFolder, channels,
+				strict);
+		}),
 			"addon"_a, "image"_a, py::kw_only(), "selection"_a = py::none(), "rough"_a = false,
-			"addons_folder"_a = py::none(), "channels"_a = py::none())
+			"addons_folder"_a = py::none(), "channels"_a = py::none(), "strict"_a = false)
 		.def(
 			"controls", [](Session& session) { return RecordList(session.Controls()); },
 			"The controls of the add-on's dialog.")

@@ -12,7 +12,7 @@ namespace py = pybind11;
 namespace pyhost {
 
 Session::Session(const py::object& addon, const py::object& image, const py::object& selection,
-	bool rough, const py::object& addonsFolder, const py::object& channels)
+	bool rough, const py::object& addonsFolder, const py::object& channels, bool strict)
 {
 	std::string request = path_text(addon);
 	std::vector<std::string> folders = add_on_folders(folder_text(addonsFolder));
@@ -20,7 +20,7 @@ Session::Session(const py::object& addon, const py::object& image, const py::obj
 	PixelView view = image_view(image, "image", layout_argument(channels), &kept);
 	fShape = view;
 	fShape.data = nullptr;
-	Mask mask = mask_of(selection, view.height, view.width, false);
+	Mask mask = mask_of(selection, view.height, view.width, strict);
 	warn_damage(mask.warnings);
 	py::gil_scoped_release released;
 	const host::AddOn& addOn = find_add_on(request, folders);

@@ -19,10 +19,11 @@ namespace pyhost {
 
 class Session {
 public:
-	// The add-on made for a copy of `image` (in the layout of `channels`, or of its shape).
+	// The add-on made for a copy of `image` (in the layout of `channels`, or of its shape);
+	// damage in a selection file warns, or with `strict` raises.
 	Session(const pybind11::object& addon, const pybind11::object& image,
 		const pybind11::object& selection, bool rough, const pybind11::object& addonsFolder,
-		const pybind11::object& channels);
+		const pybind11::object& channels, bool strict);
 
 	pybind11::list Controls();
 	void Set(const std::string& label, const pybind11::object& value);

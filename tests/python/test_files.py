@@ -60,9 +60,13 @@ def test_damage_warns_as_the_command_line_says_it_and_strict_refuses_it(tmp_path
     with pytest.raises(OSError, match=r"\(strict=True\)$") as raised:
         addon_host.read(path, strict=True)
     assert str(raised.value).startswith(said[0])
-    # A damaged mask file warns as well.
+    # A damaged mask file warns as well, or fails with strict=True.
     with pytest.warns(addon_host.ImageWarning, match=str(path)):
         addon_host.run("grayscale", image, selection=path)
+    for start in (lambda: addon_host.run("grayscale", image, selection=path, strict=True),
+                  lambda: addon_host.Session("reducer", image, selection=path, strict=True)):
+        with pytest.raises(OSError, match=r"\(strict=True\)$"):
+            start()
 
 
 def test_read_and_write_in_each_layout(tmp_path, translucent):
