@@ -5,7 +5,10 @@ samples/coffee.png.
 1. addon_host.run on an array at 2 and 16 megapixels: its whole time, the add-on's own time
    within it, and the module's overhead (converting the pixels in and out, finding the add-on)
    as a part of the add-on's time; beside it `addon-host run` on the same image as PNG files.
-2. addon_host.dask.run_files on a LocalCluster of N worker processes (one thread each) against
+2. Every one-shot add-on at 16 megapixels in the add-ons' own byte order (channels="BGRA"):
+   into a new array, and in place (out= the image), with the most threads the process had
+   during the runs, at the default processors and held to one (os.sched_setaffinity).
+3. addon_host.dask.run_files on a LocalCluster of N worker processes (one thread each) against
    `addon-host run ... --output-dir --jobs N` on the same files.
 
 Medians of RUNS runs (5 by default), each side in turn after one warm-up.
@@ -16,6 +19,7 @@ Medians of RUNS runs (5 by default), each side in turn after one warm-up.
 import argparse
 import os
 import statistics
+import threading
 import subprocess
 import sys
 import tempfile
@@ -91,6 +95,61 @@ def overhead_rows(runs, folder):
                   f"{own * 1e3:.1f} | {100 * (whole - own) / own:.1f} % | {cli * 1e3:.0f} |")
 
 
+ONE_SHOT = ["grayscale", "histostretcher", "contourer", "radialwarper", "teq"]
+
+
+class ThreadWatch:
+    """The most threads of this process seen while it is active, sampled every millisecond."""
+
+    def __init__(self):
+        self.most = 0
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._watch)
+
+    def _watch(self):
+        while not self._stop.wait(0.001):
+            # The watch itself is one of them.
+            self.most = max(self.most, len(os.listdir("/proc/self/task")) - 1)
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def __exit__(self, *args):
+        self._stop.set()
+        self._thread.join()
+
+
+def bgra_rows(runs):
+    image = photograph(4096, 4096)
+    bgra = np.ascontiguousarray(image[:, :, [2, 1, 0, 3]])
+    allowed = os.sched_getaffinity(0)
+    print()
+    print("| add-on, 16.8 Mpix BGRA | processors | add-on ms | new array: overhead | "
+          "in place: overhead | threads seen |")
+    print("|---|---:|---:|---:|---:|---:|")
+    for processors in (allowed, {min(allowed)}):
+        os.sched_setaffinity(0, processors)
+        for addon in ONE_SHOT:
+            overheads = {}
+            with ThreadWatch() as watch:
+                for name, options in (("new", {}), ("in place", {"out": bgra})):
+                    splits = []
+
+                    def module():
+                        splits.append(addon_host._addon_host._run_timed(
+                            addon, bgra, channels="BGRA", **options)[1])
+
+                    whole = median_time(module, runs)
+                    own = statistics.median(split["add_on"] for split in splits[1:])
+                    overheads[name] = (whole - own, own)
+            own = overheads["in place"][1]
+            print(f"| {addon} | {len(processors)} | {own * 1e3:.1f} | "
+                  f"{100 * overheads['new'][0] / overheads['new'][1]:.1f} % | "
+                  f"{100 * overheads['in place'][0] / own:.1f} % | {watch.most} |")
+    os.sched_setaffinity(0, allowed)
+
+
 def cluster_rows(workers, runs, folder):
     from distributed import Client, LocalCluster
 
@@ -151,6 +210,7 @@ def main():
         parser.error(f"no {PROGRAM}: build first (make build)")
     with tempfile.TemporaryDirectory() as folder:
         overhead_rows(options.runs, Path(folder))
+        bgra_rows(options.runs)
         if not options.skip_cluster:
             cluster_rows(options.workers, options.runs, Path(folder))
 

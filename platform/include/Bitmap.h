@@ -26,6 +26,10 @@ public:
 		bool needsContiguous = false);
 	// The same bitmap with its pixels left unset: every byte must be written before it is read.
 	BBitmap(BRect bounds, color_space space, uninitialized_bits_t);
+	// A bitmap over pixel memory the caller keeps: `bits` holds the rows of `bounds` in `space`,
+	// `bytesPerRow` apart (at least a row's bytes, a multiple of 4). The memory must outlive the
+	// bitmap, which never frees it. Invalid arguments give a bitmap without pixels.
+	BBitmap(void* bits, int32 bytesPerRow, BRect bounds, color_space space);
 	// Makes a copy of `source` with the same bounds, colour space and pixels.
 	BBitmap(const BBitmap* source, bool acceptsViews = false, bool needsContiguous = false);
 	// Deletes the child views still attached.
@@ -70,6 +74,7 @@ private:
 	int32 fBytesPerRow = 0;
 	int32 fBitsLength = 0;
 	uint8* fBits = nullptr;
+	bool fOwnsBits = true;       // false for memory the caller keeps
 	BWindow* fWindow = nullptr;  // owned; only when the bitmap accepts views
 };
 

@@ -163,6 +163,23 @@ BBitmap::BBitmap(BRect bounds, color_space space, uninitialized_bits_t)
 	_Allocate(bounds, space, false);
 }
 
+BBitmap::BBitmap(void* bits, int32 bytesPerRow, BRect bounds, color_space space)
+{
+	fBounds = bounds;
+	fColorSpace = space;
+	fOwnsBits = false;
+	int64 width = (int64)std::floor(bounds.right) - (int64)std::floor(bounds.left) + 1;
+	int64 height = (int64)std::floor(bounds.bottom) - (int64)std::floor(bounds.top) + 1;
+	int64 length = (int64)bytesPerRow * height;
+	if (bits == nullptr || bytes_per_pixel(space) == 0 || !bounds.IsValid() || width <= 0
+		|| height <= 0 || bytesPerRow % 4 != 0 || bytesPerRow < width * bytes_per_pixel(space)
+		|| length > INT32_MAX)
+		return;
+	fBytesPerRow = bytesPerRow;
+	fBitsLength = (int32)length;
+	fBits = static_cast<uint8*>(bits);
+}
+
 BBitmap::BBitmap(const BBitmap* source, bool acceptsViews, bool)
 {
 	if (source == nullptr)
@@ -178,7 +195,7 @@ BBitmap::~BBitmap()
 {
 	// The window is never run: deleting it detaches and deletes the child views.
 	delete fWindow;
-	if (fBits != nullptr)
+	if (fBits != nullptr && fOwnsBits)
 		large_buffer_shelf().Give(fBits, fBitsLength);
 }
 

@@ -4,21 +4,27 @@ The same add-ons, loader and sessions as the ``addon-host`` command, without a f
 them and the array in hand:
 
     import addon_host
+
     image, info = addon_host.read("photo.png")
     result = addon_host.run("reducer", image, {"Palette Size": 16})
     addon_host.write("reduced.png", result, info)
 
-Arrays are height x width x 4 (RGBA) or x 3 (RGB) of numpy.uint8, in any memory layout; a
-result is a new array of the input's shape. Errors: ValueError for a setting, click or option
+Arrays are height x width x 4 (RGBA), x 3 (RGB) or height x width (gray) of numpy.uint8, in
+any memory layout; ``channels="BGRA"`` takes and gives the add-ons' own byte order, and with
+``out=`` a C-contiguous array of it the add-on works in that memory with no copy at all. A
+result is in the input's shape and layout. Errors: ValueError for a setting, click or option
 the add-on does not take, OSError for a file that cannot be read or written, LoadError for an
-add-on that cannot be found or loaded, AddOnError for an add-on that gives no result.
+add-on that cannot be found or loaded, AddOnError for an add-on that gives no result; damage a
+decoder reads past is an ImageWarning (an OSError with ``strict=True``).
 ``addon_host.dask.run_files`` runs an add-on on many files on a Dask cluster.
 """
 
 from ._addon_host import (
     AddOnError,
+    ImageWarning,
     LoadError,
     Session,
+    __version__,
     addons,
     addons_folders,
     read,
@@ -28,8 +34,10 @@ from ._addon_host import (
 
 __all__ = [
     "AddOnError",
+    "ImageWarning",
     "LoadError",
     "Session",
+    "__version__",
     "addons",
     "addons_folders",
     "read",

@@ -6,8 +6,11 @@ import numpy as np
 import numpy.typing as npt
 
 PathLike = Union[str, bytes, os.PathLike]
-# height x width x 4 (RGBA) or x 3 (RGB) of uint8, in any memory layout.
+# height x width x 4 (RGBA, or BGRA with channels="BGRA"), x 3 (RGB) or height x width (gray)
+# of uint8, in any memory layout.
 Image = npt.NDArray[np.uint8]
+# "RGBA", "RGB", "BGRA" (the add-ons' own byte order) or "L" (gray); None: the shape tells.
+Channels = Union[str, None]
 # An image as --selection takes it, its path, or a height x width array of bool or uint8.
 Selection = Union[PathLike, npt.NDArray[Any]]
 SettingValue = Union[str, int, bool]
@@ -20,6 +23,11 @@ class AddOnError(RuntimeError):
 class LoadError(LookupError):
     """An add-on that cannot be found or loaded (exit status 3)."""
 
+class ImageWarning(UserWarning):
+    """A file read past damage (a truncated file, a bad checksum)."""
+
+__version__: str
+
 class Control(TypedDict):
     label: str
     kind: str  # "number field", "check box", "menu" or "control"
@@ -30,7 +38,8 @@ class AddOnEntry(TypedDict, total=False):
     file: str  # the name to run it by: "Reducer"
     path: str
     label: str  # the menu label
-    help: str  # the menu help
+    summary: str  # the host's own line of what it does
+    help: str  # the menu help, as the add-on exports it
     category: str
     version: int
     name: str  # the manipulator's name
@@ -55,13 +64,18 @@ def run(
     *,
     rough: bool = ...,
     addons_folder: Union[PathLike, None] = ...,
+    channels: Channels = ...,
+    out: Union[Image, None] = ...,
+    strict: bool = ...,
 ) -> Image: ...
-def read(path: PathLike) -> Tuple[Image, ImageInfo]: ...
+def read(path: PathLike, *, strict: bool = ..., channels: Channels = ...) -> Tuple[Image, ImageInfo]: ...
 def write(
     path: PathLike,
     image: Image,
     info: Union[Mapping[str, Any], None] = ...,
     quality: Union[int, None] = ...,
+    *,
+    channels: Channels = ...,
 ) -> None: ...
 
 class Session:
@@ -73,12 +87,19 @@ class Session:
         selection: Union[Selection, None] = ...,
         rough: bool = ...,
         addons_folder: Union[PathLike, None] = ...,
+        channels: Channels = ...,
+        strict: bool = ...,
     ) -> None: ...
     def controls(self) -> list[Control]: ...
     def set(self, label: str, value: SettingValue) -> None: ...
     def click(self, x: float, y: float, secondary: bool = ...) -> None: ...
-    def preview(self) -> Image: ...
-    def accept(self, progress: Union[Callable[[float], object], None] = ...) -> Image: ...
+    def preview(self, *, out: Union[Image, None] = ...) -> Image: ...
+    def accept(
+        self,
+        progress: Union[Callable[[float], object], None] = ...,
+        *,
+        out: Union[Image, None] = ...,
+    ) -> Image: ...
     def cancel(self) -> None: ...
     def close(self) -> None: ...
     @property
@@ -93,5 +114,21 @@ def _run_timed(
     addon: PathLike,
     image: Image,
     settings: Union[Settings, None] = ...,
-    clicks: Iterable[Click] = ...,
+    *,
+    channels: Channels = ...,
+    out: Union[Image, None] = ...,
 ) -> Tuple[Image, dict[str, float]]: ...
+def _run_file(
+    addon: str,
+    source: str,
+    target: str,
+    settings: Union[Settings, None],
+    clicks: Iterable[Click],
+    selection: Union[PathLike, None],
+    preview: bool,
+    rough: bool,
+    quality: Union[int, None],
+    addons_folder: str,
+    strict: bool,
+    replace: bool,
+) -> list[str]: ...

@@ -8,7 +8,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <sys/stat.h>
 
 namespace pyhost {
@@ -88,19 +87,6 @@ const host::AddOn* keep(std::unique_ptr<host::AddOn> addOn)
 	return kept.get();
 }
 
-bool looks_like_path(const std::string& request)
-{
-	return request.find('/') != std::string::npos
-		|| (request.size() > 3 && request.compare(request.size() - 3, 3, ".so") == 0);
-}
-
-// "no add-on named ..." or "add-on folder ... does not exist", as against an add-on that was
-// found but does not load.
-bool is_not_found(const std::string& message)
-{
-	return message.rfind("no add-on named", 0) == 0 || message.rfind("add-on folder", 0) == 0;
-}
-
 }  // namespace
 
 std::vector<std::string> add_on_folders(const std::string& given)
@@ -119,25 +105,9 @@ const host::AddOn& find_add_on(const std::string& request, const std::vector<std
 	if (known != cache.byRequest.end())
 		return *known->second;
 
-	std::unique_ptr<host::AddOn> found;
-	if (looks_like_path(request)) {
-		found = host::find_add_on(request, "");
-	} else {
-		// The message of an add-on that was found but does not load outweighs "not found".
-		std::string failure;
-		for (const std::string& folder : folders) {
-			try {
-				found = host::find_add_on(request, folder);
-				break;
-			} catch (const host::AddOnError& error) {
-				if (failure.empty() || (is_not_found(failure) && !is_not_found(error.what())))
-					failure = error.what();
-			}
-		}
-		if (found == nullptr)
-			throw host::AddOnError(failure);
-	}
-	const host::AddOn* addOn = keep(std::move(found));
+	// The host's own search over the folders, in their order; found under the lock, so that
+	// threads asking at once load it once.
+	const host::AddOn* addOn = keep(host::find_add_on(request, folders));
 	cache.byRequest[key] = addOn;
 	return *addOn;
 }
@@ -147,27 +117,22 @@ std::vector<ListedAddOn> list_add_ons(const std::vector<std::string>& folders)
 	Loaded& cache = loaded();
 	std::lock_guard<std::mutex> guard(cache.mutex);
 	std::vector<ListedAddOn> listed;
-	std::set<std::string> names;
-	for (const std::string& folder : folders) {
-		for (const std::string& path : host::list_add_on_files(folder)) {
-			if (!names.insert(path.substr(path.rfind('/') + 1)).second)
-				continue;
-			ListedAddOn entry;
-			entry.path = path;
-			auto kept = cache.byPath.find(path);
-			if (kept != cache.byPath.end()) {
-				entry.addOn = kept->second.get();
-			} else if (cache.errorByPath.count(path) != 0) {
-				entry.error = cache.errorByPath[path];
-			} else {
-				std::unique_ptr<host::AddOn> addOn = host::load_add_on(path, &entry.error);
-				if (addOn != nullptr)
-					entry.addOn = keep(std::move(addOn));
-				else
-					cache.errorByPath[path] = entry.error;
-			}
-			listed.push_back(entry);
+	for (const std::string& path : host::list_add_on_files(folders)) {
+		ListedAddOn entry;
+		entry.path = path;
+		auto kept = cache.byPath.find(path);
+		if (kept != cache.byPath.end()) {
+			entry.addOn = kept->second.get();
+		} else if (cache.errorByPath.count(path) != 0) {
+			entry.error = cache.errorByPath[path];
+		} else {
+			std::unique_ptr<host::AddOn> addOn = host::load_add_on(path, &entry.error);
+			if (addOn != nullptr)
+				entry.addOn = keep(std::move(addOn));
+			else
+				cache.errorByPath[path] = entry.error;
 		}
+		listed.push_back(entry);
 	}
 	return listed;
 }

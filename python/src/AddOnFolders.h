@@ -17,10 +17,10 @@ namespace pyhost {
 // the add-on folder of the build it was built in.
 std::vector<std::string> add_on_folders(const std::string& given);
 
-// The add-on that `request` names among the add-ons of `folders`, as the command line finds
-// one in its folder: a path to a shared object, a file name without extension (case ignored),
-// a menu label or a manipulator name. The first folder that holds it wins. Throws
-// host::AddOnError when none matches or the one named does not load. Safe from any thread.
+// The add-on that `request` names among the add-ons of `folders`, found by host::find_add_on
+// as the command line finds it (a path, a file name in an earlier folder first, then a menu
+// label or a manipulator name) and kept. Throws host::AddOnError when none matches or the one
+// named does not load. Safe from any thread.
 const host::AddOn& find_add_on(const std::string& request, const std::vector<std::string>& folders);
 
 // One add-on file of a folder: the add-on, or why it does not load.
@@ -30,7 +30,7 @@ struct ListedAddOn {
 	std::string error;
 };
 
-// Every add-on file of `folders`, a file name found in an earlier folder left out. Safe from
+// Every add-on file of `folders` (host::list_add_on_files), each loaded once. Safe from
 // any thread.
 std::vector<ListedAddOn> list_add_ons(const std::vector<std::string>& folders);
 

@@ -1,5 +1,7 @@
 #include "ArrayBitmap.h"
 
+#include <Processors.h>
+
 #include <algorithm>
 #include <cstring>
 #include <thread>
@@ -26,7 +28,7 @@ void for_row_bands(int64 height, int64 width, const Rows& rows)
 {
 	unsigned threads = 1;
 	if (height * width >= kPixelsForThreads)
-		threads = std::min(kMostThreads, std::max(1u, std::thread::hardware_concurrency()));
+		threads = std::min(kMostThreads, (unsigned)std::max<int32>(1, available_processors()));
 	threads = (unsigned)std::min<int64>(threads, height);
 	if (threads <= 1) {
 		rows(0, height);
@@ -44,45 +46,143 @@ void for_row_bands(int64 height, int64 width, const Rows& rows)
 		worker.join();
 }
 
+// Where red and blue lie in a pixel of `layout`, in channel strides from its first byte.
+struct ChannelOrder {
+	int64 red;
+	int64 blue;
+};
+
+ChannelOrder channel_order(Layout layout)
+{
+	return layout == Layout::kBgra ? ChannelOrder{2, 0} : ChannelOrder{0, 2};
+}
+
+bool is_packed(int64 pixelStride, int64 channelStride, Layout layout)
+{
+	return layout == Layout::kGray ? pixelStride == 1
+								   : channelStride == 1 && pixelStride == channel_count(layout);
+}
+
 void convert_row(const PixelView& view, const uint8* from, uint32* to)
 {
 	const int64 width = view.width;
-	bool packed = view.channelStride == 1 && view.pixelStride == view.channels;
-	if (packed && view.channels == 4) {
+	if (is_packed(view.pixelStride, view.channelStride, view.layout)) {
+		switch (view.layout) {
+			case Layout::kBgra:
+				std::memcpy(to, from, 4 * width);
+				return;
+			case Layout::kRgba:
+				for (int64 x = 0; x < width; x++) {
+					uint32 word;
+					std::memcpy(&word, from + 4 * x, 4);
+					to[x] = swap_red_blue(word);
+				}
+				return;
+			case Layout::kRgb:
+				for (int64 x = 0; x < width; x++) {
+					const uint8* p = from + 3 * x;
+					to[x] = 0xFF000000u | (uint32)p[0] << 16 | (uint32)p[1] << 8 | p[2];
+				}
+				return;
+			case Layout::kGray:
+				break;
+		}
+	}
+	if (view.layout == Layout::kGray) {
 		for (int64 x = 0; x < width; x++) {
-			uint32 word;
-			std::memcpy(&word, from + 4 * x, 4);
-			to[x] = swap_red_blue(word);
+			uint8 level = from[x * view.pixelStride];
+			uint32 v = view.boolean ? (level != 0 ? 0xFFu : 0u) : level;
+			to[x] = 0xFF000000u | v << 16 | v << 8 | v;
 		}
 		return;
 	}
-	if (packed && view.channels == 3) {
-		for (int64 x = 0; x < width; x++) {
-			const uint8* p = from + 3 * x;
-			to[x] = 0xFF000000u | (uint32)p[0] << 16 | (uint32)p[1] << 8 | p[2];
-		}
-		return;
-	}
+	const ChannelOrder order = channel_order(view.layout);
+	const int64 step = view.channelStride;
 	for (int64 x = 0; x < width; x++) {
 		const uint8* p = from + x * view.pixelStride;
-		if (view.channels == 1) {
-			uint32 v = view.boolean ? (*p != 0 ? 0xFFu : 0u) : *p;
-			to[x] = 0xFF000000u | v << 16 | v << 8 | v;
-			continue;
-		}
-		uint32 r = p[0], g = p[view.channelStride], b = p[2 * view.channelStride];
-		uint32 a = view.channels == 4 ? p[3 * view.channelStride] : 0xFFu;
+		uint32 r = p[order.red * step], g = p[step], b = p[order.blue * step];
+		uint32 a = view.layout == Layout::kRgb ? 0xFFu : p[3 * step];
 		to[x] = a << 24 | r << 16 | g << 8 | b;
 	}
 }
 
+void write_row(const uint8* from, int64 width, const PixelTarget& target, uint8* to)
+{
+	if (is_packed(target.pixelStride, target.channelStride, target.layout)) {
+		switch (target.layout) {
+			case Layout::kBgra:
+				std::memcpy(to, from, 4 * width);
+				return;
+			case Layout::kRgba:
+				for (int64 x = 0; x < width; x++) {
+					uint32 word;
+					std::memcpy(&word, from + 4 * x, 4);
+					word = swap_red_blue(word);
+					std::memcpy(to + 4 * x, &word, 4);
+				}
+				return;
+			case Layout::kRgb:
+				for (int64 x = 0; x < width; x++) {
+					to[3 * x] = from[4 * x + 2];
+					to[3 * x + 1] = from[4 * x + 1];
+					to[3 * x + 2] = from[4 * x];
+				}
+				return;
+			case Layout::kGray:
+				for (int64 x = 0; x < width; x++)
+					to[x] = from[4 * x + 2];
+				return;
+		}
+	}
+	if (target.layout == Layout::kGray) {
+		for (int64 x = 0; x < width; x++)
+			to[x * target.pixelStride] = from[4 * x + 2];
+		return;
+	}
+	const ChannelOrder order = channel_order(target.layout);
+	const int64 step = target.channelStride;
+	for (int64 x = 0; x < width; x++) {
+		const uint8* p = from + 4 * x;
+		uint8* q = to + x * target.pixelStride;
+		q[order.red * step] = p[2];
+		q[step] = p[1];
+		q[order.blue * step] = p[0];
+		if (target.layout != Layout::kRgb)
+			q[3 * step] = p[3];
+	}
+}
+
 }  // namespace
+
+int64 channel_count(Layout layout)
+{
+	switch (layout) {
+		case Layout::kRgb:
+			return 3;
+		case Layout::kGray:
+			return 1;
+		default:
+			return 4;
+	}
+}
+
+bool PixelView::IsBitmapMemory() const
+{
+	return layout == Layout::kBgra && channelStride == 1 && pixelStride == 4
+		&& rowStride == 4 * width;
+}
 
 std::unique_ptr<BBitmap> bitmap_from_pixels(const PixelView& view)
 {
 	auto bitmap =
 		std::make_unique<BBitmap>(BRect(0, 0, (float)(view.width - 1), (float)(view.height - 1)),
 			B_RGB32, B_UNINITIALIZED_BITS);
+	copy_into_bitmap(view, bitmap.get());
+	return bitmap;
+}
+
+void copy_into_bitmap(const PixelView& view, BBitmap* bitmap)
+{
 	uint8* bits = static_cast<uint8*>(bitmap->Bits());
 	const int64 bytesPerRow = bitmap->BytesPerRow();
 	for_row_bands(view.height, view.width, [&](int64 first, int64 end) {
@@ -91,34 +191,17 @@ std::unique_ptr<BBitmap> bitmap_from_pixels(const PixelView& view)
 				reinterpret_cast<uint32*>(bits + y * bytesPerRow));
 		}
 	});
-	return bitmap;
 }
 
-void pixels_from_bitmap(const BBitmap& bitmap, uint8* target, int64 channels)
+void pixels_from_bitmap(const BBitmap& bitmap, const PixelTarget& target)
 {
 	const int64 width = bitmap.Bounds().IntegerWidth() + 1;
 	const int64 height = bitmap.Bounds().IntegerHeight() + 1;
 	const uint8* bits = static_cast<const uint8*>(bitmap.Bits());
 	const int64 bytesPerRow = bitmap.BytesPerRow();
 	for_row_bands(height, width, [&](int64 first, int64 end) {
-		for (int64 y = first; y < end; y++) {
-			const uint8* from = bits + y * bytesPerRow;
-			uint8* to = target + y * width * channels;
-			if (channels == 4) {
-				for (int64 x = 0; x < width; x++) {
-					uint32 word;
-					std::memcpy(&word, from + 4 * x, 4);
-					word = swap_red_blue(word);
-					std::memcpy(to + 4 * x, &word, 4);
-				}
-				continue;
-			}
-			for (int64 x = 0; x < width; x++) {
-				to[3 * x] = from[4 * x + 2];
-				to[3 * x + 1] = from[4 * x + 1];
-				to[3 * x + 2] = from[4 * x];
-			}
-		}
+		for (int64 y = first; y < end; y++)
+			write_row(bits + y * bytesPerRow, width, target, target.data + y * target.rowStride);
 	});
 }
 

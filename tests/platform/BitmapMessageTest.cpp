@@ -43,6 +43,33 @@ TEST(BitmapTest, CopyingConstructorCopiesPixels)
 	EXPECT_NE(copy.Bits(), source.Bits());
 }
 
+// A bitmap over the caller's memory: its rows where they are, padded or not, and the memory
+// left to its owner when the bitmap goes (the sanitizers catch a free of this stack array).
+TEST(BitmapTest, OverTheCallersMemory)
+{
+	uint32 memory[4 * 2] = {};
+	{
+		BBitmap padded(memory, 16, BRect(0, 0, 2, 1), B_RGB32);
+		ASSERT_TRUE(padded.IsValid());
+		EXPECT_EQ(padded.Bits(), memory);
+		EXPECT_EQ(padded.BytesPerRow(), 16);
+		EXPECT_EQ(padded.BitsLength(), 32);
+		static_cast<uint32*>(padded.Bits())[4] = 0xFF102030u;
+		BBitmap copy(&padded);
+		EXPECT_NE(copy.Bits(), padded.Bits());
+		EXPECT_EQ(static_cast<uint32*>(copy.Bits())[4], 0xFF102030u);
+	}
+	EXPECT_EQ(memory[4], 0xFF102030u);
+	struct Refused {
+		void* bits;
+		int32 bytesPerRow;
+	} refused[] = {{nullptr, 16}, {memory, 8}, {memory, 14}};
+	for (const Refused& r : refused) {
+		BBitmap bitmap(r.bits, r.bytesPerRow, BRect(0, 0, 2, 1), B_RGB32);
+		EXPECT_FALSE(bitmap.IsValid()) << r.bytesPerRow;
+	}
+}
+
 TEST(BitmapTest, InvalidBoundsGiveNoPixels)
 {
 	BBitmap bitmap(BRect(0, 0, -1, 5), B_RGB32);

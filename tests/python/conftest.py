@@ -2,6 +2,7 @@
 images cut from the bundled photograph."""
 
 import os
+import struct
 import subprocess
 from pathlib import Path
 
@@ -63,3 +64,35 @@ def translucent(photo):
     width = image.shape[1]
     image[:, :, 3] = (255 - np.arange(width) * 255 // (width - 1)).astype(np.uint8)
     return image
+
+
+def tiff_bytes(rgb):
+    """An uncompressed RGB TIFF made here, its directory before its pixels, so that a cut
+    through the pixels leaves a file that can be read in part."""
+    height, width, _ = rgb.shape
+    entries = [(256, 3, width), (257, 3, height), (258, 3, 8), (259, 3, 1), (262, 3, 2),
+               (273, 4, 0), (277, 3, 3), (278, 3, height), (279, 4, width * height * 3)]
+    pixels_at = 8 + 2 + 12 * len(entries) + 4
+    data = b"II*\0" + struct.pack("<IH", 8, len(entries))
+    for tag, kind, value in entries:
+        value = pixels_at if tag == 273 else value
+        data += struct.pack("<HHI", tag, kind, 1)
+        data += struct.pack("<HH", value, 0) if kind == 3 else struct.pack("<I", value)
+    return data + b"\0\0\0\0" + rgb.tobytes()
+
+
+@pytest.fixture(scope="session")
+def damaged(tmp_path_factory, photo):
+    """PNG, JPEG and TIFF files of the crop cut off half-way through their pixels."""
+    folder = tmp_path_factory.mktemp("damaged")
+    files = {}
+    for extension in ("png", "jpg", "tif"):
+        whole = folder / f"whole.{extension}"
+        if extension == "tif":
+            whole.write_bytes(tiff_bytes(np.ascontiguousarray(photo[:, :, :3])))
+        else:
+            addon_host.write(whole, photo)
+        data = whole.read_bytes()
+        files[extension] = folder / f"cut.{extension}"
+        files[extension].write_bytes(data[:len(data) // 2])
+    return files

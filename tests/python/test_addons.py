@@ -1,8 +1,10 @@
 """addon_host.addons against `addon-host describe`, and the folders add-ons are found in."""
 
+import ast
 import os
 import re
 import subprocess
+from pathlib import Path
 
 import numpy as np
 import pytest
@@ -44,6 +46,8 @@ def test_each_add_on_as_describe_tells_it():
         assert entry["path"] == fields["file"]
         assert entry["label"] == fields["menu label"]
         assert entry["help"] == fields["menu help"]
+        # The host's own line, which for some add-ons says what their help does not.
+        assert entry["summary"] and not entry["summary"].endswith(".")
         assert entry["category"] == fields["category"].split()[0]
         assert entry["version"] == int(fields["version"])
         assert entry["name"] == fields["name"]
@@ -56,6 +60,8 @@ def test_another_folder_by_argument_and_by_environment(monkeypatch):
     image = np.zeros((3, 3, 4), np.uint8)
     given = addon_host.addons(addons_folder=TEST_ADD_ONS)
     assert [entry["file"] for entry in given] == ["NoResult", "Probe"]
+    # An add-on the host has no line for is summed up by its own help.
+    assert all(entry["summary"] == entry["help"] for entry in given)
     with pytest.raises(addon_host.AddOnError):
         addon_host.run("noresult", image, addons_folder=TEST_ADD_ONS)
     with pytest.raises(addon_host.LoadError, match="no add-on named 'grayscale'"):
@@ -72,3 +78,30 @@ def test_another_folder_by_argument_and_by_environment(monkeypatch):
     with pytest.raises(addon_host.AddOnError):
         addon_host.run("No Result", image)
     assert addon_host.run("grayscale", image).shape == image.shape
+
+
+def stub_functions():
+    """Each public function of the stub, and Session's methods, with its parameter names."""
+    stub = ast.parse((Path(addon_host.__file__).parent / "_addon_host.pyi").read_text())
+    found = {}
+    for node in stub.body:
+        if isinstance(node, ast.FunctionDef) and not node.name.startswith("_"):
+            found[node.name] = node
+        if isinstance(node, ast.ClassDef) and node.name == "Session":
+            for method in node.body:
+                if isinstance(method, ast.FunctionDef) and not method.name.startswith("__e"):
+                    found[f"Session.{method.name}"] = method
+    return {name: [a.arg for a in node.args.args + node.args.kwonlyargs if a.arg != "self"]
+            for name, node in found.items()
+            if not any(isinstance(d, ast.Name) and d.id == "property" for d in node.decorator_list)}
+
+
+def test_help_shows_the_stubs_arguments_with_their_types():
+    for name, parameters in stub_functions().items():
+        target = addon_host
+        for part in name.split("."):
+            target = getattr(target, part)
+        signature = target.__doc__.splitlines()[0]
+        shown = re.findall(r"(\w+): ([^,=)]+)", signature.split("(", 1)[1])
+        assert [p for p, _ in shown if p != "self"] == parameters, name
+        assert "object" not in [kind.strip() for _, kind in shown], signature

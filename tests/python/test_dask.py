@@ -14,7 +14,7 @@ from distributed import Client, LocalCluster
 
 import addon_host
 import addon_host.dask
-from conftest import PROGRAM
+from conftest import PROGRAM, command_line
 
 FILES = 60
 SLOW = 30  # the file whose task is caught at work: its input is a FIFO
@@ -154,7 +154,17 @@ def test_records_carry_the_command_lines_statuses(tmp_path, photo, client):
     records = addon_host.dask.run_files(client, "dedotter", paths[:1], tmp_path / "out",
                                         settings={"Block Size": 3}, suffix="-d")
     assert records[0].status == 4
-    assert records[0].message.endswith("a-d.png exists; overwrite=True replaces it")
+    assert records[0].message.endswith(
+        "a-d.png exists; overwrite=True replaces it, skip_existing=True keeps it")
+    kept = (tmp_path / "out" / "a-d.png").read_bytes()
+    records = addon_host.dask.run_files(client, "dedotter", paths[:1], tmp_path / "out",
+                                        settings={"Block Size": 3}, suffix="-d",
+                                        skip_existing=True)
+    assert records[0].status == 0 and records[0].skipped and records[0].attempts == 0
+    assert (tmp_path / "out" / "a-d.png").read_bytes() == kept
+    with pytest.raises(ValueError, match="exclude each other"):
+        addon_host.dask.run_files(client, "dedotter", paths, tmp_path / "out",
+                                  overwrite=True, skip_existing=True)
 
     records = addon_host.dask.run_files(client, "dedotter", paths[:1], tmp_path / "out",
                                         settings={"Block Size": -3})
@@ -174,3 +184,47 @@ def test_records_carry_the_command_lines_statuses(tmp_path, photo, client):
                                         tmp_path / "out", format="tif")
     assert [r.status for r in records] == [0, 4]
     assert "give each input a name of its own" in records[1].message
+
+
+@pytest.mark.parametrize("strict", [False, True])
+def test_damage_is_a_records_warning_and_strict_fails_it(tmp_path, damaged, client, strict):
+    # Into a folder that is not there yet, as --output-dir makes it.
+    output = tmp_path / "new" / "out"
+    paths = [damaged[extension] for extension in ("png", "jpg", "tif")]
+    records = addon_host.dask.run_files(client, "grayscale", paths, output, strict=strict)
+    for path, record in zip(paths, records):
+        done = command_line("grayscale", path, tmp_path / "cli.png",
+                            extra=["--fail-on-warning"] if strict else [])
+        said = [line[len("addon-host: "):] for line in done.stderr.splitlines()]
+        assert record.status == done.returncode == (4 if strict else 0)
+        if strict:
+            assert record.message == said[0].replace("--fail-on-warning", "strict=True")
+        else:
+            assert record.warnings == said
+            if path.suffix == ".png":
+                assert (output / path.name).read_bytes() == (tmp_path / "cli.png").read_bytes()
+    assert sorted(os.listdir(output)) == ([] if strict else sorted(p.name for p in paths))
+
+
+def test_a_result_that_appears_meanwhile_is_kept(tmp_path, photo, client):
+    # The task waits on its FIFO input while another writer's file takes the result's name.
+    source = tmp_path / "in.png"
+    os.mkfifo(source)
+    addon_host.write(tmp_path / "photo.png", photo)
+    output = tmp_path / "out"
+    finished = []
+    runner = threading.Thread(target=lambda: finished.append(addon_host.dask.run_files(
+        client, "grayscale", [source], output)))
+    runner.start()
+    try:
+        writer = wait_for(lambda: open_writer(source), "a task reading the FIFO")
+        (output / "in.png").write_bytes(b"another writer's")
+        with os.fdopen(writer, "wb") as fifo:
+            fcntl.fcntl(writer, fcntl.F_SETFL, fcntl.fcntl(writer, fcntl.F_GETFL) & ~os.O_NONBLOCK)
+            fifo.write((tmp_path / "photo.png").read_bytes())
+    finally:
+        runner.join(timeout=DEADLINE)
+    record = finished[0][0]
+    assert record.status == 4 and record.message.endswith("in.png exists; overwrite=True "
+                                                          "replaces it, skip_existing=True keeps it")
+    assert (output / "in.png").read_bytes() == b"another writer's"

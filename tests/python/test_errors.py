@@ -71,21 +71,39 @@ def test_file_errors_are_os_errors(tmp_path, photo):
         addon_host.write(tmp_path / "folder.png", photo)
     with pytest.raises(OSError, match="mask"):
         addon_host.run("grayscale", photo, selection=tmp_path / "mask.png")
-    with pytest.raises(OSError, match="does not fit the image"):
+    # An array of the wrong size is the caller's value, not a file.
+    with pytest.raises(ValueError, match="selection of 5 x 5 pixels does not fit the image of 96"):
         addon_host.run("grayscale", photo, selection=np.ones((5, 5), bool))
 
 
-@pytest.mark.parametrize("image,kind,text", [
-    (np.zeros((4, 4, 4), np.float32), ValueError, "dtype float32"),
-    (np.zeros((4, 4), np.uint8), ValueError, r"shape \(4, 4\)"),
-    (np.zeros((4, 4, 2), np.uint8), ValueError, r"shape \(4, 4, 2\)"),
-    (np.zeros((0, 4, 4), np.uint8), ValueError, "no pixels"),
-    (np.zeros((1, 40000, 3), np.uint8), ValueError, "beyond the limit"),
-    ([[[0, 0, 0]]], TypeError, "must be a numpy array, not list"),
+BYTES = np.zeros((4, 4, 4), np.uint8)
+
+
+# (image, options of run, error, what its message says): each names the call that works.
+@pytest.mark.parametrize("image,options,kind,text", [
+    (np.zeros((4, 4, 4), np.float32), {}, ValueError,
+     r"dtype float32; for levels 0 to 1 pass \(image \* 255\)\.round\(\)\.astype"),
+    (np.zeros((4, 4, 2), np.uint8), {}, ValueError, r"shape \(4, 4, 2\)"),
+    (np.zeros((0, 4, 4), np.uint8), {}, ValueError, "no pixels"),
+    (np.zeros((1, 40000, 3), np.uint8), {}, ValueError, "beyond the limit"),
+    ([[[0, 0, 0]]], {}, TypeError, "must be a numpy array, not list"),
+    (BYTES, {"channels": "ARGB"}, ValueError, r"channels takes .* not 'ARGB'"),
+    (BYTES[:, :, :3], {"channels": "BGRA"}, ValueError,
+     r"with channels=\"BGRA\" an array of height x width x 4 .* leave channels out"),
+    (BYTES, {"out": np.zeros((4, 4, 3), np.uint8)}, ValueError,
+     r"out must be an array of uint8 of the image's shape \(4, 4, 4\)"),
+    (BYTES, {"out": [[0]]}, TypeError, "out must be a numpy array, not list"),
+    (BYTES, {"out": np.broadcast_to(np.uint8(0), (4, 4, 4))}, ValueError, "read-only"),
 ])
-def test_arrays_that_are_no_image(image, kind, text):
+def test_arrays_that_are_no_image(image, options, kind, text):
     with pytest.raises(kind, match=text):
-        addon_host.run("grayscale", image)
+        addon_host.run("grayscale", image, **options)
+
+
+def test_out_sharing_memory_with_the_image_is_refused_unless_it_is_the_image():
+    memory = np.zeros((5, 4, 4), np.uint8)
+    with pytest.raises(ValueError, match="pass out=image to work in place"):
+        addon_host.run("grayscale", memory[1:], channels="BGRA", out=memory[:4])
 
 
 @pytest.mark.parametrize("settings,clicks,kind,text", [

@@ -4,10 +4,13 @@ import os
 import struct
 import zlib
 
+import warnings
+
 import numpy as np
 import pytest
 
 import addon_host
+from conftest import command_line
 
 
 def png_bytes(rgba, icc=None):
@@ -36,6 +39,49 @@ def test_read_gives_red_green_blue_alpha(tmp_path):
     image, info = addon_host.read(tmp_path / "four.png")
     np.testing.assert_array_equal(image, PIXELS)
     assert info == {"icc_profile": None}
+
+
+@pytest.mark.parametrize("extension", ["png", "jpg", "tif"])
+def test_damage_warns_as_the_command_line_says_it_and_strict_refuses_it(tmp_path, damaged,
+                                                                     extension):
+    path = damaged[extension]
+    done = command_line("grayscale", path, tmp_path / "out.png")
+    said = [line[len("addon-host: "):] for line in done.stderr.splitlines()]
+    assert done.returncode == 0 and said and all(str(path) in line for line in said)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        image, _ = addon_host.read(path)
+    assert [str(w.message) for w in caught] == said
+    assert all(w.category is addon_host.ImageWarning for w in caught)
+    assert issubclass(addon_host.ImageWarning, UserWarning)
+    assert image.shape[:2] == (72, 96)
+    failed = command_line("grayscale", path, tmp_path / "strict.png", extra=["--fail-on-warning"])
+    assert failed.returncode == 4
+    with pytest.raises(OSError, match=r"\(strict=True\)$") as raised:
+        addon_host.read(path, strict=True)
+    assert str(raised.value).startswith(said[0])
+    # A damaged mask file warns as well, or fails with strict=True.
+    with pytest.warns(addon_host.ImageWarning, match=str(path)):
+        addon_host.run("grayscale", image, selection=path)
+    for start in (lambda: addon_host.run("grayscale", image, selection=path, strict=True),
+                  lambda: addon_host.Session("reducer", image, selection=path, strict=True)):
+        with pytest.raises(OSError, match=r"\(strict=True\)$"):
+            start()
+
+
+def test_read_and_write_in_each_layout(tmp_path, translucent):
+    addon_host.write(tmp_path / "rgba.png", translucent)
+    bgra = addon_host.read(tmp_path / "rgba.png", channels="BGRA")[0]
+    np.testing.assert_array_equal(bgra, translucent[:, :, [2, 1, 0, 3]])
+    addon_host.write(tmp_path / "bgra.png", bgra, channels="BGRA")
+    assert (tmp_path / "bgra.png").read_bytes() == (tmp_path / "rgba.png").read_bytes()
+    rgb = addon_host.read(tmp_path / "rgba.png", channels="rgb")[0]
+    np.testing.assert_array_equal(rgb, translucent[:, :, :3])
+    gray = translucent[:, :, 1].copy()
+    addon_host.write(tmp_path / "gray.png", gray)
+    np.testing.assert_array_equal(addon_host.read(tmp_path / "gray.png", channels="L")[0], gray)
+    with pytest.raises(ValueError, match=r"not gray .*numpy\.dstack\(\[image\] \* 3\)"):
+        addon_host.read(tmp_path / "rgba.png", channels="L")
 
 
 def test_a_profile_goes_from_read_to_write(tmp_path):

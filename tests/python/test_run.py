@@ -193,3 +193,61 @@ def test_eight_threads_give_the_results_of_one(translucent):
     for index, result in enumerate(together):
         np.testing.assert_array_equal(result, alone[index % len(THREAD_JOBS)],
                                       err_msg=case_id(THREAD_JOBS[index % len(THREAD_JOBS)]))
+
+
+def to_bgra(rgba):
+    return np.ascontiguousarray(rgba[:, :, [2, 1, 0, 3]])
+
+
+# (add-on, settings, clicks): one working in place, one giving a new bitmap, an interactive one.
+LAYOUT_CASES = [("grayscale", None, ()), ("reducer", {"Palette Size": 8}, ()),
+                ("interference", None, ((20, 10),))]
+
+
+@pytest.mark.parametrize("addon,settings,clicks", LAYOUT_CASES, ids=[c[0] for c in LAYOUT_CASES])
+def test_every_layout_and_out_give_the_rgba_result(translucent, addon, settings, clicks):
+    expected = addon_host.run(addon, translucent, settings, clicks)
+    bgra = to_bgra(translucent)
+
+    def run(image, **options):
+        return addon_host.run(addon, image, settings, clicks, **options)
+
+    np.testing.assert_array_equal(run(bgra, channels="BGRA"), to_bgra(expected))
+    np.testing.assert_array_equal(bgra, to_bgra(translucent))  # the input is kept
+    # A strided BGRA view, converted as any other layout.
+    wide = np.zeros((72, 192, 4), np.uint8)
+    wide[:, ::2] = bgra
+    np.testing.assert_array_equal(run(wide[:, ::2], channels="BGRA"), to_bgra(expected))
+    # Into out=: another array, then in place, in the add-ons' order and in RGBA.
+    for layout, image, result in (("BGRA", bgra, to_bgra(expected)),
+                                  ("RGBA", translucent, expected)):
+        out = np.zeros_like(image)
+        assert run(image, channels=layout, out=out) is out
+        np.testing.assert_array_equal(out, result)
+        in_place = image.copy()
+        assert run(in_place, channels=layout, out=in_place) is in_place
+        np.testing.assert_array_equal(in_place, result)
+    rgb_out = np.zeros((72, 96, 3), np.uint8)
+    run(translucent[:, :, :3], out=rgb_out[:, :])
+    np.testing.assert_array_equal(rgb_out, run(translucent[:, :, :3]))
+
+
+def test_a_gray_array_is_run_as_gray(photo):
+    gray = np.ascontiguousarray(photo[:, :, 1])
+    as_rgb = addon_host.run("reducer", np.dstack([gray] * 3), {"Palette Size": 4})
+    result = addon_host.run("reducer", gray, {"Palette Size": 4})
+    assert result.shape == gray.shape
+    np.testing.assert_array_equal(result, as_rgb[:, :, 0])
+    with addon_host.Session("reducer", gray) as session:
+        session.set("Palette Size", 4)
+        np.testing.assert_array_equal(session.accept(), result)
+
+
+def test_a_session_in_bgra_into_out(translucent):
+    expected = addon_host.run("dedotter", translucent, {"Block Size": 3})
+    preview = np.zeros_like(translucent)
+    with addon_host.Session("dedotter", to_bgra(translucent), channels="BGRA") as session:
+        session.set("Block Size", 3)
+        assert session.preview(out=preview) is preview
+        np.testing.assert_array_equal(preview, to_bgra(expected))
+        np.testing.assert_array_equal(session.accept(), to_bgra(expected))
