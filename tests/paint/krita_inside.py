@@ -8,6 +8,7 @@ import os
 import sys
 import traceback
 
+import numpy as np
 from krita import Krita, Selection
 from PyQt5.QtCore import QMimeData, Qt
 from PyQt5.QtTest import QTest
@@ -71,7 +72,6 @@ def make_document(window, case, image):
 
 def freehand_mask(width, height):
     """A lasso's blob with a soft edge: every level from 0 to 255 across it."""
-    import numpy as np
     rows, columns = np.mgrid[0:height, 0:width]
     centre_x, centre_y = width * 0.55, height * 0.45
     angle = np.arctan2(rows - centre_y, columns - centre_x)
@@ -167,8 +167,6 @@ def __main__(args):
     work = args[0]
     exit_status = 0
     try:
-        global np
-        import numpy as np
         with open(os.path.join(work, "cases.json"), encoding="utf-8") as file:
             plan = json.load(file)
         sys.path.insert(0, plan["pykrita"])

@@ -18,6 +18,12 @@ import pytest
 
 BUILD = Path(os.environ["ADDON_HOST_BUILD"])
 SOURCE = Path(__file__).resolve().parent
+# The built module, and the plug-in's own parts for the names it gives the add-ons.
+sys.path[:0] = [str(BUILD / "python"), str(SOURCE.parent.parent / "paint" / "krita")]
+
+import addon_host  # noqa: E402
+from addon_host_krita import core  # noqa: E402
+
 PROGRAM = BUILD / "bin" / "addon-host"
 SAMPLE = Path(os.environ["ADDON_HOST_SAMPLES"]) / "coffee.png"
 # The broken add-ons of the loader's and the module's tests.
@@ -63,15 +69,11 @@ pytestmark = pytest.mark.skipif(krita_missing(), reason="Krita is not installed"
 
 def layer_image(path):
     """A layer written as PNG, as an RGBA array."""
-    sys.path.insert(0, str(BUILD / "python"))
-    import addon_host
     return addon_host.read(path)[0]
 
 
 def sample_layer(work):
     """A 160 x 100 crop of the photograph, a part of it translucent."""
-    sys.path.insert(0, str(BUILD / "python"))
-    import addon_host
     image, _ = addon_host.read(SAMPLE)
     crop = np.ascontiguousarray(image[140:240, 220:380])
     crop[:40, :60, 3] = np.linspace(0, 255, 60, dtype=np.uint8)
@@ -142,8 +144,6 @@ def test_every_add_on_is_in_the_menu(krita):
     entry is the action the cases trigger."""
     _, results = krita
     menu = results["menu"]
-    sys.path.insert(0, str(SOURCE.parent.parent / "paint" / "krita"))
-    from addon_host_krita import core
     expected = [(core.menu_label(entry), entry["summary"]) for entry in core.entries()]
     assert sorted(zip(menu["entries"], menu["tips"])) == sorted(expected)
     assert len(expected) == len(ADD_ONS)
