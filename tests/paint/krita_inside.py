@@ -102,7 +102,8 @@ def driver(case, seen):
             QTest.mouseClick(dialog.preview, button, Qt.NoModifier,
                              dialog.preview.widget_point(x, y))
         seen["preview"] = dialog.shown_preview.copy()
-        dialog.buttons.button(QDialogButtonBox.Ok).click()
+        button = QDialogButtonBox.Cancel if case.get("cancel") else QDialogButtonBox.Ok
+        dialog.buttons.button(button).click()
         return dialog.result() == QDialog.Accepted
 
     return ask

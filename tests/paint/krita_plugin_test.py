@@ -58,6 +58,9 @@ MESSAGE_CASES = [
     {"name": "no-result", "addon": "NoResult", "addons_folder": "broken",
      "expect": "gave no result"},
 ]
+# The dialog's Cancel, after a setting changed and previewed.
+CANCEL_CASE = {"name": "cancelled", "addon": "Reducer", "settings": [["Palette Size", "4"]],
+               "cancel": True}
 
 
 def krita_missing():
@@ -99,7 +102,7 @@ def krita(tmp_path_factory):
     shutil.copy(SOURCE / "krita_inside.py", scripts / "krita_inside.py")
     for broken in BROKEN_ADD_ONS:
         shutil.copy(broken, work / "broken" / broken.name)
-    cases = [dict(case) for case in RUN_CASES + MESSAGE_CASES]
+    cases = [dict(case) for case in RUN_CASES + MESSAGE_CASES + [CANCEL_CASE]]
     for case in cases:
         if "addons_folder" in case:
             case["addons_folder"] = str(work / case["addons_folder"])
@@ -172,5 +175,15 @@ def test_one_message_and_the_layer_untouched(krita, case):
     assert "error" not in report, report.get("error")
     assert len(report["messages"]) == 1, report["messages"]
     assert case["expect"] in report["messages"][0]
+    assert report["unchanged"]
+    assert report["added_history"] == []
+
+
+def test_cancel_leaves_the_layer_as_it_was(krita):
+    work, results = krita
+    report = results["cases"][CANCEL_CASE["name"]]
+    assert "error" not in report, report.get("error")
+    assert (work / "cancelled-preview.png").exists(), "the dialog previewed nothing"
+    assert report["messages"] == []
     assert report["unchanged"]
     assert report["added_history"] == []
