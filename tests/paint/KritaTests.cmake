@@ -9,7 +9,9 @@ if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
     ENVIRONMENT "ADDON_HOST_BUILD=${CMAKE_BINARY_DIR};ADDON_HOST_SAMPLES=${PROJECT_SOURCE_DIR}/samples;PYTHONDONTWRITEBYTECODE=1"
     ENVIRONMENT_MODIFICATION "ADDON_HOST_ADDONS=unset:;PYTHONPATH=unset:"
     LABELS paint
-    TIMEOUT 600)
+    TIMEOUT 600
+    # It installs the build, as install_and_move does: one install at a time.
+    RESOURCE_LOCK build_install)
 endif()
 
 # The plug-in's parts that need no Krita (its dialog on PyQt5, offscreen), on Debian's Python.
