@@ -60,6 +60,11 @@ class AddOnHostExtension(Extension):
             action.setStatusTip(entry["summary"])
             action.setToolTip(entry["summary"])
             action.triggered.connect(lambda checked=False, entry=entry: self.run(entry))
+        if self._listing_error is not None:
+            action = window.createAction(ACTION_PREFIX + "unavailable", "No add-ons found", "")
+            submenu.addAction(action)
+            action.triggered.connect(lambda checked=False: self.tell(
+                f"The add-ons cannot be listed: {self._listing_error}"))
 
     # Running one add-on ------------------------------------------------------------------------
 
