@@ -8,6 +8,7 @@
 #   share/man/man1/addon-host.1, share/bash-completion/completions/addon-host,
 #   share/zsh/site-functions/_addon-host     made by the program from its option table
 #   share/doc/addon-host/                     README and licences
+#   share/addon-host/krita/                   the Krita plug-in: addon_host_krita/ and its .desktop
 # Every run path is relative ($ORIGIN), so the installed tree works wherever it is moved.
 
 set(ADDON_HOST_INSTALL_ADDONS lib/addon-host/add-ons)
@@ -83,3 +84,9 @@ install(FILES ${generated}/bash-completion/completions/addon-host
 install(FILES ${generated}/zsh/site-functions/_addon-host DESTINATION share/zsh/site-functions)
 
 install(FILES README.md LICENSES.md DESTINATION share/doc/addon-host)
+
+# The Krita plug-in, linked from there into the user's pykrita folder; it finds the module from
+# its own place (lib/python3/dist-packages, four folders up).
+install(DIRECTORY paint/krita/addon_host_krita DESTINATION share/addon-host/krita
+  FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
+install(FILES paint/krita/addon_host_krita.desktop DESTINATION share/addon-host/krita)

@@ -13,6 +13,8 @@ packages=(cmake make g++ pkg-config libpng-dev libdeflate-dev libjpeg-dev libweb
   libimage-exiftool-perl libheif-examples libjxl-tools man-db zsh pybind11-dev python3-dev
   python3-numpy python3-pytest python3-distributed chromium nodejs "$@")
 command -v npm >/dev/null || packages+=(npm)
+# The Krita plug-in's tests run inside Krita (kritarunner), its dialog on PyQt5.
+packages+=(krita python3-pyqt5)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" \

@@ -19,18 +19,41 @@ decoder reads past is an ImageWarning (an OSError with ``strict=True``).
 ``addon_host.dask.run_files`` runs an add-on on many files on a Dask cluster.
 """
 
-from ._addon_host import (
-    AddOnError,
-    ImageWarning,
-    LoadError,
-    Session,
-    __version__,
-    addons,
-    addons_folders,
-    read,
-    run,
-    write,
-)
+import ctypes
+import os
+import sys
+
+import numpy  # noqa: F401  (loaded before the flags below, with the interpreter's own)
+
+
+def _sanitizer_loaded() -> bool:
+    """True in a process that runs a sanitizer's runtime, which refuses RTLD_DEEPBIND."""
+    program = ctypes.CDLL(None)
+    return any(hasattr(program, name) for name in ("__asan_init", "__tsan_init"))
+
+
+# The compiled part and the host's libraries it brings bind first to each other, then to the
+# program's: a program that imports the module (a paint program) may define classes of the same
+# names as ours (its own `Selection`) without a version, which would otherwise take our
+# references, being loaded first.
+_flags = sys.getdlopenflags()
+if not _sanitizer_loaded():
+    sys.setdlopenflags(_flags | os.RTLD_DEEPBIND)
+try:
+    from ._addon_host import (
+        AddOnError,
+        ImageWarning,
+        LoadError,
+        Session,
+        __version__,
+        addons,
+        addons_folders,
+        read,
+        run,
+        write,
+    )
+finally:
+    sys.setdlopenflags(_flags)
 
 __all__ = [
     "AddOnError",

@@ -12,6 +12,24 @@ namespace {
 
 const char* const kSharedObjectExtension = ".so";
 
+// An add-on's references bind first to the libraries it was linked against (our runtime and
+// platform), then to the program's: a program that loads the host may define classes of the
+// same names (a paint program's own `Selection`) without a version, which the dynamic linker
+// would otherwise take for ours, being loaded first. The sanitizers' runtimes refuse
+// RTLD_DEEPBIND, and a sanitizer build runs in no foreign program.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define HOST_SANITIZER_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define HOST_SANITIZER_BUILD 1
+#endif
+#endif
+#ifdef HOST_SANITIZER_BUILD
+const int kOwnLibrariesFirst = 0;
+#else
+const int kOwnLibrariesFirst = RTLD_DEEPBIND;
+#endif
+
 std::string file_name_of(const std::string& path)
 {
 	size_t slash = path.rfind('/');
@@ -68,7 +86,7 @@ std::unique_ptr<AddOn> load_add_on(const std::string& path, std::string* error)
 {
 	// dlopen searches the library path for a bare name; an add-on is always a file path.
 	std::string filePath = path.find('/') == std::string::npos ? "./" + path : path;
-	void* handle = dlopen(filePath.c_str(), RTLD_NOW | RTLD_LOCAL);
+	void* handle = dlopen(filePath.c_str(), RTLD_NOW | RTLD_LOCAL | kOwnLibrariesFirst);
 	if (handle == nullptr) {
 		const char* reason = dlerror();
 		*error = "cannot load add-on " + path + ": "
