@@ -46,8 +46,10 @@ def test_each_add_on_as_describe_tells_it():
         assert entry["path"] == fields["file"]
         assert entry["label"] == fields["menu label"]
         assert entry["help"] == fields["menu help"]
-        # The host's own line, which for some add-ons says what their help does not.
-        assert entry["summary"] and not entry["summary"].endswith(".")
+        # The host's own line, which for some add-ons says what their help does not; an add-on
+        # the host has no line for is summed up by its own help.
+        assert entry["summary"]
+        assert entry["summary"] == entry["help"] or not entry["summary"].endswith(".")
         assert entry["category"] == fields["category"].split()[0]
         assert entry["version"] == int(fields["version"])
         assert entry["name"] == fields["name"]
