@@ -30,6 +30,8 @@ private:
 	void _TakeJpeg();
 	void _TakePng();
 	void _TakeWebp();
+	// Stops keeping: the metadata is dropped with a note.
+	void Overflow();
 
 	// Where in a segment or chunk the next bytes belong: the file's signature, a piece's
 	// header, its body.

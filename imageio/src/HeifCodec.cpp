@@ -84,6 +84,49 @@ std::vector<uint8> metadata_block(heif_image_handle* handle, const char* type,
 	return {};
 }
 
+// RGBA rows of 8-bit samples into a 32-bit bitmap of their size.
+void copy_pixels(const uint8* rows, int stride, BBitmap* bitmap)
+{
+	int32 width = bitmap->Bounds().IntegerWidth() + 1;
+	int32 height = bitmap->Bounds().IntegerHeight() + 1;
+	uint8* bits = static_cast<uint8*>(bitmap->Bits());
+	for (int32 y = 0; y < height; y++) {
+		const uint8* source = rows + (size_t)y * stride;
+		uint8* target = bits + (size_t)y * bitmap->BytesPerRow();
+		for (int32 x = 0; x < width; x++, source += 4, target += 4)
+			target[0] = source[2], target[1] = source[1], target[2] = source[0],
+			target[3] = source[3];
+	}
+}
+
+// A sample of `maximum` as its largest value to 8 bits, rounded: round(v * 255 / maximum).
+// The maximum is odd, so no value falls half-way.
+uint8 rounded_sample(uint32 value, uint32 maximum)
+{
+	return (uint8)((std::min(value, maximum) * 255 + maximum / 2) / maximum);
+}
+
+// RGBA rows of little-endian 16-bit words holding `bitsPerSample`-bit samples into a 32-bit
+// bitmap of their size.
+void copy_deep_pixels(const uint8* rows, int stride, int bitsPerSample, BBitmap* bitmap)
+{
+	int32 width = bitmap->Bounds().IntegerWidth() + 1;
+	int32 height = bitmap->Bounds().IntegerHeight() + 1;
+	uint32 maximum = (uint32(1) << std::min(bitsPerSample, 16)) - 1;
+	uint8* bits = static_cast<uint8*>(bitmap->Bits());
+	for (int32 y = 0; y < height; y++) {
+		const uint8* source = rows + (size_t)y * stride;
+		uint8* target = bits + (size_t)y * bitmap->BytesPerRow();
+		for (int32 x = 0; x < width; x++, source += 8, target += 4) {
+			for (int channel = 0; channel < 4; channel++) {
+				uint32 value = source[2 * channel] | (uint32)source[2 * channel + 1] << 8;
+				// RGBA to the bitmap's BGRA.
+				target[channel == 3 ? 3 : 2 - channel] = rounded_sample(value, maximum);
+			}
+		}
+	}
+}
+
 struct heif_error write_bytes(heif_context*, const void* data, size_t size, void* target)
 {
 	FILE* file = static_cast<FILE*>(target);
@@ -143,11 +186,15 @@ DecodedImage read_heif(FILE* file, const std::string& what, int page)
 	heif_context_set_maximum_image_size_limit(context.get(),
 		(int)std::min<int64>(kMaxImageSide, side + std::max(side, 1024)));
 
+	// Samples of more than 8 bits are decoded as they are and rounded here, as 16-bit ones
+	// are: libheif's own reduction to 8 bits drops the low bits.
+	int bitsPerSample = heif_image_handle_get_luma_bits_per_pixel(handle.get());
+	bool deep = bitsPerSample > 8;
 	std::unique_ptr<heif_decoding_options, OptionsDeleter> options(heif_decoding_options_alloc());
-	options->convert_hdr_to_8bit = 1;
+	options->convert_hdr_to_8bit = deep ? 0 : 1;
 	heif_image* rawImage = nullptr;
 	error = heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
-		heif_chroma_interleaved_RGBA, options.get());
+		deep ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RGBA, options.get());
 	if (error.code != heif_error_Ok)
 		throw damaged_heif(what, error);
 	Image decoded(rawImage);
@@ -165,13 +212,11 @@ DecodedImage read_heif(FILE* file, const std::string& what, int page)
 	image.pageCount = count;
 	image.page = index;
 	image.bitmap = std::make_unique<BBitmap>(BRect(0, 0, width - 1, height - 1), B_RGB32);
-	uint8* bits = static_cast<uint8*>(image.bitmap->Bits());
-	for (int y = 0; y < height; y++) {
-		const uint8* source = rows + (size_t)y * stride;
-		uint8* target = bits + (size_t)y * image.bitmap->BytesPerRow();
-		for (int x = 0; x < width; x++, source += 4, target += 4)
-			target[0] = source[2], target[1] = source[1], target[2] = source[0],
-			target[3] = source[3];
+	if (deep) {
+		int range = heif_image_get_bits_per_pixel_range(decoded.get(), heif_channel_interleaved);
+		copy_deep_pixels(rows, stride, range > 8 ? range : bitsPerSample, image.bitmap.get());
+	} else {
+		copy_pixels(rows, stride, image.bitmap.get());
 	}
 	heif_color_profile_type profile = heif_image_handle_get_color_profile_type(handle.get());
 	if (profile == heif_color_profile_type_prof || profile == heif_color_profile_type_rICC) {

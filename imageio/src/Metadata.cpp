@@ -453,8 +453,16 @@ void MetadataRecorder::Take(const uint8* bytes, size_t count)
 			fKept.insert(fKept.end(), bytes, bytes + count);
 			count = 0;
 		} else {
-			if (!fill(&fPending, fNeed, &bytes, &count))
+			// A piece is gathered only as far as the cap: a length that claims more than the
+			// cap is an overflow once the bytes arrive, not before (a file that ends inside
+			// the piece is only truncated).
+			size_t room = kMaxMetadataSourceBytes - std::min(fKept.size(), kMaxMetadataSourceBytes);
+			if (!fill(&fPending, std::min(fNeed, room + 1), &bytes, &count))
 				break;
+			if (fPending.size() < fNeed) {
+				Overflow();
+				break;
+			}
 			if (fFormat == ImageFormat::kJpeg)
 				_TakeJpeg();
 			else if (fFormat == ImageFormat::kPng)
@@ -462,13 +470,17 @@ void MetadataRecorder::Take(const uint8* bytes, size_t count)
 			else
 				_TakeWebp();
 		}
-		if (fKept.size() + fNeed > kMaxMetadataSourceBytes) {
-			fOverflow = true;
-			fDone = true;
-			fKept.clear();
-			fPending.clear();
-		}
+		if (fKept.size() > kMaxMetadataSourceBytes)
+			Overflow();
 	}
+}
+
+void MetadataRecorder::Overflow()
+{
+	fOverflow = true;
+	fDone = true;
+	fKept.clear();
+	fPending.clear();
 }
 
 // A JPEG's segments up to and with its first scan header, where the metadata ends.

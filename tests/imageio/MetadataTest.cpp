@@ -374,4 +374,19 @@ TEST(MetadataTest, MetadataThatCannotBeParsedIsDroppedWithOneLineAndTheImageIsWr
 	EXPECT_TRUE(test::file_exists(folder.File("out.jpg")));
 }
 
+TEST(MetadataTest, AChunkThatClaimsMoreThanTheFileHoldsIsATruncationNotAnOverflow)
+{
+	test::TempFolder folder;
+	imageio::write_image(folder.File("in.png"), imageio::ImageFormat::kPng, *picture(), {});
+	// In place of IEND, a text chunk of 0x7fffffff bytes of which 5000 follow.
+	std::string png = test::read_file(folder.File("in.png"));
+	png.resize(png.size() - 12);
+	png += std::string("\x7f\xff\xff\xff", 4) + "tEXt" + std::string(5000, 'x');
+	test::write_file(folder.File("in.png"), png);
+	test::ProcessResult run =
+		test::run_addon_host_in(folder.Path(), {"run", "grayscale", "in.png", "out.png"});
+	EXPECT_EQ(run.status, 0) << run.err;
+	EXPECT_EQ(run.err, "addon-host: in.png: the file is truncated\n");
+}
+
 }  // namespace

@@ -8,11 +8,13 @@
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <png.h>
 #include <tiffio.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -337,6 +339,94 @@ TEST(NewFormatsTest, HeifAndAvifAreReadAsLibheifsOwnDecoderReadsThem)
 		imageio::DecodedImage ours = imageio::read_image(folder.File(file));
 		imageio::DecodedImage reference = imageio::read_image(folder.File("reference.png"));
 		EXPECT_EQ(test::words_of(*ours.bitmap), test::words_of(*reference.bitmap));
+	}
+}
+
+// A 16-bit RGB PNG of `width` x `height` whose samples run through every value's neighbourhood.
+void write_deep_png(const std::string& path, int width, int height)
+{
+	FILE* file = std::fopen(path.c_str(), "wb");
+	ASSERT_NE(file, nullptr);
+	png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+	png_infop info = png_create_info_struct(png);
+	png_init_io(png, file);
+	png_set_IHDR(png, info, width, height, 16, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+		PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+	png_write_info(png, info);
+	std::vector<uint8> row((size_t)width * 6);
+	for (int y = 0; y < height; y++) {
+		for (int x = 0; x < width; x++) {
+			uint32 v = (uint32)(x * 1031 + y * 67) * 16 % 65536;
+			uint32 samples[3] = {v, v * 3 % 65536, 65535 - v};
+			for (int c = 0; c < 3; c++)
+				row[(size_t)x * 6 + c * 2] = (uint8)(samples[c] >> 8),
+										row[(size_t)x * 6 + c * 2 + 1] = (uint8)samples[c];
+		}
+		png_write_row(png, row.data());
+	}
+	png_write_end(png, info);
+	png_destroy_write_struct(&png, &info);
+	std::fclose(file);
+}
+
+// The 16-bit samples of an RGB or RGBA PNG, row by row, as they are stored.
+std::vector<uint16> deep_samples(const std::string& path, int* channels)
+{
+	FILE* file = std::fopen(path.c_str(), "rb");
+	EXPECT_NE(file, nullptr);
+	if (file == nullptr)
+		return {};
+	png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+	png_infop info = png_create_info_struct(png);
+	png_init_io(png, file);
+	png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+	std::vector<uint16> samples;
+	EXPECT_EQ(png_get_bit_depth(png, info), 16);
+	*channels = png_get_channels(png, info);
+	png_bytepp rows = png_get_rows(png, info);
+	size_t count = (size_t)png_get_image_width(png, info) * *channels;
+	for (png_uint_32 y = 0; y < png_get_image_height(png, info); y++) {
+		for (size_t i = 0; i < count; i++)
+			samples.push_back((uint16)(rows[y][2 * i] << 8 | rows[y][2 * i + 1]));
+	}
+	png_destroy_read_struct(&png, &info, nullptr);
+	std::fclose(file);
+	return samples;
+}
+
+TEST(NewFormatsTest, TenAndTwelveBitHeifSamplesAreRoundedAsSixteenBitOnesAre)
+{
+	if (!has_program("heif-enc") || !has_program("heif-convert"))
+		GTEST_SKIP() << "libheif's tools are not installed";
+	const int kWidth = 64, kHeight = 16;
+	test::TempFolder folder;
+	write_deep_png(folder.File("in.png"), kWidth, kHeight);
+	for (int bits : {10, 12}) {
+		SCOPED_TRACE(bits);
+		std::string file = "in" + std::to_string(bits) + ".heic";
+		ASSERT_EQ(run_tool(folder.Path(), "heif-enc",
+					  {"-q", "90", "-b", std::to_string(bits), "in.png", "-o", file})
+					  .status,
+			0);
+		// heif-convert writes each sample shifted to the top of a 16-bit word.
+		ASSERT_EQ(run_tool(folder.Path(), "heif-convert", {file, "reference.png"}).status, 0);
+		int channels = 0;
+		std::vector<uint16> reference = deep_samples(folder.File("reference.png"), &channels);
+		ASSERT_EQ(reference.size(), (size_t)kWidth * kHeight * channels);
+		uint32 maximum = (1u << bits) - 1;
+		std::vector<uint32> expected;
+		bool truncationDiffers = false;
+		for (size_t i = 0; i < reference.size(); i += channels) {
+			uint32 rgb[3];
+			for (int c = 0; c < 3; c++) {
+				uint32 v = reference[i + c] >> (16 - bits);
+				rgb[c] = (uint32)std::lround(v * 255.0 / maximum);
+				truncationDiffers |= rgb[c] != v >> (bits - 8);
+			}
+			expected.push_back(argb(255, rgb[0], rgb[1], rgb[2]));
+		}
+		EXPECT_TRUE(truncationDiffers);
+		EXPECT_EQ(test::words_of(*imageio::read_image(folder.File(file)).bitmap), expected);
 	}
 }
 
