@@ -65,9 +65,11 @@ std::vector<uint8> embed_metadata(ImageFormat format, const std::vector<uint8>& 
 	std::vector<std::string>* notes);
 
 // The EXIF block of `metadata` made ready for an output of `width` x `height` (as
-// embed_metadata makes it), for the writers that embed their own; empty when there is none or
-// it cannot be parsed.
-std::vector<uint8> exif_for_output(const ImageMetadata& metadata, int32 width, int32 height);
+// embed_metadata makes it), for the writers that embed their own; with `withResolution`, the
+// resolution written into it (a block of its own where the input had no EXIF), for formats
+// that hold it nowhere else. Empty when there is nothing to write or it cannot be parsed.
+std::vector<uint8> exif_for_output(const ImageMetadata& metadata, int32 width, int32 height,
+	bool withResolution);
 // The XMP packet likewise.
 std::string xmp_for_output(const ImageMetadata& metadata, int32 width, int32 height);
 

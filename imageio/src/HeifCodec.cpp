@@ -286,7 +286,7 @@ void write_heif(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
 	if (error.code != heif_error_Ok)
 		throw ImageError("cannot write " + what + ": " + error.message);
 	Handle handle(rawHandle);
-	std::vector<uint8> exif = exif_for_output(options.metadata, width, height);
+	std::vector<uint8> exif = exif_for_output(options.metadata, width, height, true);
 	if (!exif.empty())
 		heif_context_add_exif_metadata(context.get(), handle.get(), exif.data(), (int)exif.size());
 	std::string xmp = xmp_for_output(options.metadata, width, height);

@@ -209,7 +209,7 @@ void write_jxl(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
 	JxlEncoder* encoder = owned.get();
 	if (encoder == nullptr)
 		throw ImageError("cannot write " + what + ": out of memory");
-	std::vector<uint8> exif = exif_for_output(options.metadata, width, height);
+	std::vector<uint8> exif = exif_for_output(options.metadata, width, height, true);
 	std::string xmp = xmp_for_output(options.metadata, width, height);
 	bool boxes = !exif.empty() || !xmp.empty();
 	bool alpha = has_transparency(bitmap);
