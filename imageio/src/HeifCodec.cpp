@@ -1,6 +1,8 @@
 // HEIF and AVIF files in and out, through libheif: any top-level image of a file, upright as
 // its rotation and mirroring say, with its profile, EXIF and XMP; AVIF (and HEIF where an HEVC
 // encoder is installed) written lossy.
+#include "HeifBoxReader.h"
+
 #include <ImageCodecs.h>
 #include <ImageErrors.h>
 #include <Metadata.h>
@@ -16,8 +18,8 @@ namespace imageio {
 
 namespace {
 
-// A HEIF file is read whole (libheif reads from memory); one longer than the largest image
-// could need is refused before it fills memory.
+// A HEIF file is read as far as its boxes go; one longer than the largest image could need is
+// refused before it fills memory.
 const size_t kMaxHeifFileBytes = (size_t)kMaxImagePixels * 4 + (size_t(1) << 20);
 // The largest metadata block kept.
 const size_t kMaxHeifMetadataBytes = size_t(16) << 20;
@@ -142,13 +144,15 @@ struct heif_error write_bytes(heif_context*, const void* data, size_t size, void
 DecodedImage read_heif(FILE* file, const std::string& what, int page)
 {
 	set_up_libheif();
-	std::vector<uint8> data = read_whole_stream(file, kMaxHeifFileBytes, what);
+	// Declared before the context, which reads through it until it is freed.
+	HeifBoxReader reader(file, kMaxHeifFileBytes);
 	Context context(heif_context_alloc());
 	if (context == nullptr)
 		throw ImageError(what + ": out of memory");
 	heif_context_set_maximum_image_size_limit(context.get(), (int)kMaxImageSide);
-	heif_error error = heif_context_read_from_memory_without_copy(context.get(), data.data(),
-		data.size(), nullptr);
+	heif_error error =
+		heif_context_read_from_reader(context.get(), HeifBoxReader::Reader(), &reader, nullptr);
+	reader.CheckFailure(what);
 	if (error.code != heif_error_Ok)
 		throw damaged_heif(what, error);
 	int count = heif_context_get_number_of_top_level_images(context.get());
@@ -195,6 +199,7 @@ DecodedImage read_heif(FILE* file, const std::string& what, int page)
 	heif_image* rawImage = nullptr;
 	error = heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
 		deep ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RGBA, options.get());
+	reader.CheckFailure(what);
 	if (error.code != heif_error_Ok)
 		throw damaged_heif(what, error);
 	Image decoded(rawImage);

@@ -430,6 +430,76 @@ TEST(NewFormatsTest, TenAndTwelveBitHeifSamplesAreRoundedAsSixteenBitOnesAre)
 	}
 }
 
+// `heif` with its mdat box made to run to the end of the file (size 0), as a stream that is
+// still being written says.
+std::string with_open_ended_mdat(std::string heif)
+{
+	for (size_t at = 0; at + 8 <= heif.size();) {
+		uint32 size = (uint8)heif[at] << 24 | (uint8)heif[at + 1] << 16 | (uint8)heif[at + 2] << 8
+			| (uint8)heif[at + 3];
+		if (heif.compare(at + 4, 4, "mdat") == 0) {
+			heif.replace(at, 4, std::string(4, '\0'));
+			return heif;
+		}
+		if (size < 8)
+			break;
+		at += size;
+	}
+	ADD_FAILURE() << "no mdat box";
+	return heif;
+}
+
+TEST(NewFormatsTest, AHeifIsReadAsFarAsItsBoxesGoAndAnEndlessStreamEndsWithOneLine)
+{
+	if (!has_program("heif-enc") || !has_program("prlimit"))
+		GTEST_SKIP() << "heif-enc or prlimit is not installed";
+	test::TempFolder folder;
+	imageio::write_image(folder.File("in.png"), imageio::ImageFormat::kPng, *ramps(), {});
+	ASSERT_EQ(run_tool(folder.Path(), "heif-enc", {"-q", "70", "in.png", "-o", "in.heic"}).status,
+		0);
+	ASSERT_EQ(test::run_addon_host_in(folder.Path(), {"run", "grayscale", "in.heic", "ref.png"})
+				  .status,
+		0);
+	std::vector<uint32> expected =
+		test::words_of(*imageio::read_image(folder.File("ref.png")).bitmap);
+	// 300 MB of zeros after the image, without the disk space.
+	test::write_file(folder.File("tail.heic"), test::read_file(folder.File("in.heic")));
+	ASSERT_EQ(truncate(folder.File("tail.heic").c_str(), 300 << 20), 0);
+	test::write_file(folder.File("open.heic"),
+		with_open_ended_mdat(test::read_file(folder.File("in.heic"))));
+	// Far less memory than the tail, far more than the image needs.
+	const std::string kLimited =
+		"prlimit --as=" + std::to_string(160 << 20) + " " + ADDON_HOST_PROGRAM + " run grayscale ";
+	struct Case {
+		const char* name;
+		std::string command;
+		int status;
+	};
+	const Case cases[] = {
+		{"a file with a tail", kLimited + "tail.heic out.png", 0},
+		{"an endless stream of zeros after it", "cat in.heic /dev/zero | " + kLimited + "- out.png",
+			0},
+		{"an endless stream of text after it", "{ cat in.heic; yes; } | " + kLimited + "- out.png",
+			0},
+		{"an image data box that never ends", "cat open.heic /dev/zero | " + kLimited + "- out.png",
+			4},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		unlink(folder.File("out.png").c_str());
+		test::ProcessResult run = test::run_program_in(folder.Path(), "/bin/sh", {"-c", c.command});
+		EXPECT_EQ(run.status, c.status) << run.err;
+		if (c.status == 0) {
+			EXPECT_EQ(run.err, "");
+			EXPECT_EQ(test::words_of(*imageio::read_image(folder.File("out.png")).bitmap),
+				expected);
+		} else {
+			EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+			EXPECT_EQ(run.err.rfind("addon-host: standard input: ", 0), 0u) << run.err;
+		}
+	}
+}
+
 TEST(NewFormatsTest, JpegXlIsReadExactlyWhenLosslessAndAsDjxlReadsItWhenLossy)
 {
 	if (!has_program("cjxl") || !has_program("djxl"))
