@@ -145,8 +145,10 @@ DecodedImage read_gif(FILE* file, const std::string& what, int page = 0);
 // HEIF and AVIF: top-level image `page` (1-based; 0 the primary image), its rotation and
 // mirroring applied, with its EXIF and XMP.
 DecodedImage read_heif(FILE* file, const std::string& what, int page = 0);
-// JPEG XL: the first frame as shown, its orientation applied, with its EXIF and XMP boxes.
-DecodedImage read_jxl(FILE* file, const std::string& what);
+// JPEG XL: frame `page` (1-based; 0 the first) as the animation shows it, its orientation
+// applied, with its EXIF and XMP boxes; every frame is read through, so that damage in a later
+// one is found. What libjxl prints meanwhile becomes the damage's reason or a warning.
+DecodedImage read_jxl(FILE* file, const std::string& what, int page = 0);
 // The frames of an animated WebP held in `data`: frame `page` (1-based; 0 the first) as the
 // animation shows it.
 DecodedImage read_animated_webp(const std::vector<uint8>& data, const std::string& what, int page);

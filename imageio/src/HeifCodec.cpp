@@ -2,6 +2,7 @@
 // its rotation and mirroring say, with its profile, EXIF and XMP; AVIF (and HEIF where an HEVC
 // encoder is installed) written lossy.
 #include "HeifBoxReader.h"
+#include "LibraryMessages.h"
 
 #include <ImageCodecs.h>
 #include <ImageErrors.h>
@@ -144,6 +145,8 @@ struct heif_error write_bytes(heif_context*, const void* data, size_t size, void
 DecodedImage read_heif(FILE* file, const std::string& what, int page)
 {
 	set_up_libheif();
+	// What the AV1 or HEVC decoder prints ("Error parsing OBU data") becomes a warning.
+	LibraryMessages messages;
 	// Declared before the context, which reads through it until it is freed.
 	HeifBoxReader reader(file, kMaxHeifFileBytes);
 	Context context(heif_context_alloc());
@@ -236,6 +239,9 @@ DecodedImage read_heif(FILE* file, const std::string& what, int page)
 	image.metadata.exif = bare_exif(exif.data(), exif.size());
 	std::vector<uint8> xmp = metadata_block(handle.get(), "mime", "application/rdf+xml");
 	image.metadata.xmp.assign(xmp.begin(), xmp.end());
+	std::string said = messages.Finish();
+	if (!said.empty())
+		image.warnings.push_back("the image decoder says: " + said);
 	return image;
 }
 

@@ -94,9 +94,9 @@ DecodedImage read_jpeg_image(FILE* file, const std::string& what, int)
 	return read_jpeg(file, what);
 }
 
-DecodedImage read_jxl_image(FILE* file, const std::string& what, int)
+DecodedImage read_jxl_image(FILE* file, const std::string& what, int page)
 {
-	return read_jxl(file, what);
+	return read_jxl(file, what, page);
 }
 
 DecodedImage read_png_image(FILE* file, const std::string& what, int)

@@ -884,7 +884,8 @@ DecodedImage read_tiff_page(FILE* file, const std::string& what, int page)
 	ReadTiff tiff(&stream, &diagnostics, what);
 	if (tiff.Get() == nullptr)
 		throw refusal();
-	int pageCount = choose_tiff_page(tiff.Get(), page, what);
+	std::string chainWarning;
+	int pageCount = choose_tiff_page(tiff.Get(), page, what, &chainWarning);
 	Layout layout = layout_of(tiff.Get(), what);
 	if (layout.width == 0 || layout.height == 0)
 		throw damaged_kind(what, "an image of no pixels");
@@ -917,6 +918,8 @@ DecodedImage read_tiff_page(FILE* file, const std::string& what, int page)
 	std::string damage = reader.Damage();
 	if (!damage.empty())
 		image.warnings.push_back(damage);
+	if (!chainWarning.empty())
+		image.warnings.push_back(chainWarning);
 	for (const std::string& warning : diagnostics.warnings)
 		image.warnings.push_back("TIFF warning: " + warning);
 	image.bitmap = apply_orientation(std::move(bitmap), layout.orientation);

@@ -9,6 +9,7 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 #include <tiffio.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
@@ -254,18 +255,37 @@ void write_two_image_heif(const std::string& path)
 	ASSERT_EQ(made.status, 0) << made.err;
 }
 
+// A lossless animated JPEG XL of three frames of 24 x 16 (a red ground, a blue and a green
+// rectangle drawn over it in turn, a tenth of a second each), made by ImageMagick and cjxl.
+void write_animated_jxl(const std::string& path)
+{
+	std::string folder = path.substr(0, path.rfind('/'));
+	test::ProcessResult drawn = run_tool(folder, "convert",
+		{"-size", "24x16", "xc:red", "(", "-size", "24x16", "xc:none", "-fill", "blue", "-draw",
+			"rectangle 4,4 12,10", ")", "(", "-size", "24x16", "xc:none", "-fill", "green", "-draw",
+			"rectangle 10,2 20,12", ")", "-set", "delay", "10", "-dispose", "none",
+			folder + "/anim.gif"});
+	ASSERT_EQ(drawn.status, 0) << drawn.err;
+	test::ProcessResult made =
+		run_tool(folder, "cjxl", {folder + "/anim.gif", path, "-d", "0", "--quiet"});
+	ASSERT_EQ(made.status, 0) << made.err;
+}
+
 const PageCase kPages[] = {
 	{"in.tif", write_three_page_tiff, "pages", 3, 5, 2},
 	{"in.gif", write_three_frame_gif, "frames", 3, 6, 4},
 	{"in.webp", write_animated_webp, "frames", 3, 5, 4},
 	{"in.heic", write_two_image_heif, "images", 2, 10, 4},
+	{"in.jxl", write_animated_jxl, "frames", 3, 24, 16},
 };
 
 TEST(NewFormatsTest, PageChoosesAPageAndWithoutItOneLineSaysHowManyThereAre)
 {
 	for (const PageCase& c : kPages) {
 		SCOPED_TRACE(c.input);
-		if (std::string(c.input) == "in.heic" && !has_program("heif-enc"))
+		if ((std::string(c.input) == "in.heic" && !has_program("heif-enc"))
+			|| (std::string(c.input) == "in.jxl"
+				&& (!has_program("cjxl") || !has_program("convert"))))
 			continue;
 		test::TempFolder folder;
 		c.make(folder.File(c.input));
@@ -302,6 +322,30 @@ TEST(NewFormatsTest, PageChoosesAPageAndWithoutItOneLineSaysHowManyThereAre)
 		{"run", "grayscale", "in.png", "out.png", "--page", "2"});
 	EXPECT_EQ(run.status, 4);
 	EXPECT_EQ(run.err, "addon-host: in.png: --page 2 asks for more than its 1 page\n");
+}
+
+TEST(NewFormatsTest, ATiffCutInsideItsLastPageWarnsThatItsPagesEndThere)
+{
+	test::TempFolder folder;
+	write_three_page_tiff(folder.File("whole.tif"));
+	std::string whole = test::read_file(folder.File("whole.tif"));
+	// The last directory, written after the last page's data, is cut.
+	test::write_file(folder.File("cut.tif"), whole.substr(0, whole.size() - 20));
+	test::ProcessResult run = test::run_addon_host_in(folder.Path(),
+		{"run", "grayscale", "cut.tif", "out.png", "--page", "2"});
+	EXPECT_EQ(run.status, 0) << run.err;
+	EXPECT_EQ(run.err,
+		"addon-host: cut.tif: the directory after page 2 cannot be read (the file is cut short "
+		"or damaged there); 2 pages read\n");
+	test::ProcessResult strict = test::run_addon_host_in(folder.Path(),
+		{"run", "grayscale", "cut.tif", "strict.png", "--fail-on-warning"});
+	EXPECT_EQ(strict.status, 4) << strict.err;
+	EXPECT_FALSE(test::file_exists(folder.File("strict.png")));
+	// The whole file says nothing of the kind.
+	test::ProcessResult good = test::run_addon_host_in(folder.Path(),
+		{"run", "grayscale", "whole.tif", "good.png", "--page", "3"});
+	EXPECT_EQ(good.status, 0);
+	EXPECT_EQ(good.err, "");
 }
 
 TEST(NewFormatsTest, GifIsReadButNotWritten)
@@ -498,6 +542,70 @@ TEST(NewFormatsTest, AHeifIsReadAsFarAsItsBoxesGoAndAnEndlessStreamEndsWithOneLi
 			EXPECT_EQ(run.err.rfind("addon-host: standard input: ", 0), 0u) << run.err;
 		}
 	}
+}
+
+// The frames of an APNG whose every frame covers the whole canvas and replaces it (as djxl
+// writes them), each as a PNG of its own.
+std::vector<std::string> apng_frames(const std::string& apng)
+{
+	auto chunk = [](const std::string& type, const std::string& data) {
+		std::string bytes;
+		for (int i = 0; i < 4; i++)
+			bytes += (char)(data.size() >> (24 - 8 * i));
+		bytes += type + data;
+		uLong crc =
+			crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + 4), (uInt)(bytes.size() - 4));
+		for (int i = 0; i < 4; i++)
+			bytes += (char)(crc >> (24 - 8 * i));
+		return bytes;
+	};
+	std::string header;
+	std::vector<std::string> frames;
+	for (size_t at = 8; at + 12 <= apng.size();) {
+		uint32 length = (uint8)apng[at] << 24 | (uint8)apng[at + 1] << 16 | (uint8)apng[at + 2] << 8
+			| (uint8)apng[at + 3];
+		std::string type = apng.substr(at + 4, 4), data = apng.substr(at + 8, length);
+		if (type == "IHDR")
+			header = chunk(type, data);
+		else if (type == "fcTL")
+			frames.push_back(apng.substr(0, 8) + header);
+		else if (type == "IDAT" && !frames.empty())
+			frames.back() += chunk("IDAT", data);
+		else if (type == "fdAT" && !frames.empty())
+			frames.back() += chunk("IDAT", data.substr(4));  // after its sequence number
+		at += 12 + length;
+	}
+	for (std::string& frame : frames)
+		frame += chunk("IEND", "");
+	return frames;
+}
+
+TEST(NewFormatsTest, EveryFrameOfAnAnimatedJpegXlIsReadAsDjxlShowsItAndDamageInTheLastIsFound)
+{
+	if (!has_program("cjxl") || !has_program("djxl") || !has_program("convert"))
+		GTEST_SKIP() << "libjxl's tools or ImageMagick are not installed";
+	test::TempFolder folder;
+	write_animated_jxl(folder.File("anim.jxl"));
+	ASSERT_EQ(run_tool(folder.Path(), "djxl", {"anim.jxl", "frames.png", "--quiet"}).status, 0);
+	std::vector<std::string> frames = apng_frames(test::read_file(folder.File("frames.png")));
+	ASSERT_EQ(frames.size(), 3u);
+	for (size_t i = 0; i < frames.size(); i++) {
+		SCOPED_TRACE(i + 1);
+		test::write_file(folder.File("frame.png"), frames[i]);
+		imageio::DecodedImage ours = imageio::read_image(folder.File("anim.jxl"), (int)i + 1);
+		EXPECT_EQ(ours.pageCount, 3);
+		EXPECT_EQ(test::words_of(*ours.bitmap),
+			test::words_of(*imageio::read_image(folder.File("frame.png")).bitmap));
+	}
+	// Cut inside its last frame: damage, whichever frame is asked for.
+	std::string whole = test::read_file(folder.File("anim.jxl"));
+	test::write_file(folder.File("cut.jxl"), whole.substr(0, whole.size() - 8));
+	test::ProcessResult run =
+		test::run_addon_host_in(folder.Path(), {"run", "grayscale", "cut.jxl", "out.png"});
+	EXPECT_EQ(run.status, 4);
+	EXPECT_EQ(run.err.rfind("addon-host: cut.jxl: damaged JPEG XL file (", 0), 0u) << run.err;
+	EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+	EXPECT_FALSE(test::file_exists(folder.File("out.png")));
 }
 
 TEST(NewFormatsTest, JpegXlIsReadExactlyWhenLosslessAndAsDjxlReadsItWhenLossy)
