@@ -77,6 +77,7 @@ struct GifFrame {
 	int disposal;
 	int transparent;
 	bool interlaced;
+	int delay = 0;  // hundredths of a second
 };
 
 void write_gif(const std::string& path, int width, int height, const std::vector<GifFrame>& frames)
@@ -92,6 +93,7 @@ void write_gif(const std::string& path, int width, int height, const std::vector
 		GraphicsControlBlock control = {};
 		control.DisposalMode = frame.disposal;
 		control.TransparentColor = frame.transparent;
+		control.DelayTime = frame.delay;
 		GifByteType extension[4];
 		size_t length = EGifGCBToExtension(&control, extension);
 		ASSERT_EQ(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, (int)length, extension), GIF_OK);
@@ -123,12 +125,19 @@ void write_gif(const std::string& path, int width, int height, const std::vector
 
 // Three frames on a 6 x 4 screen: red over all, kept; green with a hole, cleared after; blue,
 // interlaced, restored after.
+// Three frames of 6 x 4, each disposed of in its own way, each shown `delay` hundredths of a
+// second.
+std::vector<GifFrame> three_frames(int delay)
+{
+	return {{0, 0, 6, 4, {"111111", "111111", "111111", "111111"}, DISPOSE_DO_NOT, -1, false,
+				delay},
+		{1, 1, 3, 2, {"222", "202"}, DISPOSE_BACKGROUND, 0, false, delay},
+		{2, 0, 2, 3, {"33", "33", "30"}, DISPOSE_PREVIOUS, 0, true, delay}};
+}
+
 void write_three_frame_gif(const std::string& path)
 {
-	write_gif(path, 6, 4,
-		{{0, 0, 6, 4, {"111111", "111111", "111111", "111111"}, DISPOSE_DO_NOT, -1, false},
-			{1, 1, 3, 2, {"222", "202"}, DISPOSE_BACKGROUND, 0, false},
-			{2, 0, 2, 3, {"33", "33", "30"}, DISPOSE_PREVIOUS, 0, true}});
+	write_gif(path, 6, 4, three_frames(0));
 }
 
 TEST(NewFormatsTest, GifFramesAreShownAsTheAnimationDrawsAndDisposesThem)
@@ -255,17 +264,12 @@ void write_two_image_heif(const std::string& path)
 	ASSERT_EQ(made.status, 0) << made.err;
 }
 
-// A lossless animated JPEG XL of three frames of 24 x 16 (a red ground, a blue and a green
-// rectangle drawn over it in turn, a tenth of a second each), made by ImageMagick and cjxl.
+// The three frames, a tenth of a second each (cjxl joins frames shown for no time), as a
+// lossless animated JPEG XL made by cjxl.
 void write_animated_jxl(const std::string& path)
 {
 	std::string folder = path.substr(0, path.rfind('/'));
-	test::ProcessResult drawn = run_tool(folder, "convert",
-		{"-size", "24x16", "xc:red", "(", "-size", "24x16", "xc:none", "-fill", "blue", "-draw",
-			"rectangle 4,4 12,10", ")", "(", "-size", "24x16", "xc:none", "-fill", "green", "-draw",
-			"rectangle 10,2 20,12", ")", "-set", "delay", "10", "-dispose", "none",
-			folder + "/anim.gif"});
-	ASSERT_EQ(drawn.status, 0) << drawn.err;
+	write_gif(folder + "/anim.gif", 6, 4, three_frames(10));
 	test::ProcessResult made =
 		run_tool(folder, "cjxl", {folder + "/anim.gif", path, "-d", "0", "--quiet"});
 	ASSERT_EQ(made.status, 0) << made.err;
@@ -276,7 +280,7 @@ const PageCase kPages[] = {
 	{"in.gif", write_three_frame_gif, "frames", 3, 6, 4},
 	{"in.webp", write_animated_webp, "frames", 3, 5, 4},
 	{"in.heic", write_two_image_heif, "images", 2, 10, 4},
-	{"in.jxl", write_animated_jxl, "frames", 3, 24, 16},
+	{"in.jxl", write_animated_jxl, "frames", 3, 6, 4},
 };
 
 TEST(NewFormatsTest, PageChoosesAPageAndWithoutItOneLineSaysHowManyThereAre)
@@ -284,8 +288,7 @@ TEST(NewFormatsTest, PageChoosesAPageAndWithoutItOneLineSaysHowManyThereAre)
 	for (const PageCase& c : kPages) {
 		SCOPED_TRACE(c.input);
 		if ((std::string(c.input) == "in.heic" && !has_program("heif-enc"))
-			|| (std::string(c.input) == "in.jxl"
-				&& (!has_program("cjxl") || !has_program("convert"))))
+			|| (std::string(c.input) == "in.jxl" && !has_program("cjxl")))
 			continue;
 		test::TempFolder folder;
 		c.make(folder.File(c.input));
@@ -582,8 +585,8 @@ std::vector<std::string> apng_frames(const std::string& apng)
 
 TEST(NewFormatsTest, EveryFrameOfAnAnimatedJpegXlIsReadAsDjxlShowsItAndDamageInTheLastIsFound)
 {
-	if (!has_program("cjxl") || !has_program("djxl") || !has_program("convert"))
-		GTEST_SKIP() << "libjxl's tools or ImageMagick are not installed";
+	if (!has_program("cjxl") || !has_program("djxl"))
+		GTEST_SKIP() << "libjxl's tools are not installed";
 	test::TempFolder folder;
 	write_animated_jxl(folder.File("anim.jxl"));
 	ASSERT_EQ(run_tool(folder.Path(), "djxl", {"anim.jxl", "frames.png", "--quiet"}).status, 0);
