@@ -15,6 +15,7 @@
 #include <webp/mux.h>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -722,6 +723,64 @@ TEST(NewFormatsTest, HostileFilesAreRefusedBeforeTheirPixelsAreMade)
 		EXPECT_EQ(run.status, 4);
 		EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
 		EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+	}
+}
+
+TEST(NewFormatsTest, EveryInputFormatCutShortOrOverwrittenSaysAtMostOneLine)
+{
+	test::TempFolder folder;
+	auto written = [](imageio::ImageFormat format) {
+		return
+			[format](const std::string& path) { imageio::write_image(path, format, *ramps(), {}); };
+	};
+	struct Input {
+		const char* name;
+		std::function<void(const std::string&)> make;
+		const char* tool;  // needed to make it, or null
+	};
+	const Input inputs[] = {
+		{"in.png", written(imageio::ImageFormat::kPng), nullptr},
+		{"in.jpg", written(imageio::ImageFormat::kJpeg), nullptr},
+		{"in.webp", written(imageio::ImageFormat::kWebp), nullptr},
+		{"animated.webp", write_animated_webp, nullptr},
+		{"in.tif", written(imageio::ImageFormat::kTiff), nullptr},
+		{"pages.tif", write_three_page_tiff, nullptr},
+		{"animated.gif", write_three_frame_gif, nullptr},
+		{"in.heic", written(imageio::ImageFormat::kHeif), nullptr},
+		{"in.avif", written(imageio::ImageFormat::kAvif), nullptr},
+		{"in.jxl", written(imageio::ImageFormat::kJxl), nullptr},
+		{"animated.jxl", write_animated_jxl, "cjxl"},
+	};
+	const int kPlaces = 8;
+	for (const Input& input : inputs) {
+		if (input.tool != nullptr && !has_program(input.tool))
+			continue;
+		try {
+			input.make(folder.File(input.name));
+		} catch (const imageio::ImageError&) {
+			continue;  // no HEVC encoder on this system
+		}
+		std::string whole = test::read_file(folder.File(input.name));
+		for (int place = 1; place < kPlaces; place++) {
+			size_t at = whole.size() * place / kPlaces;
+			std::string overwritten = whole;
+			for (size_t i = at; i < std::min(whole.size(), at + 8); i++)
+				overwritten[i] = (char)(overwritten[i] ^ 0x5A);
+			for (const std::string& damaged : {whole.substr(0, at), overwritten}) {
+				SCOPED_TRACE(std::string(input.name)
+					+ (damaged.size() < whole.size() ? " cut at " : " overwritten at ")
+					+ std::to_string(at));
+				test::write_file(folder.File("damaged"), damaged);
+				// --page 1: no line that counts the pages.
+				test::ProcessResult run = test::run_addon_host_in(folder.Path(),
+					{"run", "grayscale", "damaged", "out.png", "--page", "1"});
+				EXPECT_TRUE(run.status == 0 || run.status == 4) << run.status << run.err;
+				EXPECT_LE(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+				EXPECT_EQ(run.err.find("damaged:") == std::string::npos, run.err.empty())
+					<< run.err;
+				unlink(folder.File("out.png").c_str());
+			}
+		}
 	}
 }
 
