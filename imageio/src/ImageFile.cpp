@@ -171,10 +171,10 @@ ImageFormat output_format(const std::string& path, ImageFormat format)
 }
 
 WriteReport write_image(const std::string& path, ImageFormat format, const BBitmap& bitmap,
-	const EncodeOptions& options)
+	const EncodeOptions& options, Replace replace)
 {
 	if (path != kStandardStream) {
-		OutputFile output(path);
+		OutputFile output(path, replace);
 		WriteReport report = write_with_metadata(format, output.File(), bitmap, options, path);
 		output.Commit();
 		return report;
