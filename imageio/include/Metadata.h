@@ -52,8 +52,8 @@ private:
 // The most bytes of an input kept for its metadata.
 const size_t kMaxMetadataSourceBytes = size_t(256) << 20;
 
-// Whether write_image hands an encoded file of `format` to embed_metadata: JPEG, PNG, WebP and
-// TIFF. HEIF and JPEG XL writers embed theirs themselves.
+// Whether write_image hands an encoded file of `format` to embed_metadata, as its codec row
+// says (JPEG, PNG, WebP and TIFF); the HEIF, AVIF and JPEG XL writers embed theirs themselves.
 bool embeds_after_encoding(ImageFormat format);
 
 // `encoded`, a whole file of `format` (JPEG, PNG, WebP or TIFF) of a `width` x `height`

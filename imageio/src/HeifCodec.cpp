@@ -245,7 +245,10 @@ DecodedImage read_heif(FILE* file, const std::string& what, int page)
 	return image;
 }
 
-void write_heif(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
+namespace {
+
+// HEIF (`heif` true, HEVC) or AVIF (AV1).
+void encode_heif(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
 	const std::string& what, bool heif)
 {
 	int32 width = bitmap.Bounds().IntegerWidth() + 1;
@@ -309,6 +312,22 @@ void write_heif(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
 	error = heif_context_write(context.get(), &writer, file);
 	if (error.code != heif_error_Ok)
 		throw ImageError("cannot write " + what + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+WriteReport write_heif(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
+	const std::string& what)
+{
+	encode_heif(file, bitmap, options, what, true);
+	return WriteReport();
+}
+
+WriteReport write_avif(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
+	const std::string& what)
+{
+	encode_heif(file, bitmap, options, what, false);
+	return WriteReport();
 }
 
 }  // namespace imageio

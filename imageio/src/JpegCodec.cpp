@@ -378,7 +378,7 @@ bool encode(jpeg_compress_struct* info, ErrorManager* errors, FILE* file, const 
 
 }  // namespace
 
-DecodedImage read_jpeg(FILE* file, const std::string& what)
+DecodedImage read_jpeg_page(FILE* file, const std::string& what, int)
 {
 	ErrorManager errors;
 	set_up_errors(&errors);
@@ -434,20 +434,33 @@ DecodedImage read_jpeg(FILE* file, const std::string& what)
 	return image;
 }
 
-void write_jpeg(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
-	const std::string& what, bool* composited)
+DecodedImage read_jpeg(FILE* file, const std::string& what)
 {
-	bool flatten = has_transparency(bitmap);
-	if (composited != nullptr)
-		*composited = flatten;
+	return read_jpeg_page(file, what, 0);
+}
+
+WriteReport write_jpeg(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
+	const std::string& what)
+{
+	WriteReport report;
+	report.composited = has_transparency(bitmap);
 	bool gray = is_gray_bitmap(bitmap, false);
 	ErrorManager errors;
 	set_up_errors(&errors);
 	Compressor compressor;
 	jpeg_compress_struct* info = compressor.Make(&errors);
 	std::vector<uint8> row;
-	if (!encode(info, &errors, file, bitmap, options, gray, flatten, &row))
+	if (!encode(info, &errors, file, bitmap, options, gray, report.composited, &row))
 		throw ImageError("cannot write " + what + ": " + errors.message);
+	return report;
+}
+
+void write_jpeg(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
+	const std::string& what, bool* composited)
+{
+	WriteReport report = write_jpeg(file, bitmap, options, what);
+	if (composited != nullptr)
+		*composited = report.composited;
 }
 
 }  // namespace imageio

@@ -248,7 +248,7 @@ DecodedImage read_jxl(FILE* file, const std::string& what, int page)
 	return image;
 }
 
-void write_jxl(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
+WriteReport write_jxl(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
 	const std::string& what)
 {
 	int32 width = bitmap.Bounds().IntegerWidth() + 1;
@@ -341,6 +341,7 @@ void write_jxl(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
 	}
 	if (std::fwrite(output.data(), 1, written, file) != written)
 		throw ImageError("cannot write " + what + ": " + std::strerror(errno));
+	return WriteReport();
 }
 
 }  // namespace imageio

@@ -676,8 +676,8 @@ void resolution_from_exif(ImageMetadata* metadata)
 
 bool embeds_after_encoding(ImageFormat format)
 {
-	return format == ImageFormat::kJpeg || format == ImageFormat::kPng
-		|| format == ImageFormat::kWebp || format == ImageFormat::kTiff;
+	const Codec* codec = codec_of(format);
+	return codec != nullptr && codec->metadata == MetadataEmbedding::kAfterEncoding;
 }
 
 std::vector<uint8> embed_metadata(ImageFormat format, const std::vector<uint8>& encoded,

@@ -194,6 +194,20 @@ void write_png_stream(FILE* file, const BBitmap& bitmap, const std::vector<uint8
 	}
 }
 
+DecodedImage read_png_page(FILE* file, const std::string& what, int)
+{
+	DecodedImage image;
+	image.bitmap = read_png_stream(file, what, &image.iccProfile, &image.warnings);
+	return image;
+}
+
+WriteReport write_png_image(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
+	const std::string& what)
+{
+	write_png_stream(file, bitmap, options.iccProfile, what);
+	return WriteReport();
+}
+
 void write_png(const std::string& path, const BBitmap& bitmap)
 {
 	OutputFile output(path);

@@ -926,7 +926,7 @@ DecodedImage read_tiff_page(FILE* file, const std::string& what, int page)
 	return image;
 }
 
-void write_tiff(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
+WriteReport write_tiff(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
 	const std::string& what)
 {
 	quiet_libtiff();
@@ -972,6 +972,7 @@ void write_tiff(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
 		throw ImageError("cannot write " + what + ": " + tLastError);
 	if (std::fwrite(memory.data.data(), 1, memory.data.size(), file) != memory.data.size())
 		throw ImageError("cannot write " + what + ": " + std::strerror(errno));
+	return WriteReport();
 }
 
 }  // namespace imageio
