@@ -1,5 +1,5 @@
 // CMYK to sRGB and the choice of the profile written, through LittleCMS 2.
-#include <ColorManagement.h>
+#include "ColorManagement.h"
 
 #include <lcms2.h>
 

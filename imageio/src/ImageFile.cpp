@@ -1,6 +1,7 @@
 #include <ImageFile.h>
 
-#include <ColorManagement.h>
+#include "ColorManagement.h"
+
 #include <InputFile.h>
 #include <Metadata.h>
 #include <OutputFile.h>

@@ -1,6 +1,7 @@
 // JPEG files in and out through libjpeg: gray, RGB and CMYK read, with the EXIF orientation
 // applied and the decoder's warnings kept; gray or RGB written.
-#include <ColorManagement.h>
+#include "ColorManagement.h"
+
 #include <ImageCodecs.h>
 #include <ImageErrors.h>
 

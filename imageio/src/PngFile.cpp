@@ -1,9 +1,10 @@
 #include <PngFile.h>
 
+#include "PngDecoding.h"
+
 #include <ImageCodecs.h>
 #include <InputFile.h>
 #include <OutputFile.h>
-#include <PngDecoding.h>
 #include <PngEncoding.h>
 
 #include <png.h>

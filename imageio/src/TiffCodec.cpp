@@ -1,9 +1,10 @@
 // TIFF files in and out through libtiff: every strip and tile layout read with libtiff's own
 // strip and tile calls into the 32-bit layer; gray, RGB or RGBA written.
-#include <ColorManagement.h>
+#include "ColorManagement.h"
+#include "TiffPages.h"
+
 #include <ImageCodecs.h>
 #include <ImageErrors.h>
-#include <TiffPages.h>
 
 #include <tiffio.h>
 

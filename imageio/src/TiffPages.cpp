@@ -1,4 +1,4 @@
-#include <TiffPages.h>
+#include "TiffPages.h"
 
 #include <ImageCodecs.h>
 #include <ImageErrors.h>
