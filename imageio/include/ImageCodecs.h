@@ -23,10 +23,11 @@ const size_t kSignatureBytes = 12;
 
 // The format whose signature the first `count` bytes of a file carry, or kUnknown.
 ImageFormat format_of_signature(const uint8* bytes, size_t count);
-// The format that the extension of `path` names (".png", ".jpg", ".jpeg", ".webp", ".tif",
-// ".tiff", case ignored), or kUnknown.
+// The format that the extension of `path` names (any extension of a row of the codec table:
+// ".png", ".jpg", ".jpeg", ".webp", ".tif", ".tiff", ".gif", ".heic", ".heif", ".avif",
+// ".jxl"; case ignored), or kUnknown.
 ImageFormat format_of_extension(const std::string& path);
-// "PNG", "JPEG", "WebP", "TIFF"; "unknown" for kUnknown.
+// "PNG", "JPEG", "WebP", "TIFF", "GIF", "HEIF", "AVIF", "JPEG XL"; "unknown" for kUnknown.
 const char* format_name(ImageFormat format);
 // The extensions format_of_extension knows that name a format written, for messages:
 // ".png, .jpg, .jpeg, ...".

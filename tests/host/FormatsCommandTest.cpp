@@ -1,5 +1,6 @@
-// The command with the images people have: JPEG, WebP and TIFF in and out, a pipe on standard
-// input and output, damaged files of each format, and many inputs in one command.
+// The command with the images people have: PNG, JPEG, WebP and TIFF in and out, a pipe on
+// standard input and output, damaged files of each format, a JPEG's markers and progressive
+// coefficients held to their caps, and many inputs in one command.
 #include "TestCommon.h"
 
 #include <ImageFile.h>

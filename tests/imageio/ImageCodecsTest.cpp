@@ -1,7 +1,7 @@
 // JPEG, WebP and TIFF in and out: files of every sample type made by the formats' own libraries
 // are read into the expected pixels, and what the host writes reads back the same (exactly for
 // the lossless formats, within a stated error for the lossy ones), with its orientation and its
-// colour profile.
+// colour profile; and the extensions of every format written, from the codec table.
 #include "TestCommon.h"
 
 #include <ImageCodecs.h>
