@@ -232,7 +232,8 @@ DecodedImage decode_jxl(FILE* file, const std::string& what, int target)
 
 DecodedImage read_jxl(FILE* file, const std::string& what, int page)
 {
-	LibraryMessages messages;
+	// libjxl's lines name its sources ("./lib/jxl/dec_group.cc:772: ...").
+	LibraryMessages messages("/jxl/");
 	DecodedImage image;
 	try {
 		image = decode_jxl(file, what, page > 0 ? page - 1 : 0);

@@ -10,8 +10,8 @@ namespace imageio {
 
 namespace {
 
-// No more of what was caught is read back than one line could use.
-const size_t kMostReadBack = 4096;
+// No more of what was caught is read back (and passed on) than this.
+const size_t kMostReadBack = size_t(1) << 20;
 
 std::mutex gCapturing;
 
@@ -59,7 +59,7 @@ std::string plain_words(std::string line)
 
 }  // namespace
 
-LibraryMessages::LibraryMessages() : fLock(gCapturing)
+LibraryMessages::LibraryMessages(const char* marker) : fMarker(marker), fLock(gCapturing)
 {
 	std::fflush(stderr);
 	fCaught = unnamed_file();
@@ -76,7 +76,11 @@ LibraryMessages::LibraryMessages() : fLock(gCapturing)
 
 LibraryMessages::~LibraryMessages()
 {
-	Restore();
+	try {
+		Finish();
+	} catch (...) {
+		Restore();  // out of memory: what was caught is dropped
+	}
 	if (fCaught >= 0)
 		close(fCaught);
 }
@@ -96,22 +100,27 @@ std::string LibraryMessages::Finish()
 	Restore();
 	if (fCaught < 0)
 		return std::string();
-	char text[kMostReadBack];
-	ssize_t got = pread(fCaught, text, sizeof text, 0);
+	std::string caught(kMostReadBack, '\0');
+	ssize_t got = pread(fCaught, &caught[0], caught.size(), 0);
 	close(fCaught);
 	fCaught = -1;
-	std::string caught(text, got > 0 ? (size_t)got : 0);
-	size_t start = 0;
-	while (start < caught.size()) {
+	caught.resize(got > 0 ? (size_t)got : 0);
+	std::string first, others;
+	for (size_t start = 0; start < caught.size();) {
 		size_t end = caught.find('\n', start);
-		std::string line = plain_words(caught.substr(start, end - start));
-		if (!line.empty())
-			return line;
-		if (end == std::string::npos)
-			break;
-		start = end + 1;
+		size_t next = end == std::string::npos ? caught.size() : end + 1;
+		std::string line = caught.substr(start, next - start);
+		start = next;
+		if (fMarker != nullptr && line.find(fMarker) == std::string::npos)
+			others += line;
+		else if (first.empty())
+			first = plain_words(line);
 	}
-	return std::string();
+	if (!others.empty()) {
+		std::fputs(others.c_str(), stderr);
+		std::fflush(stderr);
+	}
+	return first;
 }
 
 }  // namespace imageio

@@ -10,24 +10,29 @@
 namespace imageio {
 
 // Standard error goes to a file without a name from construction until Finish or destruction.
-// One at a time in the process: a second waits for the first. Where standard error cannot be
-// redirected, nothing is caught and the library's words go where they always went.
+// One at a time in the process: a second waits for the first. Lines that are not the library's
+// (another thread's, written meanwhile) go on to standard error as they were. Where standard
+// error cannot be redirected, nothing is caught and the library's words go where they always
+// went.
 class LibraryMessages {
 public:
-	LibraryMessages();
-	// Puts standard error back.
+	// A line is the library's when it holds `marker` ("/jxl/" for libjxl's source paths), or
+	// every line when `marker` is null.
+	explicit LibraryMessages(const char* marker = nullptr);
+	// Puts standard error back, as Finish does.
 	~LibraryMessages();
 	LibraryMessages(const LibraryMessages&) = delete;
 	LibraryMessages& operator=(const LibraryMessages&) = delete;
 
-	// Puts standard error back and returns the first message caught, as one line: its source
-	// position ("./lib/jxl/dec_group.cc:772: ") and the library's own tags ("JXL_FAILURE: ")
-	// left out, a final full stop dropped; "" when nothing was written.
+	// Puts standard error back and returns the library's first message, as one line: its
+	// source position ("./lib/jxl/dec_group.cc:772: ") and the library's own tags
+	// ("JXL_FAILURE: ") left out, a final full stop dropped; "" when it wrote nothing.
 	std::string Finish();
 
 private:
 	void Restore();
 
+	const char* fMarker;
 	std::unique_lock<std::mutex> fLock;
 	int fSaved = -1;   // standard error as it was
 	int fCaught = -1;  // where it goes meanwhile
