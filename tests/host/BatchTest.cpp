@@ -271,25 +271,44 @@ TEST(BatchTest, AFailureLineNamesItsFileOnceWithControlCharactersEscaped)
 	EXPECT_EQ(run.err.find(shown, first + 1), std::string::npos) << run.err;
 }
 
+namespace {
+
+// Runs a batch of one input, a FIFO named a.png, into `out` with `options`; once the file's run
+// waits on its input (past the batch's own check), another file takes the name a.png in `out`,
+// then the input is fed.
+test::ProcessResult race_for_the_name(const test::TempFolder& folder, const std::string& out,
+	const Arguments& options)
+{
+	write_picture(folder.File("picture.png"), 1);
+	std::string picture = test::read_file(folder.File("picture.png"));
+	std::string input = folder.File("a.png");
+	unlink(input.c_str());
+	unlink((out + "/a.png").c_str());
+	mkfifo(input.c_str(), 0600);
+	Arguments arguments = {"run", "grayscale", input, "--output-dir", out};
+	arguments.insert(arguments.end(), options.begin(), options.end());
+	test::AddonHostProcess batch(arguments);
+	int fifo = -1;
+	EXPECT_TRUE(wait_until([&] {
+		fifo = open(input.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+		return fifo >= 0;
+	}));
+	test::write_file(out + "/a.png", "someone else's");
+	if (fifo >= 0) {
+		fcntl(fifo, F_SETFL, 0);
+		EXPECT_EQ(::write(fifo, picture.data(), picture.size()), (ssize_t)picture.size());
+		close(fifo);
+	}
+	return batch.Finish();
+}
+
+}  // namespace
+
 TEST(BatchTest, AResultThatAppearsWhileTheFileRunsIsKeptAndTheFileEndsAsIfItWasThere)
 {
 	test::TempFolder folder;
 	std::string out = folder.File("out");
-	write_picture(folder.File("picture.png"), 1);
-	std::string picture = test::read_file(folder.File("picture.png"));
-	mkfifo(folder.File("a.png").c_str(), 0600);
-	test::AddonHostProcess batch({"run", "grayscale", folder.File("a.png"), "--output-dir", out});
-	// The file's run waits on its input, past the batch's own check: then the name is taken.
-	int fifo = -1;
-	ASSERT_TRUE(wait_until([&] {
-		fifo = open(folder.File("a.png").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-		return fifo >= 0;
-	}));
-	test::write_file(out + "/a.png", "someone else's");
-	fcntl(fifo, F_SETFL, 0);
-	ASSERT_EQ(::write(fifo, picture.data(), picture.size()), (ssize_t)picture.size());
-	close(fifo);
-	test::ProcessResult raced = batch.Finish();
+	test::ProcessResult raced = race_for_the_name(folder, out, {});
 	EXPECT_EQ(raced.status, 4) << raced.err;
 	EXPECT_EQ(test::read_file(out + "/a.png"), "someone else's");
 	EXPECT_EQ(test::folder_entries(out), std::vector<std::string>{"a.png"});
@@ -306,11 +325,17 @@ TEST(BatchTest, AResultThatAppearsWhileTheFileRunsIsKeptAndTheFileEndsAsIfItWasT
 	EXPECT_EQ(there.err, "addon-host: " + folder.File("again/a.png") + reason);
 	EXPECT_EQ(raced.out, folder.File("a.png") + ": failed\n");
 
+	// With --skip-existing it is kept and the file counts as done, as one there before would.
+	test::ProcessResult skipped = race_for_the_name(folder, out, {"--skip-existing"});
+	EXPECT_EQ(skipped.status, 0) << skipped.err;
+	EXPECT_EQ(skipped.err, "");
+	EXPECT_EQ(skipped.out, "");
+	EXPECT_EQ(test::read_file(out + "/a.png"), "someone else's");
+
 	// With --overwrite the result replaces it.
-	test::ProcessResult replaced = test::run_addon_host(
-		{"run", "grayscale", folder.File("picture.png"), "--output-dir", out, "--overwrite"});
+	test::ProcessResult replaced = race_for_the_name(folder, out, {"--overwrite"});
 	EXPECT_EQ(replaced.status, 0) << replaced.err;
-	EXPECT_NO_THROW(imageio::read_image(out + "/picture.png"));
+	EXPECT_NO_THROW(imageio::read_image(out + "/a.png"));
 }
 
 TEST(BatchTest, TwoBatchesIntoOneFolderEachWriteOnlyWhatTheyReportWritten)

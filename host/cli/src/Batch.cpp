@@ -451,11 +451,16 @@ int run_batch(const CommandOptions& options, const std::string& program, int job
 		running_children().Ended(pid);
 		done++;
 		int fileStatus = status_of(waitStatus);
-		worst = std::max(worst, fileStatus);
 		std::vector<std::string> messages = messages_of(contents_of(child.errors));
 		std::string printed = contents_of(child.output);
 		close_files(child);
 		progress.Clear();
+		// With --skip-existing, a result that another program made while this file ran is
+		// kept as one found before would have been: the file counts as done.
+		if (options.skipExisting && fileStatus == kExitImage && !messages.empty()
+			&& messages.back() == existing_result_line(files[child.file].output))
+			continue;
+		worst = std::max(worst, fileStatus);
 		if (!options.quiet)
 			show_result(files[child.file], fileStatus, printed);
 		if (fileStatus != kExitSuccess) {
