@@ -5,6 +5,7 @@
 #define IMAGEIO_IMAGE_FILE_H
 
 #include <ImageCodecs.h>
+#include <OutputFile.h>
 
 #include <string>
 #include <vector>
@@ -29,9 +30,11 @@ bool can_write(ImageFormat format);
 std::string page_note(const DecodedImage& image, const std::string& what);
 
 // Writes `bitmap` in `format` to `path` (standard output for "-"). A file appears only when
-// complete, as OutputFile makes it. Throws ImageError naming the file and the reason.
+// complete, as OutputFile makes it; with Replace::kNever it never takes the place of a file
+// that has that name, even one made while it was written (TargetExists). Throws ImageError
+// naming the file and the reason.
 WriteReport write_image(const std::string& path, ImageFormat format, const BBitmap& bitmap,
-	const EncodeOptions& options);
+	const EncodeOptions& options, Replace replace = Replace::kAllowed);
 
 // As write_image, to an open stream (a pipe, standard output); `what` names it in messages.
 WriteReport write_image_stream(FILE* stream, ImageFormat format, const BBitmap& bitmap,

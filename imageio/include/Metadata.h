@@ -30,6 +30,8 @@ private:
 	void _TakeJpeg();
 	void _TakePng();
 	void _TakeWebp();
+	// Stops keeping: the metadata is dropped with a note.
+	void Overflow();
 
 	// Where in a segment or chunk the next bytes belong: the file's signature, a piece's
 	// header, its body.
@@ -50,8 +52,8 @@ private:
 // The most bytes of an input kept for its metadata.
 const size_t kMaxMetadataSourceBytes = size_t(256) << 20;
 
-// Whether write_image hands an encoded file of `format` to embed_metadata: JPEG, PNG, WebP and
-// TIFF. HEIF and JPEG XL writers embed theirs themselves.
+// Whether write_image hands an encoded file of `format` to embed_metadata, as its codec row
+// says (JPEG, PNG, WebP and TIFF); the HEIF, AVIF and JPEG XL writers embed theirs themselves.
 bool embeds_after_encoding(ImageFormat format);
 
 // `encoded`, a whole file of `format` (JPEG, PNG, WebP or TIFF) of a `width` x `height`
@@ -63,9 +65,11 @@ std::vector<uint8> embed_metadata(ImageFormat format, const std::vector<uint8>& 
 	std::vector<std::string>* notes);
 
 // The EXIF block of `metadata` made ready for an output of `width` x `height` (as
-// embed_metadata makes it), for the writers that embed their own; empty when there is none or
-// it cannot be parsed.
-std::vector<uint8> exif_for_output(const ImageMetadata& metadata, int32 width, int32 height);
+// embed_metadata makes it), for the writers that embed their own; with `withResolution`, the
+// resolution written into it (a block of its own where the input had no EXIF), for formats
+// that hold it nowhere else. Empty when there is nothing to write or it cannot be parsed.
+std::vector<uint8> exif_for_output(const ImageMetadata& metadata, int32 width, int32 height,
+	bool withResolution);
 // The XMP packet likewise.
 std::string xmp_for_output(const ImageMetadata& metadata, int32 width, int32 height);
 

@@ -1,6 +1,9 @@
 // HEIF and AVIF files in and out, through libheif: any top-level image of a file, upright as
 // its rotation and mirroring say, with its profile, EXIF and XMP; AVIF (and HEIF where an HEVC
 // encoder is installed) written lossy.
+#include "HeifBoxReader.h"
+#include "LibraryMessages.h"
+
 #include <ImageCodecs.h>
 #include <ImageErrors.h>
 #include <Metadata.h>
@@ -16,8 +19,8 @@ namespace imageio {
 
 namespace {
 
-// A HEIF file is read whole (libheif reads from memory); one longer than the largest image
-// could need is refused before it fills memory.
+// A HEIF file is read as far as its boxes go; one longer than the largest image could need is
+// refused before it fills memory.
 const size_t kMaxHeifFileBytes = (size_t)kMaxImagePixels * 4 + (size_t(1) << 20);
 // The largest metadata block kept.
 const size_t kMaxHeifMetadataBytes = size_t(16) << 20;
@@ -84,6 +87,49 @@ std::vector<uint8> metadata_block(heif_image_handle* handle, const char* type,
 	return {};
 }
 
+// RGBA rows of 8-bit samples into a 32-bit bitmap of their size.
+void copy_pixels(const uint8* rows, int stride, BBitmap* bitmap)
+{
+	int32 width = bitmap->Bounds().IntegerWidth() + 1;
+	int32 height = bitmap->Bounds().IntegerHeight() + 1;
+	uint8* bits = static_cast<uint8*>(bitmap->Bits());
+	for (int32 y = 0; y < height; y++) {
+		const uint8* source = rows + (size_t)y * stride;
+		uint8* target = bits + (size_t)y * bitmap->BytesPerRow();
+		for (int32 x = 0; x < width; x++, source += 4, target += 4)
+			target[0] = source[2], target[1] = source[1], target[2] = source[0],
+			target[3] = source[3];
+	}
+}
+
+// A sample of `maximum` as its largest value to 8 bits, rounded: round(v * 255 / maximum).
+// The maximum is odd, so no value falls half-way.
+uint8 rounded_sample(uint32 value, uint32 maximum)
+{
+	return (uint8)((std::min(value, maximum) * 255 + maximum / 2) / maximum);
+}
+
+// RGBA rows of little-endian 16-bit words holding `bitsPerSample`-bit samples into a 32-bit
+// bitmap of their size.
+void copy_deep_pixels(const uint8* rows, int stride, int bitsPerSample, BBitmap* bitmap)
+{
+	int32 width = bitmap->Bounds().IntegerWidth() + 1;
+	int32 height = bitmap->Bounds().IntegerHeight() + 1;
+	uint32 maximum = (uint32(1) << std::min(bitsPerSample, 16)) - 1;
+	uint8* bits = static_cast<uint8*>(bitmap->Bits());
+	for (int32 y = 0; y < height; y++) {
+		const uint8* source = rows + (size_t)y * stride;
+		uint8* target = bits + (size_t)y * bitmap->BytesPerRow();
+		for (int32 x = 0; x < width; x++, source += 8, target += 4) {
+			for (int channel = 0; channel < 4; channel++) {
+				uint32 value = source[2 * channel] | (uint32)source[2 * channel + 1] << 8;
+				// RGBA to the bitmap's BGRA.
+				target[channel == 3 ? 3 : 2 - channel] = rounded_sample(value, maximum);
+			}
+		}
+	}
+}
+
 struct heif_error write_bytes(heif_context*, const void* data, size_t size, void* target)
 {
 	FILE* file = static_cast<FILE*>(target);
@@ -99,13 +145,17 @@ struct heif_error write_bytes(heif_context*, const void* data, size_t size, void
 DecodedImage read_heif(FILE* file, const std::string& what, int page)
 {
 	set_up_libheif();
-	std::vector<uint8> data = read_whole_stream(file, kMaxHeifFileBytes, what);
+	// What the AV1 or HEVC decoder prints ("Error parsing OBU data") becomes a warning.
+	LibraryMessages messages;
+	// Declared before the context, which reads through it until it is freed.
+	HeifBoxReader reader(file, kMaxHeifFileBytes);
 	Context context(heif_context_alloc());
 	if (context == nullptr)
 		throw ImageError(what + ": out of memory");
 	heif_context_set_maximum_image_size_limit(context.get(), (int)kMaxImageSide);
-	heif_error error = heif_context_read_from_memory_without_copy(context.get(), data.data(),
-		data.size(), nullptr);
+	heif_error error =
+		heif_context_read_from_reader(context.get(), HeifBoxReader::Reader(), &reader, nullptr);
+	reader.CheckFailure(what);
 	if (error.code != heif_error_Ok)
 		throw damaged_heif(what, error);
 	int count = heif_context_get_number_of_top_level_images(context.get());
@@ -143,11 +193,16 @@ DecodedImage read_heif(FILE* file, const std::string& what, int page)
 	heif_context_set_maximum_image_size_limit(context.get(),
 		(int)std::min<int64>(kMaxImageSide, side + std::max(side, 1024)));
 
+	// Samples of more than 8 bits are decoded as they are and rounded here, as 16-bit ones
+	// are: libheif's own reduction to 8 bits drops the low bits.
+	int bitsPerSample = heif_image_handle_get_luma_bits_per_pixel(handle.get());
+	bool deep = bitsPerSample > 8;
 	std::unique_ptr<heif_decoding_options, OptionsDeleter> options(heif_decoding_options_alloc());
-	options->convert_hdr_to_8bit = 1;
+	options->convert_hdr_to_8bit = deep ? 0 : 1;
 	heif_image* rawImage = nullptr;
 	error = heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
-		heif_chroma_interleaved_RGBA, options.get());
+		deep ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RGBA, options.get());
+	reader.CheckFailure(what);
 	if (error.code != heif_error_Ok)
 		throw damaged_heif(what, error);
 	Image decoded(rawImage);
@@ -165,13 +220,11 @@ DecodedImage read_heif(FILE* file, const std::string& what, int page)
 	image.pageCount = count;
 	image.page = index;
 	image.bitmap = std::make_unique<BBitmap>(BRect(0, 0, width - 1, height - 1), B_RGB32);
-	uint8* bits = static_cast<uint8*>(image.bitmap->Bits());
-	for (int y = 0; y < height; y++) {
-		const uint8* source = rows + (size_t)y * stride;
-		uint8* target = bits + (size_t)y * image.bitmap->BytesPerRow();
-		for (int x = 0; x < width; x++, source += 4, target += 4)
-			target[0] = source[2], target[1] = source[1], target[2] = source[0],
-			target[3] = source[3];
+	if (deep) {
+		int range = heif_image_get_bits_per_pixel_range(decoded.get(), heif_channel_interleaved);
+		copy_deep_pixels(rows, stride, range > 8 ? range : bitsPerSample, image.bitmap.get());
+	} else {
+		copy_pixels(rows, stride, image.bitmap.get());
 	}
 	heif_color_profile_type profile = heif_image_handle_get_color_profile_type(handle.get());
 	if (profile == heif_color_profile_type_prof || profile == heif_color_profile_type_rICC) {
@@ -186,10 +239,16 @@ DecodedImage read_heif(FILE* file, const std::string& what, int page)
 	image.metadata.exif = bare_exif(exif.data(), exif.size());
 	std::vector<uint8> xmp = metadata_block(handle.get(), "mime", "application/rdf+xml");
 	image.metadata.xmp.assign(xmp.begin(), xmp.end());
+	std::string said = messages.Finish();
+	if (!said.empty())
+		image.warnings.push_back("the image decoder says: " + said);
 	return image;
 }
 
-void write_heif(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
+namespace {
+
+// HEIF (`heif` true, HEVC) or AVIF (AV1).
+void encode_heif(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
 	const std::string& what, bool heif)
 {
 	int32 width = bitmap.Bounds().IntegerWidth() + 1;
@@ -241,7 +300,7 @@ void write_heif(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
 	if (error.code != heif_error_Ok)
 		throw ImageError("cannot write " + what + ": " + error.message);
 	Handle handle(rawHandle);
-	std::vector<uint8> exif = exif_for_output(options.metadata, width, height);
+	std::vector<uint8> exif = exif_for_output(options.metadata, width, height, true);
 	if (!exif.empty())
 		heif_context_add_exif_metadata(context.get(), handle.get(), exif.data(), (int)exif.size());
 	std::string xmp = xmp_for_output(options.metadata, width, height);
@@ -253,6 +312,22 @@ void write_heif(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
 	error = heif_context_write(context.get(), &writer, file);
 	if (error.code != heif_error_Ok)
 		throw ImageError("cannot write " + what + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+WriteReport write_heif(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
+	const std::string& what)
+{
+	encode_heif(file, bitmap, options, what, true);
+	return WriteReport();
+}
+
+WriteReport write_avif(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
+	const std::string& what)
+{
+	encode_heif(file, bitmap, options, what, false);
+	return WriteReport();
 }
 
 }  // namespace imageio

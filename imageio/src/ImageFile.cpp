@@ -1,6 +1,7 @@
 #include <ImageFile.h>
 
-#include <ColorManagement.h>
+#include "ColorManagement.h"
+
 #include <InputFile.h>
 #include <Metadata.h>
 #include <OutputFile.h>
@@ -88,11 +89,12 @@ WriteReport write_in_format(ImageFormat format, FILE* file, const BBitmap& bitma
 		throw ImageError("cannot write " + what + ": "
 			+ (codec == nullptr ? "unknown format"
 								: std::string(codec->name) + " files are only read"));
-	WriteReport report;
 	EncodeOptions written = options;
 	bool gray = codec->writes_gray != nullptr && codec->writes_gray(bitmap);
-	written.iccProfile = profile_for_output(options.iccProfile, gray, &report.profileNote);
-	codec->write(file, bitmap, written, what, &report);
+	std::string profileNote;
+	written.iccProfile = profile_for_output(options.iccProfile, gray, &profileNote);
+	WriteReport report = codec->write(file, bitmap, written, what);
+	report.profileNote = profileNote;
 	return report;
 }
 
@@ -151,8 +153,8 @@ DecodedImage read_image(const std::string& path, int page)
 			image.metadata = recorder.Finish(what, &image.notes);
 		else
 			resolution_from_exif(&image.metadata);
-		// The PNG and WebP readers know nothing of EXIF; its orientation is applied here.
-		if (format == ImageFormat::kPng || format == ImageFormat::kWebp)
+		// A format whose reader knows nothing of EXIF is turned upright here, as its EXIF says.
+		if (codec_of(format)->orientation == Orientation::kByHost)
 			image.bitmap =
 				apply_orientation(std::move(image.bitmap), exif_orientation(image.metadata));
 		return image;
@@ -171,10 +173,10 @@ ImageFormat output_format(const std::string& path, ImageFormat format)
 }
 
 WriteReport write_image(const std::string& path, ImageFormat format, const BBitmap& bitmap,
-	const EncodeOptions& options)
+	const EncodeOptions& options, Replace replace)
 {
 	if (path != kStandardStream) {
-		OutputFile output(path);
+		OutputFile output(path, replace);
 		WriteReport report = write_with_metadata(format, output.File(), bitmap, options, path);
 		output.Commit();
 		return report;

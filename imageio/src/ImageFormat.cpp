@@ -2,7 +2,6 @@
 // extensions. Also the checks and the bounded stream read that every reader shares.
 #include <ImageCodecs.h>
 #include <ImageErrors.h>
-#include <PngFile.h>
 
 #include <cctype>
 #include <cstring>
@@ -87,67 +86,6 @@ bool is_jxl(const uint8* bytes, size_t count)
 		|| starts_with(bytes, count, "\0\0\0\x0CJXL \r\n\x87\n", 12);
 }
 
-// The readers of formats of one page, which take no page number (--page beyond 1 is refused
-// once the image is read).
-DecodedImage read_jpeg_image(FILE* file, const std::string& what, int)
-{
-	return read_jpeg(file, what);
-}
-
-DecodedImage read_jxl_image(FILE* file, const std::string& what, int)
-{
-	return read_jxl(file, what);
-}
-
-DecodedImage read_png_image(FILE* file, const std::string& what, int)
-{
-	DecodedImage image;
-	image.bitmap = read_png_stream(file, what, &image.iccProfile, &image.warnings);
-	return image;
-}
-
-void write_png_image(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
-	const std::string& what, WriteReport*)
-{
-	write_png_stream(file, bitmap, options.iccProfile, what);
-}
-
-void write_jpeg_image(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
-	const std::string& what, WriteReport* report)
-{
-	write_jpeg(file, bitmap, options, what, &report->composited);
-}
-
-void write_webp_image(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
-	const std::string& what, WriteReport*)
-{
-	write_webp(file, bitmap, options, what);
-}
-
-void write_tiff_image(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
-	const std::string& what, WriteReport*)
-{
-	write_tiff(file, bitmap, options, what);
-}
-
-void write_avif_image(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
-	const std::string& what, WriteReport*)
-{
-	write_heif(file, bitmap, options, what, false);
-}
-
-void write_heif_image(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
-	const std::string& what, WriteReport*)
-{
-	write_heif(file, bitmap, options, what, true);
-}
-
-void write_jxl_image(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
-	const std::string& what, WriteReport*)
-{
-	write_jxl(file, bitmap, options, what);
-}
-
 bool png_writes_gray(const BBitmap& bitmap)
 {
 	// Gray with alpha may become a palette, which is RGB: only opaque gray is sure to be gray.
@@ -172,22 +110,24 @@ const char* const kJxlExtensions[] = {".jxl", nullptr};
 
 const std::vector<Codec>& codecs()
 {
+	using M = MetadataEmbedding;
 	static const std::vector<Codec> table = {
-		{ImageFormat::kPng, "PNG", kPngExtensions, is_png, read_png_image, write_png_image,
-			png_writes_gray},
-		{ImageFormat::kJpeg, "JPEG", kJpegExtensions, is_jpeg, read_jpeg_image, write_jpeg_image,
-			writes_gray_when_gray},
-		{ImageFormat::kWebp, "WebP", kWebpExtensions, is_webp, read_webp_page, write_webp_image,
-			nullptr},
-		{ImageFormat::kTiff, "TIFF", kTiffExtensions, is_tiff, read_tiff_page, write_tiff_image,
-			writes_gray_when_gray},
-		{ImageFormat::kGif, "GIF", kGifExtensions, is_gif, read_gif, nullptr, nullptr},
-		{ImageFormat::kHeif, "HEIF", kHeifExtensions, is_heif, read_heif, write_heif_image,
-			nullptr},
-		{ImageFormat::kAvif, "AVIF", kAvifExtensions, is_avif, read_heif, write_avif_image,
-			nullptr},
-		{ImageFormat::kJxl, "JPEG XL", kJxlExtensions, is_jxl, read_jxl_image, write_jxl_image,
-			nullptr},
+		{ImageFormat::kPng, "PNG", kPngExtensions, is_png, read_png_page, write_png_image,
+			png_writes_gray, Orientation::kByHost, M::kAfterEncoding},
+		{ImageFormat::kJpeg, "JPEG", kJpegExtensions, is_jpeg, read_jpeg_page, write_jpeg,
+			writes_gray_when_gray, Orientation::kByReader, M::kAfterEncoding},
+		{ImageFormat::kWebp, "WebP", kWebpExtensions, is_webp, read_webp_page, write_webp, nullptr,
+			Orientation::kByHost, M::kAfterEncoding},
+		{ImageFormat::kTiff, "TIFF", kTiffExtensions, is_tiff, read_tiff_page, write_tiff,
+			writes_gray_when_gray, Orientation::kByReader, M::kAfterEncoding},
+		{ImageFormat::kGif, "GIF", kGifExtensions, is_gif, read_gif, nullptr, nullptr,
+			Orientation::kByReader, M::kNone},
+		{ImageFormat::kHeif, "HEIF", kHeifExtensions, is_heif, read_heif, write_heif, nullptr,
+			Orientation::kByReader, M::kByWriter},
+		{ImageFormat::kAvif, "AVIF", kAvifExtensions, is_avif, read_heif, write_avif, nullptr,
+			Orientation::kByReader, M::kByWriter},
+		{ImageFormat::kJxl, "JPEG XL", kJxlExtensions, is_jxl, read_jxl, write_jxl, nullptr,
+			Orientation::kByReader, M::kByWriter},
 	};
 	return table;
 }
@@ -228,15 +168,33 @@ const char* format_name(ImageFormat format)
 	return codec != nullptr ? codec->name : "unknown";
 }
 
-std::string known_extensions()
+std::vector<std::string> written_extensions()
 {
-	std::string list;
+	std::vector<std::string> list;
 	for (const Codec& codec : codecs()) {
 		if (codec.write == nullptr)
 			continue;
 		for (const char* const* known = codec.extensions; *known != nullptr; known++)
-			list += (list.empty() ? "" : ", ") + std::string(*known);
+			list.push_back(*known);
 	}
+	return list;
+}
+
+std::vector<std::string> usual_written_extensions()
+{
+	std::vector<std::string> list;
+	for (const Codec& codec : codecs()) {
+		if (codec.write != nullptr)
+			list.push_back(codec.extensions[0] + 1);  // without its dot
+	}
+	return list;
+}
+
+std::string known_extensions()
+{
+	std::string list;
+	for (const std::string& extension : written_extensions())
+		list += (list.empty() ? "" : ", ") + extension;
 	return list;
 }
 

@@ -1,6 +1,7 @@
 // JPEG files in and out through libjpeg: gray, RGB and CMYK read, with the EXIF orientation
 // applied and the decoder's warnings kept; gray or RGB written.
-#include <ColorManagement.h>
+#include "ColorManagement.h"
+
 #include <ImageCodecs.h>
 #include <ImageErrors.h>
 
@@ -18,7 +19,16 @@ namespace {
 
 const int kExifMarker = JPEG_APP0 + 1;
 const int kIccMarker = JPEG_APP0 + 2;
-const unsigned kMaxMarkerLength = 0xFFFF;
+const char kExifSignature[] = "Exif\0";  // and a second NUL: 6 bytes
+const size_t kExifSignatureBytes = 6;
+const char kIccSignature[] = "ICC_PROFILE";  // and its NUL: 12 bytes
+const size_t kIccSignatureBytes = 12;
+const size_t kIccChunkHeaderBytes = kIccSignatureBytes + 2;  // then sequence number, count
+const int kMostIccChunks = 255;
+// What libjpeg may allocate for one image (its coefficients for a progressive file, its rows
+// otherwise): as much as the largest image's pixels take. A progressive file beyond it is
+// refused rather than decoded into several gigabytes.
+const long kMaxDecoderMemory = (long)(kMaxImagePixels * 4);
 // A progressive file may split its data into many scans, each a pass over the whole image:
 // thousands of them cost minutes. Real files have a few dozen at most.
 const int kMaxScans = 500;
@@ -139,6 +149,90 @@ void set_up_source(j_decompress_ptr info, BoundedSource* source, FILE* file)
 	info->src = &source->base;
 }
 
+// The markers kept while the header is read: the first EXIF block (for its orientation) and
+// the ICC profile's chunks, each sequence number once. An ICC profile has at most 255 chunks,
+// so what is kept stays below 17 MB however many markers the file has; the rest are passed
+// over, not saved.
+struct MarkerStore {
+	std::vector<uint8> exif;
+	std::vector<std::vector<uint8>> iccChunks = std::vector<std::vector<uint8>>(kMostIccChunks);
+	int iccCount = 0;  // the chunk count the first chunk gave
+};
+
+uint8 next_marker_byte(j_decompress_ptr info)
+{
+	jpeg_source_mgr* source = info->src;
+	if (source->bytes_in_buffer == 0)
+		source->fill_input_buffer(info);  // never suspends: the source reads or fails
+	source->bytes_in_buffer--;
+	return *source->next_input_byte++;
+}
+
+void take_marker_bytes(j_decompress_ptr info, uint8* target, size_t count)
+{
+	jpeg_source_mgr* source = info->src;
+	while (count > 0) {
+		if (source->bytes_in_buffer == 0)
+			source->fill_input_buffer(info);
+		size_t step = std::min(count, source->bytes_in_buffer);
+		std::memcpy(target, source->next_input_byte, step);
+		source->next_input_byte += step;
+		source->bytes_in_buffer -= step;
+		target += step, count -= step;
+	}
+}
+
+// libjpeg's processor for APP1 and APP2: what MarkerStore keeps is kept, the rest skipped.
+boolean read_app_marker(j_decompress_ptr info)
+{
+	MarkerStore* store = static_cast<MarkerStore*>(info->client_data);
+	size_t length = (size_t)next_marker_byte(info) << 8;
+	length |= next_marker_byte(info);
+	if (length < 2)
+		fail(reinterpret_cast<j_common_ptr>(info), "a marker shorter than its length field");
+	length -= 2;
+	uint8 header[kIccChunkHeaderBytes];
+	size_t headerBytes = std::min(length, sizeof header);
+	take_marker_bytes(info, header, headerBytes);
+	size_t rest = length - headerBytes;
+	std::vector<uint8>* target = nullptr;
+	if (info->unread_marker == kExifMarker && store->exif.empty()
+		&& headerBytes >= kExifSignatureBytes
+		&& std::memcmp(header, kExifSignature, kExifSignatureBytes) == 0) {
+		target = &store->exif;
+		target->assign(header, header + headerBytes);
+	} else if (info->unread_marker == kIccMarker && headerBytes == kIccChunkHeaderBytes
+		&& std::memcmp(header, kIccSignature, kIccSignatureBytes) == 0) {
+		int sequence = header[kIccSignatureBytes], count = header[kIccSignatureBytes + 1];
+		if (store->iccCount == 0)
+			store->iccCount = count;
+		if (sequence >= 1 && sequence <= count && count == store->iccCount
+			&& store->iccChunks[sequence - 1].empty())
+			target = &store->iccChunks[sequence - 1];
+	}
+	if (target == nullptr) {
+		if (rest > 0)
+			info->src->skip_input_data(info, (long)rest);
+		return TRUE;
+	}
+	size_t at = target->size();
+	target->resize(at + rest);
+	take_marker_bytes(info, target->data() + at, rest);
+	return TRUE;
+}
+
+// The ICC profile of the chunks kept, or none unless every chunk of the count is there.
+std::vector<uint8> icc_profile(const MarkerStore& store)
+{
+	std::vector<uint8> profile;
+	for (int i = 0; i < store.iccCount; i++) {
+		if (store.iccChunks[i].empty())
+			return {};
+		profile.insert(profile.end(), store.iccChunks[i].begin(), store.iccChunks[i].end());
+	}
+	return profile;
+}
+
 class Decompressor {
 public:
 	Decompressor() { std::memset(&fInfo, 0, sizeof(fInfo)); }
@@ -187,42 +281,18 @@ private:
 	bool fMade = false;
 };
 
-// The EXIF orientation of the first APP1 marker that holds EXIF data, or 1.
-int marker_orientation(jpeg_decompress_struct* info)
-{
-	for (jpeg_saved_marker_ptr marker = info->marker_list; marker != NULL; marker = marker->next) {
-		if (marker->marker == kExifMarker && marker->data_length >= 6
-			&& std::memcmp(marker->data, "Exif\0\0", 6) == 0)
-			return exif_orientation(marker->data, marker->data_length);
-	}
-	return 1;
-}
-
-std::vector<uint8> icc_profile(jpeg_decompress_struct* info)
-{
-	JOCTET* data = NULL;
-	unsigned int length = 0;
-	std::vector<uint8> profile;
-	if (jpeg_read_icc_profile(info, &data, &length) && data != NULL) {
-		profile.assign(data, data + length);
-		std::free(data);
-	}
-	return profile;
-}
-
 // Reads the header, the markers and the profile; false after a libjpeg error. Kept apart
 // from read_jpeg so that no object with a destructor lives across the setjmp.
 bool read_header(jpeg_decompress_struct* info, ErrorManager* errors, BoundedSource* source,
-	FILE* file, int* orientation, std::vector<uint8>* profile)
+	FILE* file, MarkerStore* markers)
 {
 	if (setjmp(errors->jump) != 0)
 		return false;
 	set_up_source(info, source, file);
-	jpeg_save_markers(info, kExifMarker, kMaxMarkerLength);
-	jpeg_save_markers(info, kIccMarker, kMaxMarkerLength);
+	info->client_data = markers;
+	jpeg_set_marker_processor(info, kExifMarker, read_app_marker);
+	jpeg_set_marker_processor(info, kIccMarker, read_app_marker);
 	jpeg_read_header(info, TRUE);
-	*orientation = marker_orientation(info);
-	*profile = icc_profile(info);
 	return true;
 }
 
@@ -309,7 +379,7 @@ bool encode(jpeg_compress_struct* info, ErrorManager* errors, FILE* file, const 
 
 }  // namespace
 
-DecodedImage read_jpeg(FILE* file, const std::string& what)
+DecodedImage read_jpeg_page(FILE* file, const std::string& what, int)
 {
 	ErrorManager errors;
 	set_up_errors(&errors);
@@ -319,10 +389,15 @@ DecodedImage read_jpeg(FILE* file, const std::string& what)
 	progress.progress_monitor = on_progress;
 	info->progress = &progress;
 	auto source = std::make_unique<BoundedSource>();
+	info->mem->max_memory_to_use = kMaxDecoderMemory;
 	DecodedImage image;
-	int orientation = 1;
-	if (!read_header(info, &errors, source.get(), file, &orientation, &image.iccProfile))
+	auto markers = std::make_unique<MarkerStore>();
+	if (!read_header(info, &errors, source.get(), file, markers.get()))
 		throw ImageError(what + ": damaged JPEG file (" + errors.message + ")");
+	int orientation =
+		markers->exif.empty() ? 1 : exif_orientation(markers->exif.data(), markers->exif.size());
+	image.iccProfile = icc_profile(*markers);
+	markers.reset();
 	check_image_size(info->image_width, info->image_height, what);
 	// The entropy-coded data is rarely larger than the raw samples; twice them and the marker
 	// allowance is more than any real file holds.
@@ -342,8 +417,16 @@ DecodedImage read_jpeg(FILE* file, const std::string& what)
 		image.iccProfile.clear();
 		cmykRow.resize((size_t)info->image_width * 4);
 	}
-	if (!decode(info, &errors, image.bitmap.get(), converter.get(), cmykRow.data()))
+	if (!decode(info, &errors, image.bitmap.get(), converter.get(), cmykRow.data())) {
+		// Past its memory, libjpeg asks for a backing store, which it has none of.
+		if (errors.base.msg_code == JERR_NO_BACKING_STORE
+			|| errors.base.msg_code == JERR_OUT_OF_MEMORY)
+			throw ImageError(what + ": a " + (info->progressive_mode ? "progressive " : "")
+				+ "JPEG of " + std::to_string(info->image_width) + " x "
+				+ std::to_string(info->image_height)
+				+ " pixels needs more memory to decode than the host allows an image");
 		throw ImageError(what + ": damaged JPEG file (" + errors.message + ")");
+	}
 	if (errors.warning[0] != '\0') {
 		image.warnings.push_back(std::string("damaged JPEG data (") + errors.warning
 			+ "); the picture may be incomplete");
@@ -352,20 +435,33 @@ DecodedImage read_jpeg(FILE* file, const std::string& what)
 	return image;
 }
 
-void write_jpeg(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
-	const std::string& what, bool* composited)
+DecodedImage read_jpeg(FILE* file, const std::string& what)
 {
-	bool flatten = has_transparency(bitmap);
-	if (composited != nullptr)
-		*composited = flatten;
+	return read_jpeg_page(file, what, 0);
+}
+
+WriteReport write_jpeg(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
+	const std::string& what)
+{
+	WriteReport report;
+	report.composited = has_transparency(bitmap);
 	bool gray = is_gray_bitmap(bitmap, false);
 	ErrorManager errors;
 	set_up_errors(&errors);
 	Compressor compressor;
 	jpeg_compress_struct* info = compressor.Make(&errors);
 	std::vector<uint8> row;
-	if (!encode(info, &errors, file, bitmap, options, gray, flatten, &row))
+	if (!encode(info, &errors, file, bitmap, options, gray, report.composited, &row))
 		throw ImageError("cannot write " + what + ": " + errors.message);
+	return report;
+}
+
+void write_jpeg(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
+	const std::string& what, bool* composited)
+{
+	WriteReport report = write_jpeg(file, bitmap, options, what);
+	if (composited != nullptr)
+		*composited = report.composited;
 }
 
 }  // namespace imageio

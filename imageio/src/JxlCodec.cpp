@@ -1,6 +1,8 @@
-// JPEG XL files in and out, through libjxl: read as a stream, the first frame as shown and its
-// orientation applied, with its profile and EXIF and XMP boxes; written lossless unless asked
-// for the lossy form, with the same.
+// JPEG XL files in and out, through libjxl: read as a stream, any frame of an animation as it
+// is shown (the first without --page) and its orientation applied, with its profile and EXIF
+// and XMP boxes; written lossless unless asked for the lossy form, with the same.
+#include "LibraryMessages.h"
+
 #include <ImageCodecs.h>
 #include <ImageErrors.h>
 #include <Metadata.h>
@@ -21,6 +23,8 @@ const size_t kMaxJxlFileBytes = (size_t)kMaxImagePixels * 4 + (size_t(1) << 20);
 // The largest EXIF or XMP box kept.
 const size_t kMaxJxlBoxBytes = size_t(16) << 20;
 const size_t kJxlReadChunk = size_t(1) << 16;
+// Past this many frames an animation is refused, as a GIF is.
+const int kMaxJxlFrames = 100000;
 
 struct DecoderDeleter {
 	void operator()(JxlDecoder* decoder) const { JxlDecoderDestroy(decoder); }
@@ -29,9 +33,14 @@ struct EncoderDeleter {
 	void operator()(JxlEncoder* encoder) const { JxlEncoderDestroy(encoder); }
 };
 
-ImageError damaged_jxl(const std::string& what, const char* why)
+// Damage found while decoding: the line says why, in libjxl's words where it printed some.
+struct JxlDamage {
+	const char* why;
+};
+
+JxlDamage damaged_jxl(const std::string&, const char* why)
 {
-	return ImageError(what + ": damaged JPEG XL file (" + why + ")");
+	return JxlDamage{why};
 }
 
 // The EXIF or XMP box being taken, grown as the decoder asks.
@@ -49,6 +58,44 @@ void finish_box(JxlDecoder* decoder, Box* box)
 	box->target = nullptr;
 }
 
+// The file's own ICC profile, or none where it has the structured sRGB that a file without
+// one means anyway.
+std::vector<uint8> own_profile(JxlDecoder* decoder)
+{
+	JxlColorEncoding encoding;
+	bool srgb = JxlDecoderGetColorAsEncodedProfile(decoder, nullptr,
+					JXL_COLOR_PROFILE_TARGET_ORIGINAL, &encoding)
+			== JXL_DEC_SUCCESS
+		&& encoding.color_space == JXL_COLOR_SPACE_RGB
+		&& encoding.white_point == JXL_WHITE_POINT_D65 && encoding.primaries == JXL_PRIMARIES_SRGB
+		&& encoding.transfer_function == JXL_TRANSFER_FUNCTION_SRGB;
+	size_t size = 0;
+	std::vector<uint8> profile;
+	if (!srgb
+		&& JxlDecoderGetICCProfileSize(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size)
+			== JXL_DEC_SUCCESS
+		&& size > 0 && size <= kMaxJxlBoxBytes) {
+		profile.resize(size);
+		if (JxlDecoderGetColorAsICCProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
+				profile.data(), size)
+			!= JXL_DEC_SUCCESS)
+			profile.clear();
+	}
+	return profile;
+}
+
+// A bitmap of the picture's size once libjxl has turned it upright.
+std::unique_ptr<BBitmap> upright_bitmap(JxlDecoder* decoder, const std::string& what)
+{
+	JxlBasicInfo info;
+	if (JxlDecoderGetBasicInfo(decoder, &info) != JXL_DEC_SUCCESS)
+		throw damaged_jxl(what, "no header");
+	bool turned = info.orientation >= JXL_ORIENT_TRANSPOSE;
+	uint32 width = turned ? info.ysize : info.xsize;
+	uint32 height = turned ? info.xsize : info.ysize;
+	return std::make_unique<BBitmap>(BRect(0, 0, width - 1, height - 1), B_RGB32);
+}
+
 // The distance libjxl's own tools give a quality of 1-100.
 float distance_of_quality(int quality)
 {
@@ -61,14 +108,16 @@ float distance_of_quality(int quality)
 
 }  // namespace
 
-DecodedImage read_jxl(FILE* file, const std::string& what)
+// The picture of frame `target` (0-based) of `file`, every frame counted.
+DecodedImage decode_jxl(FILE* file, const std::string& what, int target)
 {
 	std::unique_ptr<JxlDecoder, DecoderDeleter> owned(JxlDecoderCreate(nullptr));
 	JxlDecoder* decoder = owned.get();
 	if (decoder == nullptr)
 		throw ImageError(what + ": out of memory");
 	if (JxlDecoderSubscribeEvents(decoder,
-			JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE | JXL_DEC_BOX)
+			JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FRAME | JXL_DEC_FULL_IMAGE
+				| JXL_DEC_BOX)
 			!= JXL_DEC_SUCCESS
 		|| JxlDecoderSetDecompressBoxes(decoder, JXL_TRUE) != JXL_DEC_SUCCESS
 		|| JxlDecoderSetUnpremultiplyAlpha(decoder, JXL_TRUE) != JXL_DEC_SUCCESS)
@@ -77,7 +126,9 @@ DecodedImage read_jxl(FILE* file, const std::string& what)
 	DecodedImage image;
 	std::vector<uint8> input;
 	size_t taken = 0;
-	bool ended = false, shown = false, animated = false;
+	bool ended = false, shown = false;
+	int frames = 0;  // the frames shown so far, the current one with them
+	std::unique_ptr<BBitmap> scratch;
 	Box box;
 	std::vector<uint8> exif, xmp;
 	for (;;) {
@@ -99,8 +150,8 @@ DecodedImage read_jxl(FILE* file, const std::string& what)
 			if (taken > kMaxJxlFileBytes)
 				throw ImageError(what + ": file is longer than any image the host accepts");
 			ended = got == 0;
-			// Before the picture is complete, the end of the file is damage; told of the end,
-			// libjxl would also print its own message.
+			// Before the last frame is complete, the end of the file is damage; told of the
+			// end, libjxl would also print its own message.
 			if (ended && !shown)
 				throw damaged_jxl(what, "it ends too soon");
 			JxlDecoderSetInput(decoder, input.data(), input.size());
@@ -113,53 +164,29 @@ DecodedImage read_jxl(FILE* file, const std::string& what)
 			if (JxlDecoderGetBasicInfo(decoder, &info) != JXL_DEC_SUCCESS)
 				throw damaged_jxl(what, "no header");
 			check_image_size(info.xsize, info.ysize, what);
-			animated = info.have_animation;
 		} else if (status == JXL_DEC_COLOR_ENCODING) {
-			// A profile is kept only where the file has one of its own; libjxl's structured
-			// sRGB is what a file without one means anyway.
-			JxlColorEncoding encoding;
-			bool srgb = JxlDecoderGetColorAsEncodedProfile(decoder, nullptr,
-							JXL_COLOR_PROFILE_TARGET_ORIGINAL, &encoding)
-					== JXL_DEC_SUCCESS
-				&& encoding.color_space == JXL_COLOR_SPACE_RGB
-				&& encoding.white_point == JXL_WHITE_POINT_D65
-				&& encoding.primaries == JXL_PRIMARIES_SRGB
-				&& encoding.transfer_function == JXL_TRANSFER_FUNCTION_SRGB;
-			size_t size = 0;
-			if (!srgb
-				&& JxlDecoderGetICCProfileSize(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
-					   &size)
-					== JXL_DEC_SUCCESS
-				&& size > 0 && size <= kMaxJxlBoxBytes) {
-				image.iccProfile.resize(size);
-				if (JxlDecoderGetColorAsICCProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
-						image.iccProfile.data(), size)
-					!= JXL_DEC_SUCCESS)
-					image.iccProfile.clear();
-			}
+			image.iccProfile = own_profile(decoder);
+		} else if (status == JXL_DEC_FRAME) {
+			if (++frames > kMaxJxlFrames)
+				throw ImageError(
+					what + ": JPEG XL of more than " + std::to_string(kMaxJxlFrames) + " frames");
+			shown = false;
 		} else if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
-			if (image.bitmap != nullptr)
-				throw damaged_jxl(what, "a second image");
+			// Every frame up to the one asked for is drawn into the picture, as the animation
+			// shows them; those after it into a scratch bitmap, only so that damage in them is
+			// found (libjxl passing over a frame need not read it).
+			std::unique_ptr<BBitmap>& canvas = frames - 1 > target ? scratch : image.bitmap;
+			if (canvas == nullptr)
+				canvas = upright_bitmap(decoder, what);
 			size_t size = 0;
-			if (JxlDecoderImageOutBufferSize(decoder, &format, &size) != JXL_DEC_SUCCESS)
-				throw damaged_jxl(what, "no image size");
-			JxlBasicInfo info;
-			JxlDecoderGetBasicInfo(decoder, &info);
-			bool turned = info.orientation >= JXL_ORIENT_TRANSPOSE;
-			uint32 width = turned ? info.ysize : info.xsize;
-			uint32 height = turned ? info.xsize : info.ysize;
-			image.bitmap = std::make_unique<BBitmap>(BRect(0, 0, width - 1, height - 1), B_RGB32);
-			format.align = (size_t)image.bitmap->BytesPerRow();
+			format.align = (size_t)canvas->BytesPerRow();
 			if (JxlDecoderImageOutBufferSize(decoder, &format, &size) != JXL_DEC_SUCCESS
-				|| size > (size_t)image.bitmap->BitsLength()
-				|| JxlDecoderSetImageOutBuffer(decoder, &format, image.bitmap->Bits(), size)
+				|| size > (size_t)canvas->BitsLength()
+				|| JxlDecoderSetImageOutBuffer(decoder, &format, canvas->Bits(), size)
 					!= JXL_DEC_SUCCESS)
 				throw damaged_jxl(what, "its image does not fit its size");
 		} else if (status == JXL_DEC_FULL_IMAGE) {
 			shown = true;
-			// The first frame of an animation is the picture; the rest are not decoded.
-			if (animated)
-				break;
 		} else if (status == JXL_DEC_BOX) {
 			finish_box(decoder, &box);
 			JxlBoxType type;
@@ -191,6 +218,9 @@ DecodedImage read_jxl(FILE* file, const std::string& what)
 	finish_box(decoder, &box);
 	if (!shown || image.bitmap == nullptr)
 		throw damaged_jxl(what, "no image");
+	image.pageKind = "frames";
+	image.pageCount = frames;
+	image.page = target;
 	// libjxl gives red, green, blue, alpha; the bitmap holds blue, green, red, alpha.
 	uint8* bits = static_cast<uint8*>(image.bitmap->Bits());
 	for (int32 i = 0; i < image.bitmap->BitsLength(); i += 4)
@@ -200,7 +230,26 @@ DecodedImage read_jxl(FILE* file, const std::string& what)
 	return image;
 }
 
-void write_jxl(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
+DecodedImage read_jxl(FILE* file, const std::string& what, int page)
+{
+	// libjxl's lines name its sources ("./lib/jxl/dec_group.cc:772: ...").
+	LibraryMessages messages("/jxl/");
+	DecodedImage image;
+	try {
+		image = decode_jxl(file, what, page > 0 ? page - 1 : 0);
+	} catch (const JxlDamage& damage) {
+		std::string said = messages.Finish();
+		throw ImageError(
+			what + ": damaged JPEG XL file (" + (said.empty() ? damage.why : said) + ")");
+	}
+	std::string said = messages.Finish();
+	if (!said.empty())
+		image.warnings.push_back("the JPEG XL decoder says: " + said);
+	check_page(page, image.pageCount, image.pageKind, what);
+	return image;
+}
+
+WriteReport write_jxl(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
 	const std::string& what)
 {
 	int32 width = bitmap.Bounds().IntegerWidth() + 1;
@@ -209,7 +258,7 @@ void write_jxl(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
 	JxlEncoder* encoder = owned.get();
 	if (encoder == nullptr)
 		throw ImageError("cannot write " + what + ": out of memory");
-	std::vector<uint8> exif = exif_for_output(options.metadata, width, height);
+	std::vector<uint8> exif = exif_for_output(options.metadata, width, height, true);
 	std::string xmp = xmp_for_output(options.metadata, width, height);
 	bool boxes = !exif.empty() || !xmp.empty();
 	bool alpha = has_transparency(bitmap);
@@ -293,6 +342,7 @@ void write_jxl(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
 	}
 	if (std::fwrite(output.data(), 1, written, file) != written)
 		throw ImageError("cannot write " + what + ": " + std::strerror(errno));
+	return WriteReport();
 }
 
 }  // namespace imageio

@@ -157,6 +157,40 @@ void dpi_from_exif(ImageMetadata* metadata)
 		metadata->xDpi = xDpi, metadata->yDpi = yDpi;
 }
 
+// A resolution in dots per inch as an EXIF rational, to a hundredth.
+Exiv2::URational exif_rational(double dpi)
+{
+	const uint32_t kHundredths = 100;
+	uint32_t hundredths = (uint32_t)std::lround(dpi * kHundredths);
+	if (hundredths % kHundredths == 0)
+		return {hundredths / kHundredths, 1};
+	return {hundredths, kHundredths};
+}
+
+// `metadata`'s EXIF made ready for an output of `width` x `height`; with `resolution`, its
+// resolution in dots per inch put into X/YResolution, for the formats whose only place for it
+// is EXIF (a new EXIF block where the input had none). False when there is nothing to write.
+bool output_exif(const ImageMetadata& metadata, int32 width, int32 height, bool resolution,
+	Exiv2::ExifData* exif, Exiv2::ByteOrder* order)
+{
+	*order = Exiv2::littleEndian;
+	bool decoded = decode_exif(metadata.exif, exif, order);
+	bool dpi = resolution && metadata.xDpi > 0 && metadata.yDpi > 0;
+	if (!decoded && !dpi)
+		return false;
+	if (!decoded) {
+		exif->clear();
+		*order = Exiv2::littleEndian;
+	}
+	prepare_exif(*exif, width, height);
+	if (dpi) {
+		(*exif)["Exif.Image.XResolution"] = exif_rational(metadata.xDpi);
+		(*exif)["Exif.Image.YResolution"] = exif_rational(metadata.yDpi);
+		(*exif)["Exif.Image.ResolutionUnit"] = uint16_t(2);  // inches
+	}
+	return true;
+}
+
 // EXIF, IPTC and XMP of a whole file (or what of it was kept) through exiv2.
 void read_with_exiv2(const std::vector<uint8>& file, ImageMetadata* metadata,
 	const std::string& what, std::vector<std::string>* notes)
@@ -362,9 +396,8 @@ std::vector<uint8> write_with_exiv2(ImageFormat format, const std::vector<uint8>
 {
 	Exiv2::ExifData exif;
 	Exiv2::ByteOrder order = Exiv2::littleEndian;
-	bool hasExif = format != ImageFormat::kPng && decode_exif(metadata.exif, &exif, &order);
-	if (hasExif)
-		prepare_exif(exif, width, height);
+	bool hasExif = format != ImageFormat::kPng
+		&& output_exif(metadata, width, height, format == ImageFormat::kWebp, &exif, &order);
 	Exiv2::IptcData iptc;
 	bool hasIptc = format != ImageFormat::kWebp && !metadata.iptc.empty()
 		&& Exiv2::IptcParser::decode(iptc, metadata.iptc.data(), (uint32_t)metadata.iptc.size())
@@ -453,8 +486,16 @@ void MetadataRecorder::Take(const uint8* bytes, size_t count)
 			fKept.insert(fKept.end(), bytes, bytes + count);
 			count = 0;
 		} else {
-			if (!fill(&fPending, fNeed, &bytes, &count))
+			// A piece is gathered only as far as the cap: a length that claims more than the
+			// cap is an overflow once the bytes arrive, not before (a file that ends inside
+			// the piece is only truncated).
+			size_t room = kMaxMetadataSourceBytes - std::min(fKept.size(), kMaxMetadataSourceBytes);
+			if (!fill(&fPending, std::min(fNeed, room + 1), &bytes, &count))
 				break;
+			if (fPending.size() < fNeed) {
+				Overflow();
+				break;
+			}
 			if (fFormat == ImageFormat::kJpeg)
 				_TakeJpeg();
 			else if (fFormat == ImageFormat::kPng)
@@ -462,13 +503,17 @@ void MetadataRecorder::Take(const uint8* bytes, size_t count)
 			else
 				_TakeWebp();
 		}
-		if (fKept.size() + fNeed > kMaxMetadataSourceBytes) {
-			fOverflow = true;
-			fDone = true;
-			fKept.clear();
-			fPending.clear();
-		}
+		if (fKept.size() > kMaxMetadataSourceBytes)
+			Overflow();
 	}
+}
+
+void MetadataRecorder::Overflow()
+{
+	fOverflow = true;
+	fDone = true;
+	fKept.clear();
+	fPending.clear();
 }
 
 // A JPEG's segments up to and with its first scan header, where the metadata ends.
@@ -631,8 +676,8 @@ void resolution_from_exif(ImageMetadata* metadata)
 
 bool embeds_after_encoding(ImageFormat format)
 {
-	return format == ImageFormat::kJpeg || format == ImageFormat::kPng
-		|| format == ImageFormat::kWebp || format == ImageFormat::kTiff;
+	const Codec* codec = codec_of(format);
+	return codec != nullptr && codec->metadata == MetadataEmbedding::kAfterEncoding;
 }
 
 std::vector<uint8> embed_metadata(ImageFormat format, const std::vector<uint8>& encoded,
@@ -645,21 +690,21 @@ std::vector<uint8> embed_metadata(ImageFormat format, const std::vector<uint8>& 
 	if (format == ImageFormat::kJpeg)
 		set_jfif_density(&result, metadata);
 	if (format == ImageFormat::kPng) {
-		result = with_png_chunks(result, metadata, exif_for_output(metadata, width, height));
+		result = with_png_chunks(result, metadata, exif_for_output(metadata, width, height, false));
 		result = with_profile_chunk(result, encoded);
 	}
 	return result;
 }
 
-std::vector<uint8> exif_for_output(const ImageMetadata& metadata, int32 width, int32 height)
+std::vector<uint8> exif_for_output(const ImageMetadata& metadata, int32 width, int32 height,
+	bool withResolution)
 {
 	set_up_exiv2();
 	Exiv2::ExifData exif;
 	Exiv2::ByteOrder order = Exiv2::littleEndian;
-	if (!decode_exif(metadata.exif, &exif, &order))
-		return {};
 	try {
-		prepare_exif(exif, width, height);
+		if (!output_exif(metadata, width, height, withResolution, &exif, &order))
+			return {};
 		Exiv2::Blob blob;
 		Exiv2::ExifParser::encode(blob, order, exif);
 		return std::vector<uint8>(blob.begin(), blob.end());

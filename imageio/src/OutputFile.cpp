@@ -135,9 +135,15 @@ void check_output_path(const std::string& path)
 	mode_for_target(path);
 }
 
-OutputFile::OutputFile(const std::string& target) : fTarget(target), fFolder(folder_of(target))
+OutputFile::OutputFile(const std::string& target, Replace replace)
+	: fTarget(target),
+	  fFolder(folder_of(target)),
+	  fReplace(replace)
 {
 	check_output_path(target);
+	struct stat status;
+	if (replace == Replace::kNever && lstat(target.c_str(), &status) == 0)
+		throw TargetExists(target);
 	int descriptor = -1;
 #ifdef O_TMPFILE
 	descriptor = open(fFolder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kNewFileMode);
@@ -182,7 +188,7 @@ void OutputFile::Commit()
 {
 	if (std::fflush(fFile) != 0 || fsync(fileno(fFile)) != 0)
 		throw ImageError(Failure(errno));
-	mode_t mode = mode_for_target(fTarget);
+	mode_t mode = fReplace == Replace::kNever ? new_file_mode() : mode_for_target(fTarget);
 	if (fchmod(fileno(fFile), mode) != 0)
 		throw ImageError(Failure(errno));
 	if (fTemporaryPath.empty())
@@ -192,11 +198,57 @@ void OutputFile::Commit()
 	fCommitted = true;
 }
 
+// Links the unnamed file at the target itself: link never replaces, so the name is taken only
+// if it is free at that moment.
+void OutputFile::LinkUnnamed()
+{
+	int descriptor = fileno(fFile);
+	std::string procPath = "/proc/self/fd/" + std::to_string(descriptor);
+	std::lock_guard<std::mutex> lock(gNamingLock);
+	int linked = linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, fTarget.c_str(), AT_SYMLINK_FOLLOW);
+	if (linked != 0 && errno == ENOENT)  // no /proc
+		linked = linkat(descriptor, "", AT_FDCWD, fTarget.c_str(), AT_EMPTY_PATH);
+	int error = errno;
+	if (linked != 0 && error == EEXIST)
+		throw TargetExists(fTarget);
+	if (linked != 0)
+		throw ImageError(Failure(error));
+	int closed = std::fclose(fFile);
+	error = errno;
+	fFile = nullptr;
+	if (closed != 0) {
+		unlink(fTarget.c_str());
+		throw ImageError(Failure(error));
+	}
+}
+
+// Renames the hidden temporary file to the target only if no file has that name; where the
+// file system cannot rename so, links it there (which never replaces) and removes the
+// temporary name.
+void OutputFile::RenameNamedIfFree()
+{
+	int renamed =
+		renameat2(AT_FDCWD, fTemporaryPath.c_str(), AT_FDCWD, fTarget.c_str(), RENAME_NOREPLACE);
+	if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {
+		renamed = link(fTemporaryPath.c_str(), fTarget.c_str());
+		if (renamed == 0)
+			unlink(fTemporaryPath.c_str());
+	}
+	if (renamed != 0 && errno == EEXIST)
+		throw TargetExists(fTarget);
+	if (renamed != 0)
+		throw ImageError(Failure(errno));
+}
+
 // Gives the file a hidden name, then renames that over the target. link cannot replace a
 // file, hence the two steps; the lock keeps the interrupt handling from ending the process
 // between them.
 void OutputFile::CommitUnnamed()
 {
+	if (fReplace == Replace::kNever) {
+		LinkUnnamed();
+		return;
+	}
 	int descriptor = fileno(fFile);
 	std::string procPath = "/proc/self/fd/" + std::to_string(descriptor);
 	std::lock_guard<std::mutex> lock(gNamingLock);
@@ -231,7 +283,9 @@ void OutputFile::CommitNamed()
 	if (closed != 0)
 		throw ImageError(Failure(errno));
 	std::lock_guard<std::mutex> lock(gNamingLock);
-	if (rename(fTemporaryPath.c_str(), fTarget.c_str()) != 0)
+	if (fReplace == Replace::kNever)
+		RenameNamedIfFree();
+	else if (rename(fTemporaryPath.c_str(), fTarget.c_str()) != 0)
 		throw ImageError(Failure(errno));
 	forget_unfinished(fTemporaryPath);
 }

@@ -1,4 +1,4 @@
-#include <PngDecoding.h>
+#include "PngDecoding.h"
 
 #include <ImageCodecs.h>
 #include <ImageErrors.h>

@@ -1,9 +1,10 @@
 #include <PngFile.h>
 
+#include "PngDecoding.h"
+
 #include <ImageCodecs.h>
 #include <InputFile.h>
 #include <OutputFile.h>
-#include <PngDecoding.h>
 #include <PngEncoding.h>
 
 #include <png.h>
@@ -192,6 +193,20 @@ void write_png_stream(FILE* file, const BBitmap& bitmap, const std::vector<uint8
 			throw ImageError("cannot write " + what + ": " + std::strerror(state.systemError));
 		throw ImageError("cannot write " + what + ": " + state.message);
 	}
+}
+
+DecodedImage read_png_page(FILE* file, const std::string& what, int)
+{
+	DecodedImage image;
+	image.bitmap = read_png_stream(file, what, &image.iccProfile, &image.warnings);
+	return image;
+}
+
+WriteReport write_png_image(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
+	const std::string& what)
+{
+	write_png_stream(file, bitmap, options.iccProfile, what);
+	return WriteReport();
 }
 
 void write_png(const std::string& path, const BBitmap& bitmap)

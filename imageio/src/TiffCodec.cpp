@@ -1,9 +1,10 @@
 // TIFF files in and out through libtiff: every strip and tile layout read with libtiff's own
 // strip and tile calls into the 32-bit layer; gray, RGB or RGBA written.
-#include <ColorManagement.h>
+#include "ColorManagement.h"
+#include "TiffPages.h"
+
 #include <ImageCodecs.h>
 #include <ImageErrors.h>
-#include <TiffPages.h>
 
 #include <tiffio.h>
 
@@ -884,7 +885,8 @@ DecodedImage read_tiff_page(FILE* file, const std::string& what, int page)
 	ReadTiff tiff(&stream, &diagnostics, what);
 	if (tiff.Get() == nullptr)
 		throw refusal();
-	int pageCount = choose_tiff_page(tiff.Get(), page, what);
+	std::string chainWarning;
+	int pageCount = choose_tiff_page(tiff.Get(), page, what, &chainWarning);
 	Layout layout = layout_of(tiff.Get(), what);
 	if (layout.width == 0 || layout.height == 0)
 		throw damaged_kind(what, "an image of no pixels");
@@ -917,13 +919,15 @@ DecodedImage read_tiff_page(FILE* file, const std::string& what, int page)
 	std::string damage = reader.Damage();
 	if (!damage.empty())
 		image.warnings.push_back(damage);
+	if (!chainWarning.empty())
+		image.warnings.push_back(chainWarning);
 	for (const std::string& warning : diagnostics.warnings)
 		image.warnings.push_back("TIFF warning: " + warning);
 	image.bitmap = apply_orientation(std::move(bitmap), layout.orientation);
 	return image;
 }
 
-void write_tiff(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
+WriteReport write_tiff(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
 	const std::string& what)
 {
 	quiet_libtiff();
@@ -969,6 +973,7 @@ void write_tiff(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
 		throw ImageError("cannot write " + what + ": " + tLastError);
 	if (std::fwrite(memory.data.data(), 1, memory.data.size(), file) != memory.data.size())
 		throw ImageError("cannot write " + what + ": " + std::strerror(errno));
+	return WriteReport();
 }
 
 }  // namespace imageio

@@ -182,7 +182,7 @@ DecodedImage read_webp_page(FILE* file, const std::string& what, int page)
 	return image;
 }
 
-void write_webp(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
+WriteReport write_webp(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
 	const std::string& what)
 {
 	int32 width = bitmap.Bounds().IntegerWidth() + 1;
@@ -198,6 +198,7 @@ void write_webp(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
 		: with_profile(encoded.data(), encoded.size(), options.iccProfile, what);
 	if (std::fwrite(assembled.data(), 1, assembled.size(), file) != assembled.size())
 		throw ImageError("cannot write " + what + ": " + std::strerror(errno));
+	return WriteReport();
 }
 
 }  // namespace imageio

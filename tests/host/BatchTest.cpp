@@ -13,10 +13,13 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <sched.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -95,6 +98,22 @@ struct StuckBatch {
 		return batch.Finish();
 	}
 };
+
+// Writes `contents` into the FIFO at `path` once a reader has opened it (a batch's file waiting
+// for its input); false when none does before the deadline.
+bool feed_fifo(const std::string& path, const std::string& contents)
+{
+	int fifo = -1;
+	if (!wait_until([&] {
+			fifo = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+			return fifo >= 0;
+		}))
+		return false;
+	fcntl(fifo, F_SETFL, 0);
+	bool written = ::write(fifo, contents.data(), contents.size()) == (ssize_t)contents.size();
+	close(fifo);
+	return written;
+}
 
 class BatchSignalTest : public testing::TestWithParam<int> {};
 
@@ -250,4 +269,131 @@ TEST(BatchTest, AFailureLineNamesItsFileOnceWithControlCharactersEscaped)
 	size_t first = run.err.find(shown);
 	ASSERT_NE(first, std::string::npos) << run.err;
 	EXPECT_EQ(run.err.find(shown, first + 1), std::string::npos) << run.err;
+}
+
+namespace {
+
+// Runs a batch of one input, a FIFO named a.png, into `out` with `options`; once the file's run
+// waits on its input (past the batch's own check), another file takes the name a.png in `out`,
+// then the input is fed.
+test::ProcessResult race_for_the_name(const test::TempFolder& folder, const std::string& out,
+	const Arguments& options)
+{
+	write_picture(folder.File("picture.png"), 1);
+	std::string picture = test::read_file(folder.File("picture.png"));
+	std::string input = folder.File("a.png");
+	unlink(input.c_str());
+	unlink((out + "/a.png").c_str());
+	mkfifo(input.c_str(), 0600);
+	Arguments arguments = {"run", "grayscale", input, "--output-dir", out};
+	arguments.insert(arguments.end(), options.begin(), options.end());
+	test::AddonHostProcess batch(arguments);
+	int fifo = -1;
+	EXPECT_TRUE(wait_until([&] {
+		fifo = open(input.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+		return fifo >= 0;
+	}));
+	test::write_file(out + "/a.png", "someone else's");
+	if (fifo >= 0) {
+		fcntl(fifo, F_SETFL, 0);
+		EXPECT_EQ(::write(fifo, picture.data(), picture.size()), (ssize_t)picture.size());
+		close(fifo);
+	}
+	return batch.Finish();
+}
+
+}  // namespace
+
+TEST(BatchTest, AResultThatAppearsWhileTheFileRunsIsKeptAndTheFileEndsAsIfItWasThere)
+{
+	test::TempFolder folder;
+	std::string out = folder.File("out");
+	test::ProcessResult raced = race_for_the_name(folder, out, {});
+	EXPECT_EQ(raced.status, 4) << raced.err;
+	EXPECT_EQ(test::read_file(out + "/a.png"), "someone else's");
+	EXPECT_EQ(test::folder_entries(out), std::vector<std::string>{"a.png"});
+
+	// The same status and line as when the file is there before the batch starts.
+	mkdir(folder.File("again").c_str(), 0700);
+	write_picture(folder.File("again/a.png"), 1);
+	test::ProcessResult there =
+		test::run_addon_host({"run", "grayscale", folder.File("again/a.png"), "--output-dir", out});
+	EXPECT_EQ(there.status, 4);
+	std::string reason =
+		": " + out + "/a.png exists; --overwrite replaces it, --skip-existing keeps it\n";
+	EXPECT_EQ(raced.err, "addon-host: " + folder.File("a.png") + reason);
+	EXPECT_EQ(there.err, "addon-host: " + folder.File("again/a.png") + reason);
+	EXPECT_EQ(raced.out, folder.File("a.png") + ": failed\n");
+
+	// With --skip-existing it is kept and the file counts as done, as one there before would.
+	test::ProcessResult skipped = race_for_the_name(folder, out, {"--skip-existing"});
+	EXPECT_EQ(skipped.status, 0) << skipped.err;
+	EXPECT_EQ(skipped.err, "");
+	EXPECT_EQ(skipped.out, "");
+	EXPECT_EQ(test::read_file(out + "/a.png"), "someone else's");
+
+	// With --overwrite the result replaces it.
+	test::ProcessResult replaced = race_for_the_name(folder, out, {"--overwrite"});
+	EXPECT_EQ(replaced.status, 0) << replaced.err;
+	EXPECT_NO_THROW(imageio::read_image(out + "/a.png"));
+}
+
+TEST(BatchTest, TwoBatchesIntoOneFolderEachWriteOnlyWhatTheyReportWritten)
+{
+	test::TempFolder folder;
+	std::string out = folder.File("out");
+	// Batch A and batch B each read x.png and y.png from pipes of their own, A's pictures not
+	// B's; the test lets B finish x first and A finish y first.
+	std::map<std::string, std::string> pictures;
+	for (const char* batch : {"a", "b"}) {
+		mkdir(folder.File(batch).c_str(), 0700);
+		for (const char* name : {"x.png", "y.png"}) {
+			std::string input = folder.File(std::string(batch) + "/" + name);
+			write_picture(input + ".source", batch[0] + name[0]);
+			pictures[input] = test::read_file(input + ".source");
+			unlink((input + ".source").c_str());
+			mkfifo(input.c_str(), 0600);
+		}
+	}
+	auto arguments = [&](const char* batch) {
+		return Arguments{"run", "grayscale", folder.File(std::string(batch) + "/x.png"),
+			folder.File(std::string(batch) + "/y.png"), "--output-dir", out, "--jobs", "2"};
+	};
+	test::AddonHostProcess a(arguments("a")), b(arguments("b"));
+	auto feed = [&](const char* batch, const char* name) {
+		std::string input = folder.File(std::string(batch) + "/" + name);
+		return feed_fifo(input, pictures[input]);
+	};
+	ASSERT_TRUE(feed("b", "x.png"));
+	ASSERT_TRUE(wait_until([&] { return test::file_exists(out + "/x.png"); }));
+	ASSERT_TRUE(feed("a", "y.png"));
+	ASSERT_TRUE(wait_until([&] { return test::file_exists(out + "/y.png"); }));
+	ASSERT_TRUE(feed("a", "x.png"));
+	ASSERT_TRUE(feed("b", "y.png"));
+	test::ProcessResult resultA = a.Finish(), resultB = b.Finish();
+	EXPECT_EQ(resultA.status, 4) << resultA.err;
+	EXPECT_EQ(resultB.status, 4) << resultB.err;
+
+	// What each batch says it wrote is on disk, whole: x is B's, y is A's.
+	auto expected = [&](const char* batch, const char* name) {
+		std::string input = folder.File(std::string(batch) + "/" + name);
+		test::write_file(folder.File("alone.png"), pictures[input]);
+		test::ProcessResult alone = test::run_addon_host(
+			{"run", "grayscale", folder.File("alone.png"), folder.File("expected.png")});
+		EXPECT_EQ(alone.status, 0) << alone.err;
+		return test::read_file(folder.File("expected.png"));
+	};
+	EXPECT_EQ(test::read_file(out + "/x.png"), expected("b", "x.png"));
+	EXPECT_EQ(test::read_file(out + "/y.png"), expected("a", "y.png"));
+	EXPECT_EQ(test::folder_entries(out), (std::vector<std::string>{"x.png", "y.png"}));
+	EXPECT_NE(resultB.out.find(folder.File("b/x.png") + ": " + out + "/x.png"), std::string::npos)
+		<< resultB.out;
+	EXPECT_NE(resultB.out.find(folder.File("b/y.png") + ": failed"), std::string::npos)
+		<< resultB.out;
+	EXPECT_NE(resultA.out.find(folder.File("a/y.png") + ": " + out + "/y.png"), std::string::npos)
+		<< resultA.out;
+	EXPECT_NE(resultA.out.find(folder.File("a/x.png") + ": failed"), std::string::npos)
+		<< resultA.out;
+	EXPECT_NE(resultA.err.find(out + "/x.png exists; --overwrite replaces it"), std::string::npos)
+		<< resultA.err;
 }

@@ -1,5 +1,6 @@
-// The command with the images people have: JPEG, WebP and TIFF in and out, a pipe on standard
-// input and output, damaged files of each format, and many inputs in one command.
+// The command with the images people have: PNG, JPEG, WebP and TIFF in and out, a pipe on
+// standard input and output, damaged files of each format, a JPEG's markers and progressive
+// coefficients held to their caps, and many inputs in one command.
 #include "TestCommon.h"
 
 #include <ImageFile.h>
@@ -199,6 +200,76 @@ TEST(FormatsCommandTest, DamagedJpegWebpAndTiffFilesAreRefusedWithOneLine)
 			EXPECT_FALSE(test::file_exists(folder.File("out.png")));
 		}
 	}
+}
+
+// `jpeg` with `segment` put after its start marker `count` times.
+std::string with_segments(const std::string& jpeg, const std::string& segment, int count)
+{
+	std::string result = jpeg.substr(0, 2);
+	for (int i = 0; i < count; i++)
+		result += segment;
+	return result + jpeg.substr(2);
+}
+
+// An APP marker of the largest size, its data `signature` and then zeros.
+std::string full_marker(char marker, const std::string& signature)
+{
+	std::string segment = std::string("\xff") + marker + "\xff\xff" + signature;
+	return segment + std::string(0xFFFF - 2 - signature.size(), '\0');
+}
+
+TEST(FormatsCommandTest, JpegMarkersAndProgressiveCoefficientsAreHeldToTheirCaps)
+{
+	test::TempFolder folder;
+	write_as(folder.File("in.jpg"), *picture());
+	std::string jpeg = test::read_file(folder.File("in.jpg"));
+	// 130 MB of EXIF, then of ICC chunks (all claiming to be chunk 1 of 1): refused at the
+	// 64 MiB allowance for markers, within a memory limit well below twice that.
+	const int kMarkers = 2000;
+	test::write_file(folder.File("app1.jpg"),
+		with_segments(jpeg, full_marker('\xe1', std::string("Exif\0\0", 6)), kMarkers));
+	test::write_file(folder.File("app2.jpg"),
+		with_segments(jpeg, full_marker('\xe2', std::string("ICC_PROFILE\0\1\1", 14)), kMarkers));
+	for (const char* name : {"app1.jpg", "app2.jpg"}) {
+		SCOPED_TRACE(name);
+		std::string command = "prlimit --as=" + std::to_string(160 << 20) + " "
+			+ quoted_for_shell(ADDON_HOST_PROGRAM) + " run grayscale - out.png < " + name;
+		test::ProcessResult run = test::run_program_in(folder.Path(), "/bin/sh", {"-c", command});
+		EXPECT_EQ(run.status, 4);
+		EXPECT_EQ(only_line(run.err),
+			"addon-host: standard input: damaged JPEG file (more data than an image of its size "
+			"holds)");
+	}
+	// A progressive 16384 x 16384 file cut after its first scan's header: its coefficients
+	// would take 1.5 GiB, more than an image may; refused at once, not decoded.
+	std::string ppm = "P6 40 30 255\n";
+	for (uint32 word : test::words_of(*picture()))
+		ppm += {(char)(word >> 16), (char)(word >> 8), (char)word};
+	test::write_file(folder.File("small.ppm"), ppm);
+	ASSERT_EQ(test::run_program_in(folder.Path(), "/usr/bin/cjpeg",
+				  {"-progressive", "-sample", "1x1", "-outfile", "small.jpg", "small.ppm"})
+				  .status,
+		0);
+	std::string progressive = test::read_file(folder.File("small.jpg"));
+	for (size_t at = 2; at + 4 <= progressive.size();) {
+		uint8 marker = (uint8)progressive[at + 1];
+		size_t length = (uint8)progressive[at + 2] << 8 | (uint8)progressive[at + 3];
+		if (marker == 0xC2)
+			progressive.replace(at + 5, 4, std::string("\x40\x00\x40\x00", 4));  // height, width
+		if (marker == 0xDA) {
+			progressive.resize(at + 2 + length + 64);
+			break;
+		}
+		at += 2 + length;
+	}
+	test::write_file(folder.File("huge.jpg"), progressive);
+	std::string command = "prlimit --as=" + std::to_string(1536 << 20) + " "
+		+ quoted_for_shell(ADDON_HOST_PROGRAM) + " run grayscale huge.jpg out.png";
+	test::ProcessResult run = test::run_program_in(folder.Path(), "/bin/sh", {"-c", command});
+	EXPECT_EQ(run.status, 4);
+	EXPECT_EQ(only_line(run.err),
+		"addon-host: huge.jpg: a progressive JPEG of 16384 x 16384 pixels needs more memory to "
+		"decode than the host allows an image");
 }
 
 TEST(FormatsCommandTest, ABatchRunsEveryFileAloneAndReportsEachFailure)

@@ -1,10 +1,12 @@
 // JPEG, WebP and TIFF in and out: files of every sample type made by the formats' own libraries
 // are read into the expected pixels, and what the host writes reads back the same (exactly for
 // the lossless formats, within a stated error for the lossy ones), with its orientation and its
-// colour profile.
+// colour profile; and the extensions of every format written, from the codec table.
 #include "TestCommon.h"
 
 #include <ImageCodecs.h>
+#include <ImageFile.h>
+#include <Metadata.h>
 #include <PngFile.h>
 
 #include <gtest/gtest.h>
@@ -490,6 +492,25 @@ TEST(ImageCodecsTest, SixteenBitSamplesScaleAsThePngReaderScalesThem)
 	std::unique_ptr<BBitmap> read = imageio::read_png(path);
 	for (uint32 v = 0; v < 65536; v++)
 		ASSERT_EQ(test::word_at(*read, v % 256, v / 256) & 0xFF, imageio::scale_16_to_8(v)) << v;
+}
+
+TEST(ImageCodecsTest, TheWrittenExtensionsComeFromTheCodecTable)
+{
+	const std::vector<std::string> expected = {".png", ".jpg", ".jpeg", ".webp", ".tif", ".tiff",
+		".heic", ".heif", ".avif", ".jxl"};
+	EXPECT_EQ(imageio::written_extensions(), expected);
+	for (const std::string& extension : expected) {
+		imageio::ImageFormat format = imageio::format_of_extension("out" + extension);
+		EXPECT_TRUE(imageio::can_write(format)) << extension;
+		EXPECT_EQ(imageio::codec_of(format)->metadata == imageio::MetadataEmbedding::kAfterEncoding,
+			imageio::embeds_after_encoding(format))
+			<< extension;
+	}
+	EXPECT_EQ(imageio::usual_written_extensions(),
+		(std::vector<std::string>{"png", "jpg", "webp", "tif", "heic", "avif", "jxl"}));
+	// GIF is read, not written.
+	EXPECT_EQ(imageio::format_of_extension("in.gif"), imageio::ImageFormat::kGif);
+	EXPECT_FALSE(imageio::can_write(imageio::ImageFormat::kGif));
 }
 
 }  // namespace

@@ -374,4 +374,64 @@ TEST(MetadataTest, MetadataThatCannotBeParsedIsDroppedWithOneLineAndTheImageIsWr
 	EXPECT_TRUE(test::file_exists(folder.File("out.jpg")));
 }
 
+TEST(MetadataTest, AChunkThatClaimsMoreThanTheFileHoldsIsATruncationNotAnOverflow)
+{
+	test::TempFolder folder;
+	imageio::write_image(folder.File("in.png"), imageio::ImageFormat::kPng, *picture(), {});
+	// In place of IEND, a text chunk of 0x7fffffff bytes of which 5000 follow.
+	std::string png = test::read_file(folder.File("in.png"));
+	png.resize(png.size() - 12);
+	png += std::string("\x7f\xff\xff\xff", 4) + "tEXt" + std::string(5000, 'x');
+	test::write_file(folder.File("in.png"), png);
+	test::ProcessResult run =
+		test::run_addon_host_in(folder.Path(), {"run", "grayscale", "in.png", "out.png"});
+	EXPECT_EQ(run.status, 0) << run.err;
+	EXPECT_EQ(run.err, "addon-host: in.png: the file is truncated\n");
+}
+
+TEST(MetadataTest, TheResolutionOfEveryInputReachesEveryOutputFormat)
+{
+	if (!has_exiftool())
+		GTEST_SKIP() << "exiftool is not installed";
+	// 300 dpi as each input format holds it, set by exiftool on a file without metadata.
+	struct Input {
+		const char* name;
+		imageio::ImageFormat format;
+		std::vector<std::string> tags;
+	};
+	const Input inputs[] = {
+		{"in.jpg", imageio::ImageFormat::kJpeg,
+			{"-JFIF:XResolution=300", "-JFIF:YResolution=300", "-JFIF:ResolutionUnit=inches"}},
+		{"in.png", imageio::ImageFormat::kPng,
+			{"-PNG:PixelsPerUnitX=11811", "-PNG:PixelsPerUnitY=11811", "-PNG:PixelUnits=meters"}},
+		{"in.tif", imageio::ImageFormat::kTiff,
+			{"-IFD0:XResolution=300", "-IFD0:YResolution=300", "-IFD0:ResolutionUnit=inches"}},
+	};
+	test::TempFolder folder;
+	for (const Input& input : inputs) {
+		std::string path = folder.File(input.name);
+		imageio::write_image(path, input.format, *picture(), {});
+		std::vector<std::string> arguments = input.tags;
+		arguments.insert(arguments.end(), {"-overwrite_original", path});
+		ASSERT_EQ(test::run_program(exiftool_path(), arguments).status, 0);
+		for (const char* output :
+			{"out.jpg", "out.png", "out.tif", "out.webp", "out.avif", "out.heic", "out.jxl"}) {
+			SCOPED_TRACE(std::string(input.name) + " to " + output);
+			test::ProcessResult run = test::run_addon_host_in(folder.Path(),
+				{"run", "histostretcher", input.name, output, "--quality", "90"});
+			if (run.status != 0 && run.err.find("no HEVC encoder") != std::string::npos)
+				continue;
+			ASSERT_EQ(run.status, 0) << run.err;
+			nlohmann::json tags = exiftool(folder.File(output));
+			// A PNG's own resolution is pHYs, in pixels a metre.
+			bool png = std::string(output) == "out.png";
+			double scale = png ? 0.0254 : 1.0;
+			EXPECT_NEAR(tags.value(png ? "PixelsPerUnitX" : "XResolution", 0.0) * scale, 300.0,
+				0.05);
+			EXPECT_NEAR(tags.value(png ? "PixelsPerUnitY" : "YResolution", 0.0) * scale, 300.0,
+				0.05);
+		}
+	}
+}
+
 }  // namespace

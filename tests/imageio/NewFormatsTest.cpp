@@ -8,11 +8,15 @@
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <png.h>
+#include <zlib.h>
 #include <tiffio.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
 
 #include <algorithm>
+#include <functional>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -74,6 +78,7 @@ struct GifFrame {
 	int disposal;
 	int transparent;
 	bool interlaced;
+	int delay = 0;  // hundredths of a second
 };
 
 void write_gif(const std::string& path, int width, int height, const std::vector<GifFrame>& frames)
@@ -89,6 +94,7 @@ void write_gif(const std::string& path, int width, int height, const std::vector
 		GraphicsControlBlock control = {};
 		control.DisposalMode = frame.disposal;
 		control.TransparentColor = frame.transparent;
+		control.DelayTime = frame.delay;
 		GifByteType extension[4];
 		size_t length = EGifGCBToExtension(&control, extension);
 		ASSERT_EQ(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, (int)length, extension), GIF_OK);
@@ -120,12 +126,19 @@ void write_gif(const std::string& path, int width, int height, const std::vector
 
 // Three frames on a 6 x 4 screen: red over all, kept; green with a hole, cleared after; blue,
 // interlaced, restored after.
+// Three frames of 6 x 4, each disposed of in its own way, each shown `delay` hundredths of a
+// second.
+std::vector<GifFrame> three_frames(int delay)
+{
+	return {{0, 0, 6, 4, {"111111", "111111", "111111", "111111"}, DISPOSE_DO_NOT, -1, false,
+				delay},
+		{1, 1, 3, 2, {"222", "202"}, DISPOSE_BACKGROUND, 0, false, delay},
+		{2, 0, 2, 3, {"33", "33", "30"}, DISPOSE_PREVIOUS, 0, true, delay}};
+}
+
 void write_three_frame_gif(const std::string& path)
 {
-	write_gif(path, 6, 4,
-		{{0, 0, 6, 4, {"111111", "111111", "111111", "111111"}, DISPOSE_DO_NOT, -1, false},
-			{1, 1, 3, 2, {"222", "202"}, DISPOSE_BACKGROUND, 0, false},
-			{2, 0, 2, 3, {"33", "33", "30"}, DISPOSE_PREVIOUS, 0, true}});
+	write_gif(path, 6, 4, three_frames(0));
 }
 
 TEST(NewFormatsTest, GifFramesAreShownAsTheAnimationDrawsAndDisposesThem)
@@ -252,18 +265,31 @@ void write_two_image_heif(const std::string& path)
 	ASSERT_EQ(made.status, 0) << made.err;
 }
 
+// The three frames, a tenth of a second each (cjxl joins frames shown for no time), as a
+// lossless animated JPEG XL made by cjxl.
+void write_animated_jxl(const std::string& path)
+{
+	std::string folder = path.substr(0, path.rfind('/'));
+	write_gif(folder + "/anim.gif", 6, 4, three_frames(10));
+	test::ProcessResult made =
+		run_tool(folder, "cjxl", {folder + "/anim.gif", path, "-d", "0", "--quiet"});
+	ASSERT_EQ(made.status, 0) << made.err;
+}
+
 const PageCase kPages[] = {
 	{"in.tif", write_three_page_tiff, "pages", 3, 5, 2},
 	{"in.gif", write_three_frame_gif, "frames", 3, 6, 4},
 	{"in.webp", write_animated_webp, "frames", 3, 5, 4},
 	{"in.heic", write_two_image_heif, "images", 2, 10, 4},
+	{"in.jxl", write_animated_jxl, "frames", 3, 6, 4},
 };
 
 TEST(NewFormatsTest, PageChoosesAPageAndWithoutItOneLineSaysHowManyThereAre)
 {
 	for (const PageCase& c : kPages) {
 		SCOPED_TRACE(c.input);
-		if (std::string(c.input) == "in.heic" && !has_program("heif-enc"))
+		if ((std::string(c.input) == "in.heic" && !has_program("heif-enc"))
+			|| (std::string(c.input) == "in.jxl" && !has_program("cjxl")))
 			continue;
 		test::TempFolder folder;
 		c.make(folder.File(c.input));
@@ -302,6 +328,30 @@ TEST(NewFormatsTest, PageChoosesAPageAndWithoutItOneLineSaysHowManyThereAre)
 	EXPECT_EQ(run.err, "addon-host: in.png: --page 2 asks for more than its 1 page\n");
 }
 
+TEST(NewFormatsTest, ATiffCutInsideItsLastPageWarnsThatItsPagesEndThere)
+{
+	test::TempFolder folder;
+	write_three_page_tiff(folder.File("whole.tif"));
+	std::string whole = test::read_file(folder.File("whole.tif"));
+	// The last directory, written after the last page's data, is cut.
+	test::write_file(folder.File("cut.tif"), whole.substr(0, whole.size() - 20));
+	test::ProcessResult run = test::run_addon_host_in(folder.Path(),
+		{"run", "grayscale", "cut.tif", "out.png", "--page", "2"});
+	EXPECT_EQ(run.status, 0) << run.err;
+	EXPECT_EQ(run.err,
+		"addon-host: cut.tif: the directory after page 2 cannot be read (the file is cut short "
+		"or damaged there); 2 pages read\n");
+	test::ProcessResult strict = test::run_addon_host_in(folder.Path(),
+		{"run", "grayscale", "cut.tif", "strict.png", "--fail-on-warning"});
+	EXPECT_EQ(strict.status, 4) << strict.err;
+	EXPECT_FALSE(test::file_exists(folder.File("strict.png")));
+	// The whole file says nothing of the kind.
+	test::ProcessResult good = test::run_addon_host_in(folder.Path(),
+		{"run", "grayscale", "whole.tif", "good.png", "--page", "3"});
+	EXPECT_EQ(good.status, 0);
+	EXPECT_EQ(good.err, "");
+}
+
 TEST(NewFormatsTest, GifIsReadButNotWritten)
 {
 	test::TempFolder folder;
@@ -338,6 +388,228 @@ TEST(NewFormatsTest, HeifAndAvifAreReadAsLibheifsOwnDecoderReadsThem)
 		imageio::DecodedImage reference = imageio::read_image(folder.File("reference.png"));
 		EXPECT_EQ(test::words_of(*ours.bitmap), test::words_of(*reference.bitmap));
 	}
+}
+
+// A 16-bit RGB PNG of `width` x `height` whose samples run through every value's neighbourhood.
+void write_deep_png(const std::string& path, int width, int height)
+{
+	FILE* file = std::fopen(path.c_str(), "wb");
+	ASSERT_NE(file, nullptr);
+	png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+	png_infop info = png_create_info_struct(png);
+	png_init_io(png, file);
+	png_set_IHDR(png, info, width, height, 16, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+		PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+	png_write_info(png, info);
+	std::vector<uint8> row((size_t)width * 6);
+	for (int y = 0; y < height; y++) {
+		for (int x = 0; x < width; x++) {
+			uint32 v = (uint32)(x * 1031 + y * 67) * 16 % 65536;
+			uint32 samples[3] = {v, v * 3 % 65536, 65535 - v};
+			for (int c = 0; c < 3; c++)
+				row[(size_t)x * 6 + c * 2] = (uint8)(samples[c] >> 8),
+										row[(size_t)x * 6 + c * 2 + 1] = (uint8)samples[c];
+		}
+		png_write_row(png, row.data());
+	}
+	png_write_end(png, info);
+	png_destroy_write_struct(&png, &info);
+	std::fclose(file);
+}
+
+// The 16-bit samples of an RGB or RGBA PNG, row by row, as they are stored.
+std::vector<uint16> deep_samples(const std::string& path, int* channels)
+{
+	FILE* file = std::fopen(path.c_str(), "rb");
+	EXPECT_NE(file, nullptr);
+	if (file == nullptr)
+		return {};
+	png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+	png_infop info = png_create_info_struct(png);
+	png_init_io(png, file);
+	png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+	std::vector<uint16> samples;
+	EXPECT_EQ(png_get_bit_depth(png, info), 16);
+	*channels = png_get_channels(png, info);
+	png_bytepp rows = png_get_rows(png, info);
+	size_t count = (size_t)png_get_image_width(png, info) * *channels;
+	for (png_uint_32 y = 0; y < png_get_image_height(png, info); y++) {
+		for (size_t i = 0; i < count; i++)
+			samples.push_back((uint16)(rows[y][2 * i] << 8 | rows[y][2 * i + 1]));
+	}
+	png_destroy_read_struct(&png, &info, nullptr);
+	std::fclose(file);
+	return samples;
+}
+
+TEST(NewFormatsTest, TenAndTwelveBitHeifSamplesAreRoundedAsSixteenBitOnesAre)
+{
+	if (!has_program("heif-enc") || !has_program("heif-convert"))
+		GTEST_SKIP() << "libheif's tools are not installed";
+	const int kWidth = 64, kHeight = 16;
+	test::TempFolder folder;
+	write_deep_png(folder.File("in.png"), kWidth, kHeight);
+	for (int bits : {10, 12}) {
+		SCOPED_TRACE(bits);
+		std::string file = "in" + std::to_string(bits) + ".heic";
+		ASSERT_EQ(run_tool(folder.Path(), "heif-enc",
+					  {"-q", "90", "-b", std::to_string(bits), "in.png", "-o", file})
+					  .status,
+			0);
+		// heif-convert writes each sample shifted to the top of a 16-bit word.
+		ASSERT_EQ(run_tool(folder.Path(), "heif-convert", {file, "reference.png"}).status, 0);
+		int channels = 0;
+		std::vector<uint16> reference = deep_samples(folder.File("reference.png"), &channels);
+		ASSERT_EQ(reference.size(), (size_t)kWidth * kHeight * channels);
+		uint32 maximum = (1u << bits) - 1;
+		std::vector<uint32> expected;
+		bool truncationDiffers = false;
+		for (size_t i = 0; i < reference.size(); i += channels) {
+			uint32 rgb[3];
+			for (int c = 0; c < 3; c++) {
+				uint32 v = reference[i + c] >> (16 - bits);
+				rgb[c] = (uint32)std::lround(v * 255.0 / maximum);
+				truncationDiffers |= rgb[c] != v >> (bits - 8);
+			}
+			expected.push_back(argb(255, rgb[0], rgb[1], rgb[2]));
+		}
+		EXPECT_TRUE(truncationDiffers);
+		EXPECT_EQ(test::words_of(*imageio::read_image(folder.File(file)).bitmap), expected);
+	}
+}
+
+// `heif` with its mdat box made to run to the end of the file (size 0), as a stream that is
+// still being written says.
+std::string with_open_ended_mdat(std::string heif)
+{
+	for (size_t at = 0; at + 8 <= heif.size();) {
+		uint32 size = (uint8)heif[at] << 24 | (uint8)heif[at + 1] << 16 | (uint8)heif[at + 2] << 8
+			| (uint8)heif[at + 3];
+		if (heif.compare(at + 4, 4, "mdat") == 0) {
+			heif.replace(at, 4, std::string(4, '\0'));
+			return heif;
+		}
+		if (size < 8)
+			break;
+		at += size;
+	}
+	ADD_FAILURE() << "no mdat box";
+	return heif;
+}
+
+TEST(NewFormatsTest, AHeifIsReadAsFarAsItsBoxesGoAndAnEndlessStreamEndsWithOneLine)
+{
+	if (!has_program("heif-enc") || !has_program("prlimit"))
+		GTEST_SKIP() << "heif-enc or prlimit is not installed";
+	test::TempFolder folder;
+	imageio::write_image(folder.File("in.png"), imageio::ImageFormat::kPng, *ramps(), {});
+	ASSERT_EQ(run_tool(folder.Path(), "heif-enc", {"-q", "70", "in.png", "-o", "in.heic"}).status,
+		0);
+	ASSERT_EQ(test::run_addon_host_in(folder.Path(), {"run", "grayscale", "in.heic", "ref.png"})
+				  .status,
+		0);
+	std::vector<uint32> expected =
+		test::words_of(*imageio::read_image(folder.File("ref.png")).bitmap);
+	// 300 MB of zeros after the image, without the disk space.
+	test::write_file(folder.File("tail.heic"), test::read_file(folder.File("in.heic")));
+	ASSERT_EQ(truncate(folder.File("tail.heic").c_str(), 300 << 20), 0);
+	test::write_file(folder.File("open.heic"),
+		with_open_ended_mdat(test::read_file(folder.File("in.heic"))));
+	// Far less memory than the tail, far more than the image needs.
+	const std::string kLimited =
+		"prlimit --as=" + std::to_string(160 << 20) + " " + ADDON_HOST_PROGRAM + " run grayscale ";
+	struct Case {
+		const char* name;
+		std::string command;
+		int status;
+	};
+	const Case cases[] = {
+		{"a file with a tail", kLimited + "tail.heic out.png", 0},
+		{"an endless stream of zeros after it", "cat in.heic /dev/zero | " + kLimited + "- out.png",
+			0},
+		{"an endless stream of text after it", "{ cat in.heic; yes; } | " + kLimited + "- out.png",
+			0},
+		{"an image data box that never ends", "cat open.heic /dev/zero | " + kLimited + "- out.png",
+			4},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		unlink(folder.File("out.png").c_str());
+		test::ProcessResult run = test::run_program_in(folder.Path(), "/bin/sh", {"-c", c.command});
+		EXPECT_EQ(run.status, c.status) << run.err;
+		if (c.status == 0) {
+			EXPECT_EQ(run.err, "");
+			EXPECT_EQ(test::words_of(*imageio::read_image(folder.File("out.png")).bitmap),
+				expected);
+		} else {
+			EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+			EXPECT_EQ(run.err.rfind("addon-host: standard input: ", 0), 0u) << run.err;
+		}
+	}
+}
+
+// The frames of an APNG whose every frame covers the whole canvas and replaces it (as djxl
+// writes them), each as a PNG of its own.
+std::vector<std::string> apng_frames(const std::string& apng)
+{
+	auto chunk = [](const std::string& type, const std::string& data) {
+		std::string bytes;
+		for (int i = 0; i < 4; i++)
+			bytes += (char)(data.size() >> (24 - 8 * i));
+		bytes += type + data;
+		uLong crc =
+			crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + 4), (uInt)(bytes.size() - 4));
+		for (int i = 0; i < 4; i++)
+			bytes += (char)(crc >> (24 - 8 * i));
+		return bytes;
+	};
+	std::string header;
+	std::vector<std::string> frames;
+	for (size_t at = 8; at + 12 <= apng.size();) {
+		uint32 length = (uint8)apng[at] << 24 | (uint8)apng[at + 1] << 16 | (uint8)apng[at + 2] << 8
+			| (uint8)apng[at + 3];
+		std::string type = apng.substr(at + 4, 4), data = apng.substr(at + 8, length);
+		if (type == "IHDR")
+			header = chunk(type, data);
+		else if (type == "fcTL")
+			frames.push_back(apng.substr(0, 8) + header);
+		else if (type == "IDAT" && !frames.empty())
+			frames.back() += chunk("IDAT", data);
+		else if (type == "fdAT" && !frames.empty())
+			frames.back() += chunk("IDAT", data.substr(4));  // after its sequence number
+		at += 12 + length;
+	}
+	for (std::string& frame : frames)
+		frame += chunk("IEND", "");
+	return frames;
+}
+
+TEST(NewFormatsTest, EveryFrameOfAnAnimatedJpegXlIsReadAsDjxlShowsItAndDamageInTheLastIsFound)
+{
+	if (!has_program("cjxl") || !has_program("djxl"))
+		GTEST_SKIP() << "libjxl's tools are not installed";
+	test::TempFolder folder;
+	write_animated_jxl(folder.File("anim.jxl"));
+	ASSERT_EQ(run_tool(folder.Path(), "djxl", {"anim.jxl", "frames.png", "--quiet"}).status, 0);
+	std::vector<std::string> frames = apng_frames(test::read_file(folder.File("frames.png")));
+	ASSERT_EQ(frames.size(), 3u);
+	for (size_t i = 0; i < frames.size(); i++) {
+		SCOPED_TRACE(i + 1);
+		test::write_file(folder.File("frame.png"), frames[i]);
+		imageio::DecodedImage ours = imageio::read_image(folder.File("anim.jxl"), (int)i + 1);
+		EXPECT_EQ(ours.pageCount, 3);
+		EXPECT_EQ(test::words_of(*ours.bitmap),
+			test::words_of(*imageio::read_image(folder.File("frame.png")).bitmap));
+	}
+	// Cut inside its last frame: damage, whichever frame is asked for.
+	std::string whole = test::read_file(folder.File("anim.jxl"));
+	test::write_file(folder.File("cut.jxl"), whole.substr(0, whole.size() - 8));
+	test::ProcessResult run =
+		test::run_addon_host_in(folder.Path(), {"run", "grayscale", "cut.jxl", "out.png"});
+	EXPECT_EQ(run.status, 4);
+	EXPECT_EQ(run.err.rfind("addon-host: cut.jxl: damaged JPEG XL file (", 0), 0u) << run.err;
+	EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+	EXPECT_FALSE(test::file_exists(folder.File("out.png")));
 }
 
 TEST(NewFormatsTest, JpegXlIsReadExactlyWhenLosslessAndAsDjxlReadsItWhenLossy)
@@ -451,6 +723,64 @@ TEST(NewFormatsTest, HostileFilesAreRefusedBeforeTheirPixelsAreMade)
 		EXPECT_EQ(run.status, 4);
 		EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
 		EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+	}
+}
+
+TEST(NewFormatsTest, EveryInputFormatCutShortOrOverwrittenSaysAtMostOneLine)
+{
+	test::TempFolder folder;
+	auto written = [](imageio::ImageFormat format) {
+		return
+			[format](const std::string& path) { imageio::write_image(path, format, *ramps(), {}); };
+	};
+	struct Input {
+		const char* name;
+		std::function<void(const std::string&)> make;
+		const char* tool;  // needed to make it, or null
+	};
+	const Input inputs[] = {
+		{"in.png", written(imageio::ImageFormat::kPng), nullptr},
+		{"in.jpg", written(imageio::ImageFormat::kJpeg), nullptr},
+		{"in.webp", written(imageio::ImageFormat::kWebp), nullptr},
+		{"animated.webp", write_animated_webp, nullptr},
+		{"in.tif", written(imageio::ImageFormat::kTiff), nullptr},
+		{"pages.tif", write_three_page_tiff, nullptr},
+		{"animated.gif", write_three_frame_gif, nullptr},
+		{"in.heic", written(imageio::ImageFormat::kHeif), nullptr},
+		{"in.avif", written(imageio::ImageFormat::kAvif), nullptr},
+		{"in.jxl", written(imageio::ImageFormat::kJxl), nullptr},
+		{"animated.jxl", write_animated_jxl, "cjxl"},
+	};
+	const int kPlaces = 8;
+	for (const Input& input : inputs) {
+		if (input.tool != nullptr && !has_program(input.tool))
+			continue;
+		try {
+			input.make(folder.File(input.name));
+		} catch (const imageio::ImageError&) {
+			continue;  // no HEVC encoder on this system
+		}
+		std::string whole = test::read_file(folder.File(input.name));
+		for (int place = 1; place < kPlaces; place++) {
+			size_t at = whole.size() * place / kPlaces;
+			std::string overwritten = whole;
+			for (size_t i = at; i < std::min(whole.size(), at + 8); i++)
+				overwritten[i] = (char)(overwritten[i] ^ 0x5A);
+			for (const std::string& damaged : {whole.substr(0, at), overwritten}) {
+				SCOPED_TRACE(std::string(input.name)
+					+ (damaged.size() < whole.size() ? " cut at " : " overwritten at ")
+					+ std::to_string(at));
+				test::write_file(folder.File("damaged"), damaged);
+				// --page 1: no line that counts the pages.
+				test::ProcessResult run = test::run_addon_host_in(folder.Path(),
+					{"run", "grayscale", "damaged", "out.png", "--page", "1"});
+				EXPECT_TRUE(run.status == 0 || run.status == 4) << run.status << run.err;
+				EXPECT_LE(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+				EXPECT_EQ(run.err.find("damaged:") == std::string::npos, run.err.empty())
+					<< run.err;
+				unlink(folder.File("out.png").c_str());
+			}
+		}
 	}
 }
 

@@ -19,6 +19,10 @@ namespace host {
 // unless it is NULL. Returns the highest exit status of the files.
 int run_batch(const CommandOptions& options, const std::string& program, int jobs, FILE* progress);
 
+// The line for a batch's input whose result `output` exists and may not be replaced, whether
+// found before its run or when the run's result was put in place.
+std::string existing_result_line(const std::string& output);
+
 // For the program's handling of an ending signal: sends `signal` to every process of a running
 // batch, waits for their ends (each removes its unfinished output) and starts no more.
 void end_batch_files(int signal);

@@ -44,6 +44,9 @@ struct CommandOptions {
 	int jobs = 1;        // files at once; 0 one per processor
 	bool overwrite = false;
 	bool skipExisting = false;  // leave a file whose result exists, counted as done
+	// Hidden, given by a batch to each file's run without --overwrite: OUTPUT never takes the
+	// place of a file, even one that appears while the run works.
+	bool neverReplace = false;
 	// serve IMAGE [--port N] [--open]
 	int port = 0;
 	bool open = false;

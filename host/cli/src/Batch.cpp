@@ -48,6 +48,9 @@ void add_session_arguments(const std::string& selectionPath, const SessionInputs
 std::vector<std::string> file_arguments(const CommandOptions& options, const BatchFile& file)
 {
 	std::vector<std::string> arguments = {"run", "--no-progress"};
+	// The check before the run is for a quick message; the final link of the result decides.
+	if (!options.overwrite)
+		arguments.push_back("--never-replace");
 	if (!options.addOnFolder.empty())
 		arguments.insert(arguments.end(), {"--addons", options.addOnFolder});
 	if (options.quality > 0)
@@ -347,7 +350,7 @@ int refusal(const BatchFile& file, bool overwrite, std::set<std::string>* output
 	}
 	struct stat status;
 	if (!overwrite && lstat(file.output.c_str(), &status) == 0) {
-		report(file, file.output + " exists; --overwrite replaces it, --skip-existing keeps it");
+		report(file, existing_result_line(file.output));
 		return kExitImage;
 	}
 	return kExitSuccess;
@@ -378,6 +381,11 @@ void make_folders(const std::string& folder)
 }
 
 }  // namespace
+
+std::string existing_result_line(const std::string& output)
+{
+	return output + " exists; --overwrite replaces it, --skip-existing keeps it";
+}
 
 void end_batch_files(int signal)
 {
@@ -443,11 +451,16 @@ int run_batch(const CommandOptions& options, const std::string& program, int job
 		running_children().Ended(pid);
 		done++;
 		int fileStatus = status_of(waitStatus);
-		worst = std::max(worst, fileStatus);
 		std::vector<std::string> messages = messages_of(contents_of(child.errors));
 		std::string printed = contents_of(child.output);
 		close_files(child);
 		progress.Clear();
+		// With --skip-existing, a result that another program made while this file ran is
+		// kept as one found before would have been: the file counts as done.
+		if (options.skipExisting && fileStatus == kExitImage && !messages.empty()
+			&& messages.back() == existing_result_line(files[child.file].output))
+			continue;
+		worst = std::max(worst, fileStatus);
 		if (!options.quiet)
 			show_result(files[child.file], fileStatus, printed);
 		if (fileStatus != kExitSuccess) {

@@ -625,9 +625,18 @@ int run_add_on(const CommandOptions& options)
 	if (!options.strip && !options.stripProfile)
 		encoding.metadata = decoded.metadata;
 	start = std::chrono::steady_clock::now();
-	imageio::WriteReport written = imageStream != nullptr
-		? imageio::write_image_stream(imageStream->Stream(), format, *layer, encoding)
-		: imageio::write_image(output, format, *layer, encoding);
+	imageio::WriteReport written;
+	if (imageStream != nullptr) {
+		written = imageio::write_image_stream(imageStream->Stream(), format, *layer, encoding);
+	} else {
+		try {
+			written = imageio::write_image(output, format, *layer, encoding,
+				options.neverReplace ? imageio::Replace::kNever : imageio::Replace::kAllowed);
+		} catch (const imageio::TargetExists&) {
+			// The same line as when the batch found the file there before the run.
+			throw imageio::ImageError(existing_result_line(output));
+		}
+	}
 	print_time(options, "write " + output, start);
 	if (!written.profileNote.empty())
 		print_error(output + ": " + written.profileNote);
@@ -749,6 +758,9 @@ CommandOptions parse_command_line(int argc, const char* const* argv)
 				options.overwrite = true;
 			} else if (argument == "--skip-existing") {
 				options.skipExisting = true;
+			} else if (argument == "--never-replace") {
+				// Hidden: a batch gives it to each file's run.
+				options.neverReplace = true;
 			} else if (argument == "--port") {
 				options.port = option_number(argument, take_value(argc, argv, &i), 1, kMaxPort);
 			} else if (argument == "--open") {

@@ -40,8 +40,12 @@ ProfileKind profile_kind(const std::vector<uint8>& profile);
 // The profile to write with pixels that are gray (`gray`) or RGB, given the input's `profile`:
 // the profile itself where its colour space is the output's; for gray pixels of an RGB input,
 // a gray profile LittleCMS builds from the RGB profile's media white point and green tone
-// curve, or none when it has no such curve; none in every other case. `note` gets one line
-// for standard error when the profile is not written as it came, else is left empty.
+// curve, or none when it has no such curve; for RGB pixels of a gray input, an RGB profile with
+// the gray profile's tone curve on all three channels and its white point, which shows gray
+// pixels as the gray profile does; none in every other case. A profile made here carries a
+// fixed creation time (SOURCE_DATE_EPOCH when set), so that the same input gives the same
+// bytes. `note` gets one line for standard error when the profile is not written as it came,
+// else is left empty.
 std::vector<uint8> profile_for_output(const std::vector<uint8>& profile, bool gray,
 	std::string* note);
 
