@@ -161,13 +161,17 @@ std::vector<std::string> run_file(const FileRun& request)
 
 	encoding.iccProfile = decoded.iccProfile;
 	encoding.metadata = decoded.metadata;
-	// Checked again after the run, which may have taken long: a result that appeared meanwhile
-	// is kept. (A file that appears during the write itself is the write's final step's to
-	// keep, once it links the finished file only where no file has its name.)
-	check_not_there(request.target, request.replace);
-	std::vector<std::string> written =
-		write_lines(imageio::write_image(request.target, format, *result.bitmap, encoding),
-			request.target);
+	// A result that appeared meanwhile, during the run or the write itself, keeps its place:
+	// the write's final step links the finished file only where no file has its name.
+	imageio::WriteReport report;
+	try {
+		report = imageio::write_image(request.target, format, *result.bitmap, encoding,
+			request.replace ? imageio::Replace::kAllowed : imageio::Replace::kNever);
+	} catch (const imageio::TargetExists&) {
+		check_not_there(request.target, false);
+		throw;
+	}
+	std::vector<std::string> written = write_lines(report, request.target);
 	lines.insert(lines.end(), written.begin(), written.end());
 	return lines;
 }
