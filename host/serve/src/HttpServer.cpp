@@ -19,6 +19,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 
 namespace host {
 
@@ -36,16 +37,24 @@ const int kUnavailable = 503;
 // so that shutting it down from the deadline's thread can never reach another connection's
 // socket that took the number after the library closed this one.
 struct Connection {
-	int socket = -1;
-	Clock::time_point since;  // when its request began to come in
-	bool receiving = true;    // its request is not all in yet
+	explicit Connection(int given) : socket(given) {}
+	~Connection()
+	{
+		if (socket >= 0)
+			close(socket);
+	}
+	Connection(const Connection&) = delete;
+	Connection& operator=(const Connection&) = delete;
+
+	int socket;
+	Clock::time_point since = Clock::now();  // when its request began to come in
+	bool receiving = true;                   // its request is not all in yet
 	bool cut = false;
 };
 
 // One request on its way, from its headers to its answer.
 struct Exchange {
 	HttpRequest request;
-	Connection* connection = nullptr;
 	bool dispatched = false;  // handed to an answer thread
 };
 
@@ -200,7 +209,7 @@ struct HttpServer::State {
 	MHD_Result _Receive(MHD_Connection* connection, Exchange* exchange, const char* data,
 		size_t* size);
 	MHD_Result _Dispatch(MHD_Connection* connection, Exchange* exchange);
-	void _Received(Connection* connection, bool received);
+	void _Received(MHD_Connection* connection, bool received);
 
 	MHD_Daemon* Start(int socket, bool ipv6);
 	void Answer();
@@ -251,10 +260,6 @@ MHD_Result HttpServer::State::_Begin(MHD_Connection* connection, const char* url
 	read.path = url;
 	MHD_get_connection_values(connection, MHD_HEADER_KIND, collect_value, &read.headers);
 	MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, collect_argument, &read.query);
-	const MHD_ConnectionInfo* context =
-		MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
-	if (context != nullptr)
-		exchange->connection = static_cast<Connection*>(context->socket_context);
 	*request = exchange.get();
 	Exchange& begun = *exchange.release();  // Completed deletes it
 	// Refused before any of the body is read.
@@ -301,7 +306,7 @@ MHD_Result HttpServer::State::_Dispatch(MHD_Connection* connection, Exchange* ex
 	// Called again after an answer thread resumed the connection without an answer queued.
 	if (exchange->dispatched)
 		return MHD_NO;
-	_Received(exchange->connection, true);
+	_Received(connection, true);
 	std::lock_guard<std::mutex> guard(queueMutex);
 	if (stopping) {
 		queue_answer(connection, handlers.refuse(kUnavailable, "the server is stopping"));
@@ -314,51 +319,53 @@ MHD_Result HttpServer::State::_Dispatch(MHD_Connection* connection, Exchange* ex
 	return MHD_YES;
 }
 
-void HttpServer::State::_Received(Connection* connection, bool received)
+// Looked up by the library's handle rather than kept: a record lives no longer than its
+// connection.
+void HttpServer::State::_Received(MHD_Connection* connection, bool received)
 {
-	if (connection == nullptr)
-		return;
 	std::lock_guard<std::mutex> guard(connectionsMutex);
-	connection->receiving = !received;
+	auto found = connections.find(connection);
+	if (found == connections.end())
+		return;
+	found->second->receiving = !received;
 	if (!received)
-		connection->since = Clock::now();
+		found->second->since = Clock::now();
 }
 
-void HttpServer::State::Completed(void* self, MHD_Connection*, void** request,
+void HttpServer::State::Completed(void* self, MHD_Connection* connection, void** request,
 	MHD_RequestTerminationCode)
 {
 	std::unique_ptr<Exchange> exchange(static_cast<Exchange*>(*request));
 	*request = nullptr;
 	// The next request on the connection is due within the deadline from now.
-	if (exchange != nullptr)
-		static_cast<State*>(self)->_Received(exchange->connection, false);
+	static_cast<State*>(self)->_Received(connection, false);
 }
 
 void HttpServer::State::Connected(void* self, MHD_Connection* connection, void** context,
 	MHD_ConnectionNotificationCode what)
 {
 	auto* state = static_cast<State*>(self);
+	*context = nullptr;  // the records are found by the library's handle
 	std::lock_guard<std::mutex> guard(state->connectionsMutex);
 	if (what == MHD_CONNECTION_NOTIFY_CLOSED) {
-		auto found = state->connections.find(connection);
-		if (found != state->connections.end()) {
-			if (found->second->socket >= 0)
-				close(found->second->socket);
-			state->connections.erase(found);
-		}
-		*context = nullptr;
+		state->connections.erase(connection);
 		return;
 	}
+	const MHD_ConnectionInfo* info =
+		MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+	if (info == nullptr)
+		return;
+	int copy = fcntl(info->connect_fd, F_DUPFD_CLOEXEC, 0);
+	std::unique_ptr<Connection> record(new (std::nothrow) Connection(copy));
+	if (record == nullptr) {
+		if (copy >= 0)
+			close(copy);
+		return;  // out of memory: this connection goes without a deadline
+	}
 	try {
-		auto record = std::make_unique<Connection>();
-		const MHD_ConnectionInfo* info =
-			MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-		record->socket = info != nullptr ? fcntl(info->connect_fd, F_DUPFD_CLOEXEC, 0) : -1;
-		record->since = Clock::now();
-		*context = record.get();
 		state->connections[connection] = std::move(record);
 	} catch (...) {
-		*context = nullptr;  // out of memory: this connection goes without a deadline
+		// The same; the record closed its copy.
 	}
 }
 
