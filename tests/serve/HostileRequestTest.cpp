@@ -195,11 +195,11 @@ std::pair<test::HttpAnswer, size_t> send_chunked(int port, const std::string& pa
 	const size_t kChunk = 64 * 1024;
 	std::string chunk = "10000\r\n" + std::string(kChunk, 'x') + "\r\n";
 	size_t sent = 0;
-	while (sent < bytes && !connection.Readable() && connection.Send(chunk, 2s))
+	while (sent < bytes && !connection.Readable() && connection.Send(chunk, kAnswered))
 		sent += kChunk;
 	if (sent >= bytes)
 		connection.Send("0\r\n\r\n");
-	return {connection.Read(10s), sent};
+	return {connection.Read(kCutOff), sent};
 }
 
 TEST_F(HostileRequestTest, ChunkedBodiesBeyondTheCapAre413WithoutBeingReadOn)
