@@ -127,6 +127,7 @@ void save_file(const std::string& target, const std::string& bytes, bool overwri
 	imageio::OutputFile output(target);
 	if (std::fwrite(bytes.data(), 1, bytes.size(), output.File()) != bytes.size())
 		throw imageio::ImageError(output.Failure(errno));
+	// Checked just before the rename, which itself replaces whatever has the name.
 	struct stat info;
 	if (!overwrite && lstat(target.c_str(), &info) == 0) {
 		std::string name = target.substr(target.rfind('/') + 1);
