@@ -557,6 +557,9 @@ function showState(state) {
 // offers the next add-on or starting again with this one.
 function showDone(state) {
   const done = state.accepted;
+  // The focus on Accept, put away now, goes to the download.
+  const focusLost = done && $("done").hidden &&
+    (document.activeElement === document.body || $("decide").contains(document.activeElement));
   $("controls").classList.toggle("finished", done || state.running);
   $("decide").hidden = done;
   $("done").hidden = !done;
@@ -569,6 +572,7 @@ function showDone(state) {
   link.href = `${sessionPath("result.png")}?token=${token}`;
   link.download = state.saved;
   link.textContent = `Download ${state.saved}`;
+  if (focusLost) link.focus();
 }
 
 // Asks for the state until no preview or run goes on; a call while it asks makes it ask again.
