@@ -75,7 +75,7 @@ TEST_P(ServeThreadFailureTest, RefusesToStartWithALineOrAnswersEveryRequest)
 	}));
 	test::ServedProcess served(image,
 		{"LD_PRELOAD=" FAILING_THREAD_STARTS,
-			"FAIL_THREAD_STARTS_FROM=" + std::to_string(GetParam())});
+			"THREAD_FAULT_FROM=" + std::to_string(GetParam())});
 	if (!served.Serving()) {
 		test::ProcessResult refused = served.Finish(kStopSeconds);
 		EXPECT_EQ(refused.status, 1) << refused.err;
