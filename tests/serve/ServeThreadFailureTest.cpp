@@ -73,9 +73,10 @@ TEST_P(ServeThreadFailureTest, RefusesToStartWithALineOrAnswersEveryRequest)
 	imageio::write_png(image, *test::make_bitmap(48, 32, [](int32 x, int32 y) {
 		return test::argb(255, 5 * x, 7 * y, (x * y) & 0xFF);
 	}));
-	test::ServedProcess served(image,
-		{"LD_PRELOAD=" FAILING_THREAD_STARTS,
-			"THREAD_FAULT_FROM=" + std::to_string(GetParam())});
+	std::vector<std::string> environment = {"LD_PRELOAD=" FAILING_THREAD_STARTS};
+	if (GetParam() > 0)
+		environment.push_back("THREAD_FAULT_FROM=" + std::to_string(GetParam()));
+	test::ServedProcess served(image, environment);
 	if (!served.Serving()) {
 		test::ProcessResult refused = served.Finish(kStopSeconds);
 		EXPECT_EQ(refused.status, 1) << refused.err;
