@@ -1,10 +1,13 @@
 // The page of addon-host serve in headless Chromium, at 1280 x 800, at 800 x 600 and at device
-// pixel ratio 2: the controls and the picture in view together; 100 % showing image pixels one
-// to one; clicks landing on the pixel aimed at; the original held and split; the Reducer's busy
-// label, Accept disabled while a preview computes, Cancel; a one-shot's preview equal to its Run
-// and to addon-host run; the keyboard alone giving the mouse's files; refused values and
-// requests; a hostile image name downloaded under a safe name. Controls are found by role and
-// name. Each step leaves a screenshot in the output folder.
+// pixel ratio 2: the controls and the picture in view together, the whole add-on list at
+// 800 x 600; 100 % showing image pixels one to one; clicks landing on the pixel aimed at, sent
+// as --click sends it (a click on pixel (300, 200) at 100 % and 400 %, and Space at the
+// keyboard's cursor there, give --click 300,200's file); the original held and split, its sides
+// named; the Reducer's busy label, Accept disabled while a preview computes, Cancel; the
+// Reducer accepted unchanged writing the picture it showed, then the dialog done; a one-shot's
+// preview equal to its Run and to addon-host run; the keyboard alone giving the mouse's files;
+// refused values and requests; a hostile image name downloaded under a safe name. Controls are
+// found by role and name. Each step leaves a screenshot in the output folder.
 //
 // node serve.test.mjs ADDON_HOST OUTPUT_FOLDER (playwright-core from NODE_MODULES). Exits 77,
 // the skip status, when no chromium is on PATH.
@@ -116,6 +119,7 @@ const saved = (addOn) => path.join(folder, `ramp-${addOn}.png`);
 const reducerSettings = ["--set", "Dither Mode=Floyd-Steinberg EDD", "--set", "Palette Size=16"];
 runAddOn("Reducer", image, expected("Reducer"), reducerSettings);
 const reduced = readPng(fs.readFileSync(expected("Reducer")));
+runAddOn("Interference", image, expected("click"), ["--click", "300,200"]);
 
 const { server, url, port, token } = await startServer(image);
 const browser = await chromium.launch({
@@ -252,6 +256,51 @@ async function clickPixel(page, x, y, options = {}) {
   await previewAfter(page, before);
 }
 
+// Moves the keyboard's cursor to image pixel (x, y) with the arrow keys (the picture focused).
+async function moveCursorTo(page, x, y) {
+  await page.keyboard.press("ArrowRight");
+  let [cx, cy] = (await dataOf(page)).cursor.split(",").map(Number);
+  const press = async (key, count) => {
+    for (let i = 0; i < count; i++) await page.keyboard.press(key);
+  };
+  const dx = x - cx;
+  const dy = y - cy;
+  await press(dx < 0 ? "Shift+ArrowLeft" : "Shift+ArrowRight", Math.floor(Math.abs(dx) / 10));
+  await press(dx < 0 ? "ArrowLeft" : "ArrowRight", Math.abs(dx) % 10);
+  await press(dy < 0 ? "Shift+ArrowUp" : "Shift+ArrowDown", Math.floor(Math.abs(dy) / 10));
+  await press(dy < 0 ? "ArrowUp" : "ArrowDown", Math.abs(dy) % 10);
+  [cx, cy] = (await dataOf(page)).cursor.split(",").map(Number);
+  check(cx === x && cy === y, `the arrow keys bring the cursor to ${x},${y} (${cx},${cy})`);
+}
+
+// Zooms with Ctrl + wheel over image pixel (x, y) until the zoom reads `wanted` ("400 %").
+async function zoomOver(page, x, y, wanted) {
+  const zoomText = () => page.locator("#zoom-text").textContent();
+  for (let i = 0; i < 12 && (await zoomText()) !== wanted; i++) {
+    const { box, region } = await pictureRegion(page);
+    const perPixel = box.width / region.width;
+    const before = await zoomText();
+    await page.mouse.move(box.x + (x - region.x + 0.5) * perPixel, box.y + (y - region.y + 0.5) * perPixel);
+    await page.keyboard.down("Control");
+    await page.mouse.wheel(0, -100);
+    await page.keyboard.up("Control");
+    await page.waitForFunction((old) => document.getElementById("zoom-text").textContent !== old, before);
+  }
+  await settled(page);
+}
+
+// The whole preview as the server shows it, as decoded pixels.
+async function shownPixels(page) {
+  const png = await page.evaluate(async ({ width, height }) => {
+    const token = document.querySelector('meta[name="token"]').content;
+    const session = performance.getEntriesByType("resource").map((entry) => entry.name)
+      .find((name) => name.includes("/view.png")).match(/sessions\/([0-9a-f]+)/)[1];
+    const answer = await fetch(`/api/sessions/${session}/view.png?token=${token}&x=0&y=0&width=${width}&height=${height}&scale=1`);
+    return [...new Uint8Array(await answer.arrayBuffer())];
+  }, { width: imageWidth, height: imageHeight });
+  return readPng(Buffer.from(png)).pixels;
+}
+
 async function acceptAndWait(page) {
   await page.getByRole("button", { name: /^(Accept|Run)$/ }).click();
   await page.getByRole("link", { name: /^Download / }).waitFor();
@@ -375,6 +424,11 @@ try {
     const onRight = await countDifferences(page, reducedAt, 1, right);
     check(onLeft.differing === 0 && onRight.differing === 0,
       `the split shows the original left of the handle and the preview right of it (${onLeft.differing}, ${onRight.differing})`);
+    const originalLabel = await page.getByText("Original", { exact: true }).boundingBox();
+    const resultLabel = await page.getByText("Result", { exact: true }).boundingBox();
+    check(originalLabel !== null && resultLabel !== null &&
+      originalLabel.x + originalLabel.width <= frame.x + split && resultLabel.x >= frame.x + split,
+    "the split names its sides: Original left of the handle, Result right of it");
     await page.getByRole("button", { name: "Split view" }).click();
   });
 
@@ -507,21 +561,7 @@ try {
     await keys.waitForFunction(() => document.body.dataset.addon === "Interference");
     await settled(keys);
     await tabTo(keys, viewport(keys));
-    const moveTo = async (x, y) => {
-      await keys.keyboard.press("ArrowRight");
-      let [cx, cy] = (await dataOf(keys)).cursor.split(",").map(Number);
-      const press = async (key, count) => {
-        for (let i = 0; i < count; i++) await keys.keyboard.press(key);
-      };
-      const dx = x - cx;
-      const dy = y - cy;
-      await press(dx < 0 ? "Shift+ArrowLeft" : "Shift+ArrowRight", Math.floor(Math.abs(dx) / 10));
-      await press(dx < 0 ? "ArrowLeft" : "ArrowRight", Math.abs(dx) % 10);
-      await press(dy < 0 ? "Shift+ArrowUp" : "Shift+ArrowDown", Math.floor(Math.abs(dy) / 10));
-      await press(dy < 0 ? "ArrowUp" : "ArrowDown", Math.abs(dy) % 10);
-      [cx, cy] = (await dataOf(keys)).cursor.split(",").map(Number);
-      check(cx === x && cy === y, `the arrow keys bring the cursor to ${x},${y} (${cx},${cy})`);
-    };
+    const moveTo = (x, y) => moveCursorTo(keys, x, y);
     await moveTo(500, 420);
     let before = (await dataOf(keys)).shows;
     await keys.keyboard.press("Space");
@@ -564,10 +604,92 @@ try {
     check(sameFile(saved("Reducer"), path.join(folder, "mouse-Reducer.png")),
       "the keyboard's Reducer file equals the mouse's");
   });
+  await step("keyboard-space-at-300-200", keys2, async () => {
+    await choose(keys2, "Interference…", "Interference");
+    await tabTo(keys2, viewport(keys2));
+    await moveCursorTo(keys2, 300, 200);
+    const before = (await dataOf(keys2)).shows;
+    await keys2.keyboard.press("Space");
+    await previewAfter(keys2, before);
+    await keys2.keyboard.press("Enter");
+    await keys2.getByRole("link", { name: /^Download / }).waitFor();
+    check(sameFile(saved("Interference"), expected("click")),
+      "Space at the cursor on pixel (300, 200) writes --click 300,200's file");
+  });
   await keys2.context().close();
+
+  // ---- The picture Accept writes, the dialog once done, and clicks in the platform's convention.
+  const shown = await openPage(1280, 800);
+  await step("reducer-accepted-as-shown", shown, async () => {
+    await choose(shown, "Reducer…", "Reducer");
+    const pixels = await shownPixels(shown);
+    check(!pixels.equals(readPng(fs.readFileSync(image)).pixels),
+      "the Reducer opens on its first preview, not on the image itself");
+    await acceptAndWait(shown);
+    check(pixels.equals(readPng(fs.readFileSync(saved("Reducer"))).pixels),
+      "the Reducer accepted without a change writes the picture it showed");
+    const done = shown.getByRole("region", { name: "Done" });
+    check(await done.isVisible() && (await done.textContent()).includes("Done"), "the dialog says it is done");
+    check(await shown.getByRole("combobox", { name: "Dither Mode" }).isDisabled() &&
+      await shown.getByRole("button", { name: "Accept" }).isHidden(),
+    "once done its controls and Accept are put away");
+    check(await shown.getByRole("button", { name: "Next add-on" }).isVisible() &&
+      await shown.getByRole("button", { name: "Start again" }).isVisible(),
+    "it offers the next add-on or starting again");
+    await shown.getByRole("button", { name: "Next add-on" }).click();
+    check(await shown.getByRole("button", { name: "Interference…" }).isVisible(),
+      "the next add-on is chosen from the list");
+  });
+  const shownClicks = recordClicks(shown);
+  for (const [zoom, within] of [["100 %", { x: 0.5, y: 0.5 }], ["400 %", { x: 0.8, y: 0.3 }]]) {
+    await step(`click-300-200-at-${parseInt(zoom)}`, shown, async () => {
+      const again = shown.getByRole("button", { name: "Start again" });
+      if (await again.isVisible()) {
+        // The Interference done at 100 %: afresh, its controls live and Accept back.
+        await again.click();
+        await shown.waitForFunction(() => document.body.dataset.addon === "Interference");
+        check(await shown.getByRole("button", { name: "Accept" }).isVisible() &&
+          await shown.getByRole("region", { name: "Done" }).isHidden(),
+        "starting again puts the dialog back in use");
+      } else {
+        await choose(shown, "Interference…", "Interference");
+      }
+      await shown.getByRole("button", { name: "Fit" }).click();
+      await settled(shown);
+      await zoomOver(shown, 300, 200, zoom);
+      const { box, region } = await pictureRegion(shown);
+      const perPixel = box.width / region.width;
+      shownClicks.length = 0;
+      const before = (await dataOf(shown)).shows;
+      await shown.mouse.click(box.x + (300 - region.x + within.x) * perPixel, box.y + (200 - region.y + within.y) * perPixel);
+      await previewAfter(shown, before);
+      check(shownClicks.length === 1 && shownClicks[0].x === 300 && shownClicks[0].y === 200,
+        `at ${zoom} a click inside pixel (300, 200) is sent as 300,200 (${JSON.stringify(shownClicks)})`);
+      await acceptAndWait(shown);
+      check(sameFile(saved("Interference"), expected("click")),
+        `at ${zoom} a click on pixel (300, 200) writes --click 300,200's file`);
+    });
+  }
+  await shown.context().close();
 
   // ---- At 800 x 600: the controls above the picture, both in view.
   const narrow = await openPage(800, 600);
+  await step("narrow-list", narrow, async () => {
+    let all = true;
+    for (const addOn of ["Detects Edges", "Dedotter…", "Grayscale", "Stretch Histogram", "Inksplitter…",
+      "Interference…", "LogPolar Mapper", "Reducer…", "Adaptive Histogram Equalization"])
+      all = all && await inWindow(narrow, narrow.getByRole("button", { name: addOn }));
+    const scrolls = await narrow.evaluate(() => {
+      const panel = document.getElementById("panel");
+      return panel.scrollHeight > panel.clientHeight + 1 ||
+        document.scrollingElement.scrollHeight > window.innerHeight;
+    });
+    check(all && !scrolls, "at 800 x 600 the whole add-on list is in view without a scroll");
+    const described = await narrow.getByRole("button", { name: "Reducer…" }).getAttribute("aria-describedby");
+    const description = await narrow.evaluate((ids) => ids.split(" ").map((id) => document.getElementById(id).textContent).join(" | "), described);
+    check(description.includes("reduces to 2-256 colours") && description.includes("Starts adjusting the image brightness."),
+      `each add-on shows the host's line beside its own help (${description})`);
+  });
   for (const [label, file, control] of [
     ["Reducer…", "Reducer", ["combobox", { name: "Palette Mode" }]],
     ["Dedotter…", "Dedotter", ["checkbox", { name: "Reduce Resolution" }]],

@@ -146,6 +146,9 @@ public:
 
 	int Pid() const { return fPid; }
 	void Signal(int signal);
+	// What it has written on standard output and standard error so far.
+	std::string OutSoFar() const { return read_file(fFolder.File("out")); }
+	std::string ErrSoFar() const { return read_file(fFolder.File("err")); }
 	// Waits for the end, at most `seconds`: a run that takes longer is killed and fails the
 	// test.
 	ProcessResult Finish(int seconds = 120);

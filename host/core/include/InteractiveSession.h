@@ -54,6 +54,12 @@ public:
 	// lock, so changes that arrive during a preview are previewed together after it. When the
 	// system cannot start the thread, previews stay on the caller's thread as before.
 	void PreviewInBackground();
+	// False when the system could not start the window's thread or the notices' one: then no
+	// control can be operated.
+	bool IsRunning() const;
+	// Asks for a preview as a change would: in the background after PreviewInBackground, else
+	// at once on this thread. A host that opens with the preview shown calls it first.
+	void AskPreview();
 
 	// The controls of the view, in the order of the view tree.
 	std::vector<ControlDescription> DescribeControls();

@@ -121,6 +121,24 @@ void InteractiveSession::PreviewInBackground()
 	resume_thread(thread);
 }
 
+bool InteractiveSession::IsRunning() const
+{
+	return fWindow->IsRunning() && fNotices->IsRunning();
+}
+
+void InteractiveSession::AskPreview()
+{
+	if (!fInBackground) {
+		_Preview();
+		return;
+	}
+	{
+		std::lock_guard<std::mutex> guard(fStateMutex);
+		fWanted = true;
+	}
+	fStateChanged.notify_all();
+}
+
 std::vector<ViewItem> InteractiveSession::DescribeView()
 {
 	std::vector<ViewItem> items;

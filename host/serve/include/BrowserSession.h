@@ -7,13 +7,13 @@
 #include <AddOnLoader.h>
 #include <ImageCodecs.h>
 #include <InteractiveSession.h>
+#include <PlatformThread.h>
 #include <ViewControls.h>
 
 #include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace host {
@@ -84,8 +84,10 @@ public:
 	BrowserSession(const BrowserSession&) = delete;
 	BrowserSession& operator=(const BrowserSession&) = delete;
 
-	// Starts afresh with `addOn` on a new copy of the image; the add-on chosen before ends in
-	// the background.
+	// Starts afresh with `addOn` on a new copy of the image, an interactive one with its first
+	// preview asked for as a change would ask, so that the picture is what Accept writes; the
+	// add-on chosen before ends in the background. Throws RequestError (503) when the system
+	// cannot start the add-on's window thread.
 	void Choose(const OfferedAddOn& addOn);
 	SessionState State();
 	// --set and --click as the command line does them. Throw RequestError (409) with no
@@ -96,15 +98,16 @@ public:
 	// settings, the ones in force from now on.
 	void Cancel();
 	// Starts the accepted run on a thread of its own; its result is written to `target` (in
-	// the image's folder) as PNG. A one-shot add-on's run writes its preview. Throws
-	// RequestError (409) while a run goes on, while a one-shot preview is being computed, or
-	// with no add-on chosen.
-	void Accept(const std::string& target);
+	// the image's folder) as PNG, with the image's profile and metadata; a file that took the
+	// name meanwhile is kept unless `overwrite`. A one-shot add-on's run writes its preview.
+	// Throws RequestError: 409 while a run goes on, while a one-shot preview is being
+	// computed, or with no add-on chosen; 503 when no thread can be started for the run.
+	void Accept(const std::string& target, bool overwrite);
 	// A region of the preview (the result once there is one; the image itself with
 	// `original`) as PNG, scaled as `region` says. `shows` is set to "CHOICE/PREVIEWS/ACCEPTED",
 	// from the state of what it shows.
 	std::string ViewPng(const ViewRegion& region, bool original, std::string* shows);
-	// The written result as PNG; throws RequestError (404) before there is one.
+	// The bytes of the written file; throws RequestError (404) before there is one.
 	std::string ResultPng();
 
 	// Marks the session used now; the time it was last used.
@@ -123,7 +126,7 @@ private:
 	std::mutex fMutex;
 	std::shared_ptr<Work> fWork;
 	int64 fChanges = 0;
-	std::vector<std::thread> fRetiring;  // each ends an add-on chosen before
+	std::vector<PlatformThread> fRetiring;  // each ends an add-on chosen before
 	std::chrono::steady_clock::time_point fLastUsed;
 };
 

@@ -1,6 +1,7 @@
 #include <BrowserServer.h>
 
 #include <AddOnCatalog.h>
+#include <AddOnSummary.h>
 #include <BrowserSession.h>
 #include <HostErrors.h>
 #include <ImageFile.h>
@@ -8,19 +9,22 @@
 #include <PrintLog.h>
 #include <WebFiles.h>
 
-#include <httplib.h>
+#include <HttpServer.h>
+#include <PlatformThread.h>
+
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <map>
+#include <optional>
 #include <spawn.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 
 extern char** environ;
 
@@ -31,17 +35,12 @@ namespace {
 using nlohmann::json;
 
 const char* const kLoopback = "127.0.0.1";
-const char* const kLoopback6 = "::1";
 const char* const kTokenPlaceholder = "{{TOKEN}}";
-// Requests carry small JSON records; nothing larger is read.
-const size_t kMaxBody = 16 * 1024;
 const size_t kMaxSessions = 32;
 const size_t kTokenBytes = 16;
 const size_t kSessionIdBytes = 8;
 const std::chrono::minutes kIdleLimit(30);
 const std::chrono::seconds kReapInterval(20);
-// Milliseconds to wait for the IPv6 listener to run.
-const int kStartWaits = 1000;
 
 const int kBadRequest = 400;
 const int kUnauthorized = 401;
@@ -93,19 +92,41 @@ bool same_secret(const std::string& given, const std::string& secret)
 	return difference == 0;
 }
 
-void send_json(httplib::Response& response, const json& body, int status = 200)
+HttpResponse json_answer(const json& body, int status = 200)
 {
-	response.status = status;
-	response.set_content(body.dump(), "application/json");
+	HttpResponse answer;
+	answer.status = status;
+	answer.type = "application/json";
+	answer.body = body.dump();
+	return answer;
 }
 
-void send_error(httplib::Response& response, int status, const std::string& message)
+HttpResponse error_answer(int status, const std::string& message)
 {
-	send_json(response, json{{"error", message}, {"status", status}}, status);
+	return json_answer(json{{"error", message}, {"status", status}}, status);
+}
+
+HttpResponse content_answer(std::string body, const char* type)
+{
+	HttpResponse answer;
+	answer.type = type;
+	answer.body = std::move(body);
+	return answer;
+}
+
+// What every answer says about itself: never cached, never framed, never sniffed, nothing
+// loaded from elsewhere, no address passed on as a referrer.
+HttpResponse guarded(HttpResponse answer)
+{
+	answer.headers.insert(answer.headers.end(),
+		{{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"},
+			{"Referrer-Policy", "no-referrer"}, {"X-Frame-Options", "DENY"},
+			{"Content-Security-Policy", kSecurityPolicy}});
+	return answer;
 }
 
 // The JSON record of a request body; throws RequestError (400) for anything else.
-json body_of(const httplib::Request& request)
+json body_of(const HttpRequest& request)
 {
 	json body = json::parse(request.body, nullptr, false);
 	if (body.is_discarded() || !body.is_object())
@@ -141,9 +162,9 @@ bool bool_field(const json& body, const char* name, bool fallback)
 }
 
 // The query parameter `name` as a whole number from `least` to `most`.
-int32 whole_parameter(const httplib::Request& request, const char* name, int32 least, int32 most)
+int32 whole_parameter(const HttpRequest& request, const char* name, int32 least, int32 most)
 {
-	std::string text = request.get_param_value(name);
+	std::string text = request.Query(name);
 	char* end = nullptr;
 	long long value = text.empty() ? 0 : std::strtoll(text.c_str(), &end, 10);
 	if (text.empty() || *end != '\0' || value < least || value > most) {
@@ -155,9 +176,9 @@ int32 whole_parameter(const httplib::Request& request, const char* name, int32 l
 }
 
 // The query parameter `name` as a number above 0 and at most 1.
-double scale_parameter(const httplib::Request& request, const char* name)
+double scale_parameter(const HttpRequest& request, const char* name)
 {
-	std::string text = request.get_param_value(name);
+	std::string text = request.Query(name);
 	char* end = nullptr;
 	double value = text.empty() ? 0 : std::strtod(text.c_str(), &end);
 	if (text.empty() || *end != '\0' || !(value > 0 && value <= 1))
@@ -260,8 +281,19 @@ json state_json(const SessionState& state)
 	return record;
 }
 
-// Opens `url` in the desktop's browser, without a shell.
-void open_in_browser(const std::string& url)
+// The short page that the address without its token gets.
+std::string token_page(int port)
+{
+	return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+		   "<title>addon-host</title></head><body><h1>addon-host</h1>"
+		   "<p>This address needs the token that <code>addon-host serve</code> printed when it "
+		   "started. Open the whole address it printed: "
+		   "<code>http://127.0.0.1:"
+		+ std::to_string(port) + "/?token=…</code></p></body></html>\n";
+}
+
+// Opens `url` in the desktop's browser, without a shell; the process started, or -1.
+pid_t open_in_browser(const std::string& url)
 {
 	const char* arguments[] = {"xdg-open", url.c_str(), nullptr};
 	pid_t child;
@@ -271,9 +303,9 @@ void open_in_browser(const std::string& url)
 		std::fprintf(stderr,
 			"addon-host: cannot open a browser (no xdg-open); open the address "
 			"above\n");
-		return;
+		return -1;
 	}
-	std::thread([child] { waitpid(child, nullptr, 0); }).detach();
+	return child;
 }
 
 class Server {
@@ -282,37 +314,32 @@ public:
 	~Server();
 
 	int Run(bool open);
-	// Makes Run return; any thread may call it.
+	// Makes Run return; any thread may call it, before Run too.
 	void Stop();
 
 private:
-	using Handler =
-		std::function<void(const httplib::Request&, httplib::Response&, BrowserSession*)>;
+	using Handler = HttpResponse (Server::*)(const HttpRequest&, BrowserSession*);
 
-	httplib::Server::HandlerResponse _Check(const httplib::Request& request,
-		httplib::Response& response);
-	// Sets the limits, checks and routes of `http`.
-	void _Configure(httplib::Server& http);
-	void _Route(httplib::Server& http);
+	// Before a request's body is read: the Host header and the token.
+	std::optional<HttpResponse> _Admit(const HttpRequest& request);
+	HttpResponse _Answer(const HttpRequest& request);
+	HttpResponse _Route(const HttpRequest& request);
+	HttpResponse _SessionRoute(const HttpRequest& request, const std::string& id,
+		const std::string& action);
 
 	// The routes' handlers.
-	void _Page(httplib::Response& response);
-	static void _WebFile(const char* path, httplib::Response& response);
-	void _Favicon(httplib::Response& response);
-	void _AddOnList(httplib::Response& response);
-	void _OpenSession(httplib::Response& response);
-	void _Choose(const httplib::Request& request, httplib::Response& response, BrowserSession* s);
-	static void _Set(const httplib::Request& request, httplib::Response& response,
-		BrowserSession* s);
-	static void _Click(const httplib::Request& request, httplib::Response& response,
-		BrowserSession* s);
-	void _Accept(const httplib::Request& request, httplib::Response& response, BrowserSession* s);
-	void _View(const httplib::Request& request, httplib::Response& response, BrowserSession* s);
-	static void _Result(httplib::Response& response, BrowserSession* s);
-	void _Close(const httplib::Request& request, httplib::Response& response);
-	// `handler` for the session named by the path's first group, its errors as JSON.
-	httplib::Server::Handler _WithSession(Handler handler);
-	static void _Guarded(httplib::Response& response, const std::function<void()>& work);
+	HttpResponse _Page();
+	HttpResponse _AddOnList();
+	HttpResponse _OpenSession();
+	HttpResponse _State(const HttpRequest& request, BrowserSession* s);
+	HttpResponse _Choose(const HttpRequest& request, BrowserSession* s);
+	HttpResponse _Set(const HttpRequest& request, BrowserSession* s);
+	HttpResponse _Click(const HttpRequest& request, BrowserSession* s);
+	HttpResponse _Cancel(const HttpRequest& request, BrowserSession* s);
+	HttpResponse _Accept(const HttpRequest& request, BrowserSession* s);
+	HttpResponse _View(const HttpRequest& request, BrowserSession* s);
+	HttpResponse _Result(const HttpRequest& request, BrowserSession* s);
+	HttpResponse _Close(const std::string& id);
 	std::shared_ptr<BrowserSession> _Find(const std::string& id);
 	const OfferedAddOn& _AddOn(const std::string& file);
 	std::string _Target(const OfferedAddOn& addOn) const;
@@ -324,16 +351,13 @@ private:
 	std::vector<OfferedAddOn> fAddOns;
 	std::string fFavicon;  // PNG
 	std::string fToken;
-	int fPort = 0;
-	httplib::Server fHttp;
-	httplib::Server fHttp6;  // on ::1, when it could bind
-	bool fHas6 = false;
+	std::unique_ptr<HttpServer> fHttp;
 
 	std::mutex fMutex;  // guards what follows
 	std::map<std::string, std::shared_ptr<BrowserSession>> fSessions;
 	bool fStopping = false;
 	std::condition_variable fStop;
-	std::thread fReaper;
+	PlatformThread fReaper;
 };
 
 std::vector<OfferedAddOn> offered_add_ons(const std::vector<std::string>& folders)
@@ -366,8 +390,10 @@ Server::Server(const ServeOptions& options) : fToken(random_hex(kTokenBytes))
 {
 	fImage.path = options.imagePath;
 	fImage.decoded = imageio::read_image(options.imagePath);
-	for (const std::string& warning : fImage.decoded.warnings)
-		std::fprintf(stderr, "addon-host: %s: %s\n", options.imagePath.c_str(), warning.c_str());
+	for (const std::string& warning : fImage.decoded.warnings) {
+		std::fprintf(stderr, "addon-host: %s: %s\n", one_line(options.imagePath).c_str(),
+			one_line(warning).c_str());
+	}
 	fFavicon = favicon_png();
 	size_t slash = options.imagePath.rfind('/');
 	fFolder = slash == std::string::npos ? "." : options.imagePath.substr(0, slash);
@@ -379,27 +405,29 @@ Server::Server(const ServeOptions& options) : fToken(random_hex(kTokenBytes))
 	fStem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 	fAddOns = offered_add_ons(options.addOnFolders);
 
-	_Configure(fHttp);
-	fPort = options.port == 0 ? fHttp.bind_to_any_port(kLoopback)
-							  : (fHttp.bind_to_port(kLoopback, options.port) ? options.port : -1);
-	if (fPort <= 0) {
-		throw RunError("cannot listen on " + std::string(kLoopback) + " port "
-			+ std::to_string(options.port) + ": " + std::strerror(errno));
+	if (!fReaper.Start("session reaper", [this] { _Reap(); }))
+		throw RunError(
+			"cannot start the server's threads: the system has no more for this program");
+	HttpHandlers handlers;
+	handlers.admit = [this](const HttpRequest& request) { return _Admit(request); };
+	handlers.answer = [this](const HttpRequest& request) { return _Answer(request); };
+	handlers.refuse = [](int status, const std::string& message) {
+		return guarded(error_answer(status, message));
+	};
+	try {
+		fHttp = std::make_unique<HttpServer>(options.port, std::move(handlers));
+	} catch (...) {
+		Stop();
+		fReaper.Join();
+		throw;
 	}
-	// The IPv6 loopback too, on the same port, where the machine has it free.
-	_Configure(fHttp6);
-	fHas6 = fHttp6.bind_to_port(kLoopback6, fPort);
 }
 
 Server::~Server()
 {
-	{
-		std::lock_guard<std::mutex> guard(fMutex);
-		fStopping = true;
-	}
-	fStop.notify_all();
-	if (fReaper.joinable())
-		fReaper.join();
+	Stop();
+	fHttp.reset();
+	fReaper.Join();
 	std::map<std::string, std::shared_ptr<BrowserSession>> ending;
 	{
 		std::lock_guard<std::mutex> guard(fMutex);
@@ -407,124 +435,151 @@ Server::~Server()
 	}
 }
 
-void Server::_Configure(httplib::Server& http)
-{
-	http.set_payload_max_length(kMaxBody);
-	http.set_keep_alive_max_count(100);
-	http.set_pre_routing_handler(
-		[this](const httplib::Request& request, httplib::Response& response) {
-			return _Check(request, response);
-		});
-	http.set_post_routing_handler([](const httplib::Request&, httplib::Response& response) {
-		response.set_header("Cache-Control", "no-store");
-		response.set_header("X-Content-Type-Options", "nosniff");
-		response.set_header("Referrer-Policy", "no-referrer");
-		response.set_header("X-Frame-Options", "DENY");
-		response.set_header("Content-Security-Policy", kSecurityPolicy);
-	});
-	// What the library answers by itself (a body too large, no such route) also as JSON.
-	http.set_error_handler([](const httplib::Request&, httplib::Response& response) {
-		if (response.body.empty()) {
-			send_error(response, response.status,
-				response.status == 413             ? "the request body is too large"
-					: response.status == kNotFound ? "no such page"
-												   : "the request was refused");
-		}
-	});
-	_Route(http);
-}
-
 int Server::Run(bool open)
 {
-	fReaper = std::thread(&Server::_Reap, this);
-	std::string url =
-		"http://" + std::string(kLoopback) + ":" + std::to_string(fPort) + "/?token=" + fToken;
+	std::string url = "http://" + std::string(kLoopback) + ":" + std::to_string(fHttp->Port())
+		+ "/?token=" + fToken;
 	// What the add-ons print goes to a log, so that the address stays in view.
 	PrintLog log;
-	std::printf("addon-host: serving %s at %s\n", fImage.path.c_str(), url.c_str());
-	std::printf("addon-host: the add-ons print into %s\n", log.Path().c_str());
-	std::printf("addon-host: press Ctrl-C to stop\n");
-	log.Start();
+	// Stoppable before the address is out, so that a stop sent as soon as it is read counts.
 	{
 		std::lock_guard<std::mutex> guard(gRunningMutex);
 		gRunning = this;
 	}
-	if (open)
-		open_in_browser(url);
-	std::thread listener6;
-	if (fHas6) {
-		listener6 = std::thread([this] { fHttp6.listen_after_bind(); });
-		// Running before anything can stop it, so that a stop is never missed.
-		for (int waited = 0; !fHttp6.is_running() && waited < kStartWaits; waited++)
-			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	std::printf("addon-host: serving %s at %s\n", one_line(fImage.path).c_str(), url.c_str());
+	std::printf("addon-host: the add-ons print into %s\n", one_line(log.Path()).c_str());
+	std::printf("addon-host: press Ctrl-C to stop\n");
+	std::fflush(stdout);
+	log.Start();
+	pid_t browser = open ? open_in_browser(url) : -1;
+	{
+		std::unique_lock<std::mutex> guard(fMutex);
+		fStop.wait(guard, [this] { return fStopping; });
 	}
-	bool listened = fHttp.listen_after_bind();
-	fHttp6.stop();
-	if (listener6.joinable())
-		listener6.join();
+	fHttp->Stop();
 	{
 		std::lock_guard<std::mutex> guard(gRunningMutex);
 		gRunning = nullptr;
 	}
+	if (browser > 0)
+		waitpid(browser, nullptr, WNOHANG);
 	log.Stop();
 	std::printf("addon-host: stopped\n");
 	std::fflush(stdout);
-	return listened ? kExitSuccess : kExitFailure;
+	return kExitSuccess;
 }
 
 void Server::Stop()
 {
-	fHttp.stop();
-	fHttp6.stop();
+	{
+		std::lock_guard<std::mutex> guard(fMutex);
+		fStopping = true;
+	}
+	fStop.notify_all();
 }
 
-httplib::Server::HandlerResponse Server::_Check(const httplib::Request& request,
-	httplib::Response& response)
+std::optional<HttpResponse> Server::_Admit(const HttpRequest& request)
 {
 	// A page elsewhere that resolves its own name to this machine sends its own name here.
-	std::string port = ":" + std::to_string(fPort);
-	std::string hostName = request.get_header_value("Host");
+	std::string port = ":" + std::to_string(request.port);
+	std::string hostName = request.Header("host");
 	if (hostName != kLoopback + port && hostName != "localhost" + port
 		&& hostName != "[::1]" + port) {
-		send_error(response, kForbidden, "the Host header must name this machine's loopback");
-		return httplib::Server::HandlerResponse::Handled;
+		return guarded(
+			error_answer(kForbidden, "the Host header must name this machine's loopback"));
 	}
 	// The tab's icon is no secret, and the browser asks for it without the token.
 	if (request.path == "/favicon.ico")
-		return httplib::Server::HandlerResponse::Unhandled;
-	std::string token = request.has_header("X-Token") ? request.get_header_value("X-Token")
-													  : request.get_param_value("token");
-	if (!same_secret(token, fToken)) {
-		send_error(response, kUnauthorized, "the request lacks the server's token");
-		return httplib::Server::HandlerResponse::Handled;
+		return std::nullopt;
+	std::string token =
+		request.HasHeader("x-token") ? request.Header("x-token") : request.Query("token");
+	if (same_secret(token, fToken))
+		return std::nullopt;
+	if (request.path == "/" && request.method == "GET" && token.empty()) {
+		HttpResponse page = content_answer(token_page(request.port), "text/html; charset=utf-8");
+		page.status = kUnauthorized;
+		return guarded(page);
 	}
-	return httplib::Server::HandlerResponse::Unhandled;
+	return guarded(error_answer(kUnauthorized, "the request lacks the server's token"));
 }
 
-void Server::_Guarded(httplib::Response& response, const std::function<void()>& work)
+HttpResponse Server::_Answer(const HttpRequest& request)
 {
 	try {
-		work();
+		return guarded(_Route(request));
 	} catch (const RequestError& error) {
-		send_error(response, error.Status(), error.what());
+		return guarded(error_answer(error.Status(), error.what()));
 	} catch (const UsageError& error) {
-		send_error(response, kBadRequest, error.what());
+		return guarded(error_answer(kBadRequest, error.what()));
 	} catch (const AddOnError& error) {
-		send_error(response, kNotFound, error.what());
+		return guarded(error_answer(kNotFound, error.what()));
+	} catch (const std::bad_alloc&) {
+		return guarded(error_answer(kUnavailable, "out of memory; try again"));
 	} catch (const std::exception& error) {
-		send_error(response, kInternalError, error.what());
+		return guarded(error_answer(kInternalError, error.what()));
 	}
 }
 
-httplib::Server::Handler Server::_WithSession(Handler handler)
+HttpResponse Server::_Route(const HttpRequest& request)
 {
-	return [this, handler](const httplib::Request& request, httplib::Response& response) {
-		_Guarded(response, [&] {
-			std::shared_ptr<BrowserSession> session = _Find(request.matches[1]);
-			session->Touch();
-			handler(request, response, session.get());
-		});
+	const bool get = request.method == "GET";
+	const bool post = request.method == "POST";
+	const std::string& path = request.path;
+	if (get && path == "/")
+		return _Page();
+	if (get && (path == "/app.js" || path == "/style.css")) {
+		const WebFile* file = find_web_file(path);
+		return content_answer(std::string(reinterpret_cast<const char*>(file->data), file->size),
+			file->type);
+	}
+	if (get && path == "/favicon.ico")
+		return content_answer(fFavicon, "image/png");
+	if (get && path == "/api/addons")
+		return _AddOnList();
+	if (post && path == "/api/sessions")
+		return _OpenSession();
+	// /api/sessions/ID/ACTION, the ID in hexadecimal digits.
+	const std::string prefix = "/api/sessions/";
+	if (path.compare(0, prefix.size(), prefix) == 0) {
+		size_t slash = path.find('/', prefix.size());
+		std::string id = path.substr(prefix.size(), slash - prefix.size());
+		const size_t kMostIdDigits = 32;
+		bool hex = !id.empty() && id.size() <= kMostIdDigits
+			&& id.find_first_not_of("0123456789abcdef") == std::string::npos;
+		if (hex && slash != std::string::npos)
+			return _SessionRoute(request, id, path.substr(slash + 1));
+	}
+	throw RequestError(kNotFound, "no such page");
+}
+
+HttpResponse Server::_SessionRoute(const HttpRequest& request, const std::string& id,
+	const std::string& action)
+{
+	struct Route {
+		const char* action;
+		const char* method;
+		Handler handler;
 	};
+	static const Route kRoutes[] = {
+		{"state", "GET", &Server::_State},
+		{"choose", "POST", &Server::_Choose},
+		{"set", "POST", &Server::_Set},
+		{"click", "POST", &Server::_Click},
+		{"cancel", "POST", &Server::_Cancel},
+		{"accept", "POST", &Server::_Accept},
+		{"view.png", "GET", &Server::_View},
+		{"result.png", "GET", &Server::_Result},
+	};
+	if (action == "close" && request.method == "POST")
+		return _Close(id);
+	for (const Route& route : kRoutes) {
+		if (action == route.action && request.method == route.method) {
+			std::shared_ptr<BrowserSession> session = _Find(id);
+			session->Touch();
+			return (this->*route.handler)(request, session.get());
+		}
+	}
+	throw RequestError(kNotFound, "no such page");
 }
 
 std::shared_ptr<BrowserSession> Server::_Find(const std::string& id)
@@ -550,124 +605,75 @@ std::string Server::_Target(const OfferedAddOn& addOn) const
 	return fFolder + "/" + fStem + "-" + addOn.addOn->FileName() + ".png";
 }
 
-void Server::_Route(httplib::Server& http)
-{
-	using Request = httplib::Request;
-	using Response = httplib::Response;
-	http.Get("/", [this](const Request&, Response& response) { _Page(response); });
-	for (const char* path : {"/app.js", "/style.css"})
-		http.Get(path, [path](const Request&, Response& response) { _WebFile(path, response); });
-	http.Get("/favicon.ico", [this](const Request&, Response& response) { _Favicon(response); });
-	http.Get("/api/addons", [this](const Request&, Response& response) { _AddOnList(response); });
-	http.Post("/api/sessions",
-		[this](const Request&, Response& response) { _OpenSession(response); });
-
-	const std::string session = R"(/api/sessions/([0-9a-f]{1,32}))";
-	http.Get(session + "/state",
-		_WithSession([](const Request&, Response& response, BrowserSession* s) {
-			send_json(response, state_json(s->State()));
-		}));
-	http.Post(session + "/choose",
-		_WithSession([this](const Request& request, Response& response, BrowserSession* s) {
-			_Choose(request, response, s);
-		}));
-	http.Post(session + "/set", _WithSession(&Server::_Set));
-	http.Post(session + "/click", _WithSession(&Server::_Click));
-	http.Post(session + "/cancel",
-		_WithSession([](const Request&, Response& response, BrowserSession* s) {
-			s->Cancel();
-			send_json(response, state_json(s->State()));
-		}));
-	http.Post(session + "/accept",
-		_WithSession([this](const Request& request, Response& response, BrowserSession* s) {
-			_Accept(request, response, s);
-		}));
-	http.Get(session + "/view.png",
-		_WithSession([this](const Request& request, Response& response, BrowserSession* s) {
-			_View(request, response, s);
-		}));
-	http.Get(session + "/result.png",
-		_WithSession(
-			[](const Request&, Response& response, BrowserSession* s) { _Result(response, s); }));
-	http.Post(session + "/close",
-		[this](const Request& request, Response& response) { _Close(request, response); });
-}
-
-void Server::_Page(httplib::Response& response)
+HttpResponse Server::_Page()
 {
 	const WebFile* page = find_web_file("/index.html");
 	std::string text(reinterpret_cast<const char*>(page->data), page->size);
 	for (size_t at; (at = text.find(kTokenPlaceholder)) != std::string::npos;)
 		text.replace(at, std::strlen(kTokenPlaceholder), fToken);
-	response.set_content(text, page->type);
+	return content_answer(text, page->type);
 }
 
-void Server::_WebFile(const char* path, httplib::Response& response)
-{
-	const WebFile* file = find_web_file(path);
-	response.set_content(std::string(reinterpret_cast<const char*>(file->data), file->size),
-		file->type);
-}
-
-void Server::_Favicon(httplib::Response& response)
-{
-	response.set_content(fFavicon, "image/png");
-}
-
-void Server::_AddOnList(httplib::Response& response)
+HttpResponse Server::_AddOnList()
 {
 	json list = json::array();
 	for (const OfferedAddOn& offered : fAddOns) {
-		list.push_back({{"file", offered.addOn->FileName()}, {"label", offered.addOn->MenuLabel()},
-			{"help", offered.addOn->HelpText()},
-			{"category", category_name(offered.addOn->Category())},
-			{"interactive", offered.interactive}, {"name", offered.name},
-			{"viewHelp", offered.help}});
+		const AddOn& addOn = *offered.addOn;
+		list.push_back({{"file", addOn.FileName()}, {"label", addOn.MenuLabel()},
+			{"category", category_name(addOn.Category())}, {"help", addOn.HelpText()},
+			{"summary", add_on_summary(addOn)}, {"interactive", offered.interactive},
+			{"name", offered.name}, {"dialog_help", offered.help}});
 	}
 	const BRect bounds = fImage.decoded.bitmap->Bounds();
-	send_json(response,
-		{{"image", fImage.path.substr(fImage.path.rfind('/') + 1)},
-			{"width", bounds.IntegerWidth() + 1}, {"height", bounds.IntegerHeight() + 1},
-			{"addons", list}});
+	return json_answer({{"image", fImage.path.substr(fImage.path.rfind('/') + 1)},
+		{"width", bounds.IntegerWidth() + 1}, {"height", bounds.IntegerHeight() + 1},
+		{"addons", list}});
 }
 
-void Server::_OpenSession(httplib::Response& response)
+HttpResponse Server::_OpenSession()
 {
 	std::lock_guard<std::mutex> guard(fMutex);
-	if (fSessions.size() >= kMaxSessions) {
-		send_error(response, kUnavailable, "too many sessions; close a tab and try again");
-		return;
-	}
+	if (fSessions.size() >= kMaxSessions)
+		return error_answer(kUnavailable, "too many sessions; close a tab and try again");
 	std::string id = random_hex(kSessionIdBytes);
 	fSessions[id] = std::make_shared<BrowserSession>(fImage);
-	send_json(response, {{"session", id}});
+	return json_answer({{"session", id}});
 }
 
-void Server::_Choose(const httplib::Request& request, httplib::Response& response,
-	BrowserSession* s)
+HttpResponse Server::_State(const HttpRequest&, BrowserSession* s)
+{
+	return json_answer(state_json(s->State()));
+}
+
+HttpResponse Server::_Choose(const HttpRequest& request, BrowserSession* s)
 {
 	s->Choose(_AddOn(string_field(body_of(request), "addon")));
-	send_json(response, state_json(s->State()));
+	return json_answer(state_json(s->State()));
 }
 
-void Server::_Set(const httplib::Request& request, httplib::Response& response, BrowserSession* s)
+HttpResponse Server::_Set(const HttpRequest& request, BrowserSession* s)
 {
 	json body = body_of(request);
 	s->Set(string_field(body, "label"), string_field(body, "value"));
-	send_json(response, state_json(s->State()));
+	return json_answer(state_json(s->State()));
 }
 
-void Server::_Click(const httplib::Request& request, httplib::Response& response, BrowserSession* s)
+HttpResponse Server::_Click(const HttpRequest& request, BrowserSession* s)
 {
 	json body = body_of(request);
 	float x = coordinate_field(body, "x");
 	float y = coordinate_field(body, "y");
 	s->Click(x, y, bool_field(body, "secondary", false));
-	send_json(response, state_json(s->State()));
+	return json_answer(state_json(s->State()));
 }
 
-void Server::_Accept(const httplib::Request& request, httplib::Response& response,
-	BrowserSession* s)
+HttpResponse Server::_Cancel(const HttpRequest&, BrowserSession* s)
+{
+	s->Cancel();
+	return json_answer(state_json(s->State()));
+}
+
+HttpResponse Server::_Accept(const HttpRequest& request, BrowserSession* s)
 {
 	json body = body_of(request);
 	bool overwrite = bool_field(body, "overwrite", false);
@@ -678,17 +684,15 @@ void Server::_Accept(const httplib::Request& request, httplib::Response& respons
 	std::string name = target.substr(target.rfind('/') + 1);
 	struct stat info;
 	if (!overwrite && lstat(target.c_str(), &info) == 0) {
-		send_json(response,
-			{{"error", name + " exists; accept again to replace it"}, {"exists", true},
-				{"file", name}, {"status", kConflict}},
+		return json_answer({{"error", name + " exists; accept again to replace it"},
+							   {"exists", true}, {"file", name}, {"status", kConflict}},
 			kConflict);
-		return;
 	}
-	s->Accept(target);
-	send_json(response, state_json(s->State()));
+	s->Accept(target, overwrite);
+	return json_answer(state_json(s->State()));
 }
 
-void Server::_View(const httplib::Request& request, httplib::Response& response, BrowserSession* s)
+HttpResponse Server::_View(const HttpRequest& request, BrowserSession* s)
 {
 	const BRect bounds = fImage.decoded.bitmap->Bounds();
 	const int32 width = bounds.IntegerWidth() + 1;
@@ -699,33 +703,31 @@ void Server::_View(const httplib::Request& request, httplib::Response& response,
 	region.width = whole_parameter(request, "width", 1, width - region.x);
 	region.height = whole_parameter(request, "height", 1, height - region.y);
 	region.scale = scale_parameter(request, "scale");
-	std::string original = request.get_param_value("original");
+	std::string original = request.Query("original");
 	if (!original.empty() && original != "0" && original != "1")
 		throw RequestError(kBadRequest, "\"original\" must be 0 or 1");
 	std::string shows;
-	std::string png = s->ViewPng(region, original == "1", &shows);
-	response.set_header("X-Shows", shows);
-	response.set_content(png, "image/png");
+	HttpResponse answer = content_answer(s->ViewPng(region, original == "1", &shows), "image/png");
+	answer.headers.push_back({"X-Shows", shows});
+	return answer;
 }
 
-void Server::_Result(httplib::Response& response, BrowserSession* s)
+HttpResponse Server::_Result(const HttpRequest&, BrowserSession* s)
 {
-	std::string png = s->ResultPng();
-	response.set_header("Content-Disposition", attachment_header(s->State().savedName));
-	response.set_content(png, "image/png");
+	HttpResponse answer = content_answer(s->ResultPng(), "image/png");
+	answer.headers.push_back({"Content-Disposition", attachment_header(s->State().savedName)});
+	return answer;
 }
 
-void Server::_Close(const httplib::Request& request, httplib::Response& response)
+HttpResponse Server::_Close(const std::string& id)
 {
-	_Guarded(response, [&] {
-		std::shared_ptr<BrowserSession> closing = _Find(request.matches[1]);
-		{
-			std::lock_guard<std::mutex> guard(fMutex);
-			fSessions.erase(request.matches[1]);
-		}
-		closing.reset();
-		send_json(response, {{"closed", true}});
-	});
+	std::shared_ptr<BrowserSession> closing = _Find(id);
+	{
+		std::lock_guard<std::mutex> guard(fMutex);
+		fSessions.erase(id);
+	}
+	closing.reset();
+	return json_answer({{"closed", true}});
 }
 
 void Server::_Reap()

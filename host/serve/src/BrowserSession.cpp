@@ -1,23 +1,27 @@
 #include <BrowserSession.h>
 
 #include <HostErrors.h>
+#include <ImageErrors.h>
 #include <ImageFile.h>
 #include <OneShotSession.h>
+#include <OutputFile.h>
 #include <PngFile.h>
 #include <ProgressWindow.h>
 #include <SessionInputs.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
-#include <system_error>
-#include <thread>
+#include <sys/stat.h>
 
 namespace host {
 
 const int kConflict = 409;
 const int kNotFound = 404;
+const int kUnavailable = 503;
 // Add-ons chosen before that may be ending at once; one more waits for the oldest.
 const size_t kMaxRetiring = 4;
 
@@ -35,30 +39,32 @@ struct BrowserSession::Work {
 		if (auto* interactive = dynamic_cast<WindowGUIManipulator*>(manipulator.get())) {
 			session = std::make_unique<InteractiveSession>(*interactive, layer.get(),
 				selection.get(), true, interactive->ReturnName());
+			if (!session->IsRunning()) {
+				throw RequestError(kUnavailable,
+					"no thread can be started for the add-on's window now; try again");
+			}
 			session->PreviewInBackground();
+			// The dialog opens on its first preview, so that what it shows is what Accept
+			// writes (the Reducer's first settings reduce the colours).
+			session->AskPreview();
 		} else {
 			shotPreviewing = true;
-			try {
-				shot = std::thread([this] { PreviewShot(); });
-			} catch (const std::system_error&) {
-				PreviewShot();  // out of threads: on this one, the answer waits for it
-			}
+			// Out of threads: on this one, the answer waits for it.
+			if (!shot.Start("one-shot preview", [this] { PreviewShot(); }))
+				PreviewShot();
 		}
 	}
 	~Work()
 	{
-		if (run.joinable())
-			run.join();
-		if (shot.joinable())
-			shot.join();
+		run.Join();
+		shot.Join();
 		session.reset();
 		manipulator.reset();
 	}
 
 	// A one-shot add-on's result on a copy of the layer, kept as its preview.
 	void PreviewShot();
-	void Run(const std::string& target, const std::vector<uint8>& iccProfile,
-		const imageio::ImageMetadata& metadata);
+	void Run(const std::string& target, bool overwrite, const imageio::EncodeOptions& encoding);
 	// What a run reports to while it lasts; NULL when it ends, keeping the fraction reached.
 	void Report(ProgressWindow* shown);
 	struct Reporting {
@@ -73,11 +79,11 @@ struct BrowserSession::Work {
 	std::unique_ptr<Selection> selection;
 	std::unique_ptr<Manipulator> manipulator;
 	std::unique_ptr<InteractiveSession> session;
-	std::thread shot;  // a one-shot add-on's preview run
+	PlatformThread shot;  // a one-shot add-on's preview run
 
 	// Guards what follows.
 	std::mutex mutex;
-	std::thread run;
+	PlatformThread run;
 	ProgressWindow* window = nullptr;  // while a one-shot preview or the accepted run goes on
 	bool shotPreviewing = false;
 	std::unique_ptr<BBitmap> shotResult;  // the one-shot add-on's preview, once computed
@@ -88,8 +94,49 @@ struct BrowserSession::Work {
 	float progress = 0;
 	std::string error;
 	std::string savedName;
-	std::string resultPng;
+	std::string resultPng;  // the written file's bytes
 };
+
+namespace {
+
+// What `write` writes to a stream, in memory.
+std::string written_bytes(const std::function<void(FILE*)>& write)
+{
+	char* bytes = nullptr;
+	size_t size = 0;
+	FILE* stream = open_memstream(&bytes, &size);
+	if (stream == nullptr)
+		throw std::bad_alloc();
+	try {
+		write(stream);
+	} catch (...) {
+		std::fclose(stream);
+		std::free(bytes);
+		throw;
+	}
+	std::fclose(stream);
+	std::string written(bytes, size);
+	std::free(bytes);
+	return written;
+}
+
+// Writes `bytes` as the file `target` through the safe write: complete or not at all. A file
+// that took the name while the add-on ran is kept unless `overwrite`.
+void save_file(const std::string& target, const std::string& bytes, bool overwrite)
+{
+	imageio::OutputFile output(target);
+	if (std::fwrite(bytes.data(), 1, bytes.size(), output.File()) != bytes.size())
+		throw imageio::ImageError(output.Failure(errno));
+	// Checked just before the rename, which itself replaces whatever has the name.
+	struct stat info;
+	if (!overwrite && lstat(target.c_str(), &info) == 0) {
+		std::string name = target.substr(target.rfind('/') + 1);
+		throw RunError(name + " was made meanwhile; it is kept. Accept again to replace it");
+	}
+	output.Commit();
+}
+
+}  // namespace
 
 void BrowserSession::Work::Report(ProgressWindow* shown)
 {
@@ -128,12 +175,12 @@ void BrowserSession::Work::PreviewShot()
 	error = failure;
 }
 
-void BrowserSession::Work::Run(const std::string& target, const std::vector<uint8>& iccProfile,
-	const imageio::ImageMetadata& metadata)
+void BrowserSession::Work::Run(const std::string& target, bool overwrite,
+	const imageio::EncodeOptions& encoding)
 {
 	const std::string& label = offered.addOn->FileName();
 	std::string failure;
-	std::string png;
+	std::string file;
 	std::unique_ptr<BBitmap> kept;
 	try {
 		std::unique_ptr<BBitmap> owned;
@@ -148,17 +195,18 @@ void BrowserSession::Work::Run(const std::string& target, const std::vector<uint
 				owned.reset(given);
 		} else {
 			// The one-shot result is its preview, computed once.
-			shot.join();
+			shot.Join();
 			std::lock_guard<std::mutex> guard(mutex);
 			given = shotResult.get();
 		}
 		if (given == nullptr)
 			throw RunError(label + " gave no result");
-		imageio::EncodeOptions encoding;
-		encoding.iccProfile = iccProfile;
-		encoding.metadata = metadata;
-		imageio::write_image(target, imageio::ImageFormat::kPng, *given, encoding);
-		png = encode_png(*given, iccProfile);
+		// Encoded once: the download is the saved file's bytes, metadata and all.
+		file = written_bytes([given, &encoding](FILE* stream) {
+			imageio::write_image_stream(stream, imageio::ImageFormat::kPng, *given, encoding,
+				"the result");
+		});
+		save_file(target, file, overwrite);
 		kept = std::make_unique<BBitmap>(given);
 	} catch (const std::exception& caught) {
 		failure = caught.what();
@@ -168,7 +216,7 @@ void BrowserSession::Work::Run(const std::string& target, const std::vector<uint
 	running = false;
 	accepted = failure.empty();
 	error = failure;
-	resultPng = png;
+	resultPng = file;
 	result = std::move(kept);
 	frozen.reset();
 	if (accepted)
@@ -183,27 +231,28 @@ BrowserSession::BrowserSession(const WorkImage& image)
 
 BrowserSession::~BrowserSession()
 {
-	std::vector<std::thread> ending;
+	std::vector<PlatformThread> ending;
 	{
 		std::lock_guard<std::mutex> guard(fMutex);
 		ending.swap(fRetiring);
 	}
-	for (std::thread& thread : ending)
-		thread.join();
+	ending.clear();  // each waits for its thread
 }
 
 void BrowserSession::Choose(const OfferedAddOn& addOn)
 {
 	auto work = std::make_shared<Work>(addOn, *fImage.decoded.bitmap);
-	std::shared_ptr<Work> previous;
-	std::thread oldest;
+	// Held apart from the thread's function, so that when no thread starts the add-on is
+	// ended here, outside the lock.
+	auto ending = std::make_shared<std::shared_ptr<Work>>();
+	PlatformThread oldest;
 	{
 		std::lock_guard<std::mutex> guard(fMutex);
-		previous = fWork;
+		*ending = fWork;
 		fWork = work;
 		fChanges++;
 		work->choice = fChanges;
-		if (previous == nullptr)
+		if (*ending == nullptr)
 			return;
 		// The previous add-on ends on a thread of its own, once no request uses it: a
 		// preview it computes does not hold up the new choice.
@@ -211,10 +260,13 @@ void BrowserSession::Choose(const OfferedAddOn& addOn)
 			oldest = std::move(fRetiring.front());
 			fRetiring.erase(fRetiring.begin());
 		}
-		fRetiring.emplace_back([ending = std::move(previous)]() mutable { ending.reset(); });
+		PlatformThread retiring;
+		if (retiring.Start("retiring add-on", [ending] { ending->reset(); })) {
+			fRetiring.push_back(std::move(retiring));
+			return;
+		}
 	}
-	if (oldest.joinable())
-		oldest.join();
+	ending->reset();
 }
 
 SessionState BrowserSession::State()
@@ -275,7 +327,7 @@ void BrowserSession::Cancel()
 	Choose(work->offered);
 }
 
-void BrowserSession::Accept(const std::string& target)
+void BrowserSession::Accept(const std::string& target, bool overwrite)
 {
 	std::shared_ptr<Work> work = _Work();
 	if (work == nullptr)
@@ -288,19 +340,20 @@ void BrowserSession::Accept(const std::string& target)
 		throw RequestError(kConflict, "the preview is still being computed");
 	if (work->session != nullptr)
 		work->frozen = work->session->CopyLayer();
+	work->run.Join();  // the run that failed before
+	imageio::EncodeOptions encoding;
+	encoding.iccProfile = fImage.decoded.iccProfile;
+	encoding.metadata = fImage.decoded.metadata;
+	bool started =
+		work->run.Start("accepted run", [work = work.get(), target, overwrite, encoding] {
+			work->Run(target, overwrite, encoding);
+		});
+	if (!started) {
+		work->frozen.reset();
+		throw RequestError(kUnavailable, "no thread can be started for the run now; try again");
+	}
 	work->running = true;
 	work->error.clear();
-	if (work->run.joinable())
-		work->run.join();
-	const imageio::DecodedImage& decoded = fImage.decoded;
-	try {
-		work->run = std::thread([work = work.get(), target, &decoded] {
-			work->Run(target, decoded.iccProfile, decoded.metadata);
-		});
-	} catch (const std::system_error&) {
-		work->running = false;
-		throw RunError("no thread can be started for the run now; try again");
-	}
 	_Changed();
 }
 

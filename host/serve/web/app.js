@@ -18,6 +18,8 @@ const cursorStep = 1;
 const cursorLongStep = 10;
 // Pointer travel, in CSS pixels, after which a press pans instead of clicking.
 const dragThreshold = 4;
+// CSS pixels between the split handle and the labels of its sides.
+const splitLabelGap = 8;
 const $ = (id) => document.getElementById(id);
 
 let session = null;
@@ -37,9 +39,9 @@ let polling = false;
 let pollWanted = false;
 // A control whose value was refused: its field shows the value in force again, focused or not.
 let restoring = null;
-// Where the add-on was clicked, primary and secondary, to mark on the picture.
+// The image pixels where the add-on was clicked, primary and secondary, to mark on the picture.
 let marks = { primary: null, secondary: null };
-let cursor = null;  // the keyboard's click cursor, in image pixels
+let cursor = null;  // the keyboard's click cursor: the image pixel it is on
 
 class RequestFailure extends Error {
   constructor(status, data) {
@@ -144,7 +146,9 @@ function fitView() {
   renderView();
 }
 
-// The image pixel under a point of the viewport's content box, in CSS pixels from its corner.
+// The image point under a point of the viewport's content box, in CSS pixels from its corner.
+// Pixel (x, y) covers the points from x to x + 1 and y to y + 1: the pixel under a point is its
+// floor, at any zoom.
 function imagePoint(x, y) {
   const perCss = view.zoom / ratio();
   return { x: view.left + x / perCss, y: view.top + y / perCss };
@@ -294,6 +298,12 @@ function placeOverlays() {
   }
   handle.style.left = `${splitX}px`;
   handle.setAttribute("aria-valuenow", String(Math.round(view.splitAt * 100)));
+  // The two sides named beside the handle.
+  const originalLabel = $("split-original");
+  const resultLabel = $("split-result");
+  originalLabel.hidden = resultLabel.hidden = !view.split || view.showOriginal;
+  originalLabel.style.right = `${size.width - splitX + splitLabelGap}px`;
+  resultLabel.style.left = `${splitX + splitLabelGap}px`;
   $("viewport").dataset.split = view.split ? String(Math.round(splitX)) : "";
   $("viewport").dataset.original = String(view.showOriginal);
 
@@ -301,7 +311,7 @@ function placeOverlays() {
   layer.replaceChildren();
   for (const [which, mark] of Object.entries(marks)) {
     if (!mark) continue;
-    const at = viewportPoint(mark.x, mark.y);
+    const at = viewportPoint(mark.x + 0.5, mark.y + 0.5);
     const marker = document.createElement("div");
     marker.className = `marker ${which}`;
     marker.title = `The ${which} click`;
@@ -380,10 +390,20 @@ function buildAddOnList() {
       const label = document.createElement("span");
       label.className = "label";
       label.textContent = addOn.label;
+      // The host's own line of what it does, beside the add-on's own help text.
+      const summary = document.createElement("span");
+      summary.className = "summary";
+      summary.textContent = addOn.summary;
       const help = document.createElement("span");
       help.className = "help";
       help.textContent = addOn.help;
-      button.append(label, help);
+      button.append(label, summary, help);
+      // Named by its label alone; the two lines describe it.
+      label.id = `addon-${addOn.file}-label`;
+      summary.id = `addon-${addOn.file}-summary`;
+      help.id = `addon-${addOn.file}-help`;
+      button.setAttribute("aria-labelledby", label.id);
+      button.setAttribute("aria-describedby", `${summary.id} ${help.id}`);
       button.addEventListener("click", () => choose(addOn));
       item.append(button);
       list.append(item);
@@ -392,7 +412,9 @@ function buildAddOnList() {
       option.textContent = addOn.label;
       group.append(option);
     }
-    box.append(heading, list);
+    const section = document.createElement("section");
+    section.append(heading, list);
+    box.append(section);
     picker.append(group);
   }
 }
@@ -491,7 +513,9 @@ function updateControl(element, item) {
     return;
   }
   const input = element.querySelector("input, select");
-  input.disabled = !item.enabled;
+  // Accepted, or while the accepted run goes on, no control is in use any more.
+  const finished = lastState !== null && (lastState.accepted || lastState.running);
+  input.disabled = !item.enabled || finished;
   const restore = restoring === item.label;
   if (restore) restoring = null;
   if (!restore && kind.keepsFocusedValue && document.activeElement === input) return;
@@ -524,17 +548,31 @@ function showState(state) {
   $("progress-text").textContent = `${state.progress} %`;
   $("cancel").disabled = state.running || state.accepted;
   if (state.error) showError(state.error);
-  if (state.accepted) {
-    showError("");
-    showMessage(`Saved ${state.saved} beside the image.`);
-    const link = $("download");
-    link.href = `${sessionPath("result.png")}?token=${token}`;
-    link.download = state.saved;
-    link.textContent = `Download ${state.saved}`;
-    link.hidden = false;
-  }
+  showDone(state);
   updatePictureState();
   if (!state.previewing) renderView();
+}
+
+// Once the result is accepted and saved, the dialog is done: its controls are put away, and it
+// offers the next add-on or starting again with this one.
+function showDone(state) {
+  const done = state.accepted;
+  // The focus on Accept, put away now, goes to the download.
+  const focusLost = done && $("done").hidden &&
+    (document.activeElement === document.body || $("decide").contains(document.activeElement));
+  $("controls").classList.toggle("finished", done || state.running);
+  $("decide").hidden = done;
+  $("done").hidden = !done;
+  $("chosen").classList.toggle("finished", done);
+  if (!done) return;
+  showError("");
+  showMessage("");
+  $("done-text").textContent = `Done: ${state.saved} is saved beside the image.`;
+  const link = $("download");
+  link.href = `${sessionPath("result.png")}?token=${token}`;
+  link.download = state.saved;
+  link.textContent = `Download ${state.saved}`;
+  if (focusLost) link.focus();
 }
 
 // Asks for the state until no preview or run goes on; a call while it asks makes it ask again.
@@ -595,11 +633,16 @@ function choose(addOn) {
   delete document.body.dataset.addon;
   $("addons").hidden = true;
   $("chosen").hidden = false;
+  document.body.classList.remove("choosing");
   $("addon-picker").value = addOn.file;
-  $("addon-help").textContent = addOn.viewHelp || addOn.help;
+  $("addon-summary").textContent = addOn.summary;
+  $("addon-help").textContent = addOn.dialog_help || addOn.help;
   $("accept").textContent = addOn.interactive ? "Accept" : "Run";
   $("accept").disabled = true;
-  $("download").hidden = true;
+  $("decide").hidden = false;
+  $("done").hidden = true;
+  $("chosen").classList.remove("finished");
+  $("controls").classList.remove("finished");
   showMessage("");
   controlsKey = "";
   $("controls").replaceChildren();
@@ -632,11 +675,12 @@ function change(item, value) {
   );
 }
 
-// A click of the add-on at the centre of the image pixel (x, y).
+// A click of the add-on on the image pixel under the image point (x, y), in the platform's
+// convention: the pixel's own whole-number point, as --click X,Y gives it.
 function clickAt(x, y, secondary) {
   if (!chosen || !chosen.interactive || (lastState && lastState.accepted)) return;
   if (x < 0 || y < 0 || x >= imageSize.width || y >= imageSize.height) return;
-  const at = { x: Math.floor(x) + 0.5, y: Math.floor(y) + 0.5 };
+  const at = { x: Math.floor(x), y: Math.floor(y) };
   run(
     async () => {
       const state = await api("POST", sessionPath("click"), { ...at, secondary });
@@ -658,6 +702,15 @@ function accept() {
       return await api("POST", sessionPath("accept"), { overwrite: true });
     }
   });
+}
+
+// The list of add-ons again, to choose the next one.
+function showList() {
+  $("chosen").hidden = true;
+  $("addons").hidden = false;
+  document.body.classList.add("choosing");
+  const first = $("addon-groups").querySelector("button");
+  if (first) first.focus();
 }
 
 function cancel() {
@@ -837,6 +890,7 @@ async function start() {
     $("image-name").textContent = `${offered.image} — ${offered.width} × ${offered.height}`;
     session = (await api("POST", "/api/sessions")).session;
     buildAddOnList();  // once there is a session to choose in
+    document.body.classList.add("choosing");
   } catch (error) {
     showError(error.message);
     return;
@@ -847,6 +901,8 @@ async function start() {
   $("controls").addEventListener("submit", (event) => event.preventDefault());
   $("accept").addEventListener("click", accept);
   $("cancel").addEventListener("click", cancel);
+  $("next-addon").addEventListener("click", showList);
+  $("again").addEventListener("click", () => chosen && choose(chosen));
   $("addon-picker").addEventListener("change", () => {
     const addOn = addOns.find((offered) => offered.file === $("addon-picker").value);
     if (addOn) choose(addOn);
