@@ -15,7 +15,6 @@
 #include <functional>
 #include <cstdio>
 #include <cstdlib>
-#include <sys/stat.h>
 
 namespace host {
 
@@ -124,16 +123,18 @@ std::string written_bytes(const std::function<void(FILE*)>& write)
 // that took the name while the add-on ran is kept unless `overwrite`.
 void save_file(const std::string& target, const std::string& bytes, bool overwrite)
 {
-	imageio::OutputFile output(target);
-	if (std::fwrite(bytes.data(), 1, bytes.size(), output.File()) != bytes.size())
-		throw imageio::ImageError(output.Failure(errno));
-	// Checked just before the rename, which itself replaces whatever has the name.
-	struct stat info;
-	if (!overwrite && lstat(target.c_str(), &info) == 0) {
+	try {
+		// Without leave to replace, the finished file is linked in place only where no file has
+		// its name, so one made meanwhile, even during this write, keeps its place.
+		imageio::OutputFile output(
+			target, overwrite ? imageio::Replace::kAllowed : imageio::Replace::kNever);
+		if (std::fwrite(bytes.data(), 1, bytes.size(), output.File()) != bytes.size())
+			throw imageio::ImageError(output.Failure(errno));
+		output.Commit();
+	} catch (const imageio::TargetExists&) {
 		std::string name = target.substr(target.rfind('/') + 1);
 		throw RunError(name + " was made meanwhile; it is kept. Accept again to replace it");
 	}
-	output.Commit();
 }
 
 }  // namespace
