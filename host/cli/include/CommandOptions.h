@@ -23,6 +23,7 @@ struct ChainStage {
 struct CommandOptions {
 	std::string command;  // "list", "describe", "run", "serve", "help" or "version"
 	std::vector<std::string> arguments;
+	bool json = false;        // list, describe: the records of AddOnRecord.h as JSON
 	std::string addOnFolder;  // --addons; empty: ADDON_HOST_ADDONS, then the program's own
 	std::string selectionPath;
 	// The first add-on's: --set LABEL=VALUE and --click X,Y[,secondary] in command-line
@@ -30,8 +31,11 @@ struct CommandOptions {
 	SessionInputs session;
 	// The add-ons after the first, in order, each with the options that follow its --then.
 	std::vector<ChainStage> then;
-	bool quiet = false;    // no progress, no add-on prints
-	bool verbose = false;  // each stage's time on standard error
+	bool quiet = false;  // no progress, no notes, no add-on prints: errors and warnings only
+	bool verbose = false;  // each stage's time, and what the add-ons print, on standard error
+	// What the add-ons print goes to standard output (a batch's file, whose standard output the
+	// batch collects); given by the batch alone.
+	bool printsToStandardOutput = false;
 	ProgressMode progress = ProgressMode::kAuto;
 	int quality = 0;             // --quality 1-100; 0 when not given
 	bool failOnWarning = false;  // a decoder's warning fails the run

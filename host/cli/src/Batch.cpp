@@ -1,5 +1,7 @@
 #include <Batch.h>
 
+#include <CommandPrints.h>
+
 #include <HostErrors.h>
 #include <ImageFile.h>
 #include <MessageText.h>
@@ -62,6 +64,8 @@ std::vector<std::string> file_arguments(const CommandOptions& options, const Bat
 		arguments.push_back("--fail-on-warning");
 	if (options.quiet)
 		arguments.push_back("--quiet");
+	else
+		arguments.push_back("--prints-to-stdout");
 	if (options.verbose)
 		arguments.push_back("--verbose");
 	add_session_arguments(options.selectionPath, options.session, &arguments);
@@ -320,18 +324,25 @@ void report(const BatchFile& file, const std::string& message)
 	std::fprintf(stderr, "%s%s\n", kErrorPrefix, one_line(line).c_str());
 }
 
-// The result line of a finished file on standard output and, after it, what its add-ons
-// printed there, each line indented.
-void show_result(const BatchFile& file, int status, const std::string& printed)
+// The result line of a finished file on standard output. What its add-ons printed goes to the
+// batch's log under the same line or, with --verbose, after it on standard output, each line
+// indented.
+void show_result(const BatchFile& file, int status, const std::string& printed, bool verbose,
+	CommandPrints* prints)
 {
-	if (status == kExitSuccess)
-		std::printf("%s: %s\n", one_line(file.input).c_str(), one_line(file.output).c_str());
-	else
-		std::printf("%s: failed\n", one_line(file.input).c_str());
+	std::string line = status == kExitSuccess
+		? one_line(file.input) + ": " + one_line(file.output)
+		: one_line(file.input) + ": failed";
+	std::printf("%s\n", line.c_str());
+	std::fflush(stdout);
+	if (!verbose) {
+		prints->AddBlock(line, printed);
+		return;
+	}
 	std::istringstream stream(printed);
-	std::string line;
-	while (std::getline(stream, line))
-		std::printf("  %s\n", one_line(line).c_str());
+	std::string printedLine;
+	while (std::getline(stream, printedLine))
+		std::printf("  %s\n", one_line(printedLine).c_str());
 	std::fflush(stdout);
 }
 
@@ -415,6 +426,7 @@ int run_batch(const CommandOptions& options, const std::string& program, int job
 			runnable.size(), skipped, jobs);
 	}
 
+	CommandPrints prints(options.quiet ? PrintsTo::kNowhere : PrintsTo::kLog);
 	BatchProgress progress(progressStream, files.size());
 	std::map<pid_t, Child> running;
 	size_t next = 0, done = files.size() - runnable.size();
@@ -449,7 +461,7 @@ int run_batch(const CommandOptions& options, const std::string& program, int job
 		close_files(child);
 		progress.Clear();
 		if (!options.quiet)
-			show_result(files[child.file], fileStatus, printed);
+			show_result(files[child.file], fileStatus, printed, options.verbose, &prints);
 		if (fileStatus != kExitSuccess) {
 			report(files[child.file],
 				messages.empty() ? "failed with status " + std::to_string(fileStatus)

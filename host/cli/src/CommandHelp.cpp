@@ -15,8 +15,8 @@ const char* const kSummary =
 
 // The usage lines, after "addon-host ".
 const char* const kSynopsis[] = {
-	"list     [--addons DIR]",
-	"describe ADDON [--addons DIR]",
+	"list     [--json] [--addons DIR]",
+	"describe ADDON [--json] [--addons DIR]",
 	"run      ADDON INPUT OUTPUT [--addons DIR] [--selection MASK]",
 	"         [--set LABEL=VALUE]... [--click X,Y[,secondary]]...",
 	"         [--preview] [--rough] [--progress | --no-progress]",
@@ -35,7 +35,8 @@ const char* const kSynopsis[] = {
 const std::vector<CommandHelp> kCommands = {
 	{"list", "list",
 		{"one line per add-on: file, menu label, category, interface",
-			"version and help text; add-ons that do not load say why"}},
+			"version, what it does and its own help text; add-ons that do",
+			"not load say why"}},
 	{"describe", "describe ADDON",
 		{"the add-on's labels and, for an interactive one, every control",
 			"of its configuration view with its values"}},
@@ -87,6 +88,9 @@ const std::vector<NoteHelp> kClosingNotes = {
 
 const std::vector<OptionHelp> kOptions = {
 	{"--addons", "DIR", OptionValue::kFolder, false, {}, {"take add-ons from DIR alone"}},
+	{"--json", "", OptionValue::kNone, false, {},
+		{"list, describe: print each add-on as a JSON record (file, label,",
+			"help, summary, category, interactive, controls, ...)"}},
 	{"--selection", "MASK", OptionValue::kFile, false, {},
 		{"change only the pixels where the image MASK, of the input's size,",
 			"is light: (red + green + blue) / 3 >= 128; every other pixel",
