@@ -6,6 +6,7 @@
 #include "ArrayBitmap.h"
 
 #include <AddOnDescription.h>
+#include <AddOnPrints.h>
 #include <BatchFiles.h>
 #include <HostErrors.h>
 #include <ImageFile.h>
@@ -265,6 +266,15 @@ void warn(const std::string& message)
 
 // Tells a Python callable the progress of a run, from the thread that updates the bar. An
 // exception the callable raises is kept, the later updates go untold, and it is raised once
+// Writes out what Python code printed, while standard output is not captured.
+void flush_python_output()
+{
+	try {
+		py::module_::import("sys").attr("stdout").attr("flush")();
+	} catch (py::error_already_set&) {
+	}
+}
+
 // the run has ended.
 class ProgressRelay {
 public:
@@ -291,7 +301,11 @@ private:
 		if (fError != nullptr)
 			return;
 		try {
+			// The caller's own prints (progress=print) go where its standard output goes, not
+			// into the add-on's log.
+			host::UncapturedPrints uncaptured;
 			fCallback((double)fraction);
+			flush_python_output();
 		} catch (py::error_already_set& error) {
 			fError = std::make_unique<py::error_already_set>(std::move(error));
 		}
@@ -300,6 +314,19 @@ private:
 	py::object fCallback;
 	std::unique_ptr<py::error_already_set> fError;  // read and written under the lock
 };
+
+// Sends each line an add-on printed to the logger addon_host.<FileName> at level INFO
+// (addon_host itself when calls into several add-ons overlapped), not to file descriptor 1.
+void log_add_on_print(const std::string& addOn, const std::string& line)
+{
+	py::gil_scoped_acquire acquired;
+	try {
+		std::string name = addOn.empty() ? "addon_host" : "addon_host." + addOn;
+		py::module_::import("logging").attr("getLogger")(name).attr("info")(line);
+	} catch (py::error_already_set& error) {
+		error.discard_as_unraisable("logging what an add-on printed");
+	}
+}
 
 double seconds_since(std::chrono::steady_clock::time_point start)
 {
@@ -341,6 +368,7 @@ py::array run_array(const py::object& addon, const py::object& image, const py::
 		std::unique_ptr<BBitmap> layer = bitmap_from_pixels(view);
 		timings->in = seconds_since(start);
 		start = std::chrono::steady_clock::now();
+		host::CapturedPrints captured(addOn.FileName());
 		result = host::run_on_layer(addOn, std::move(layer), run);
 		timings->addOn = seconds_since(start);
 	}
@@ -378,6 +406,7 @@ py::list list_addons(const py::object& addonsFolder)
 			if (entry.addOn == nullptr)
 				continue;
 			try {
+				host::CapturedPrints captured(entry.addOn->FileName());
 				descriptions.back() = host::describe_manipulator(*entry.addOn);
 			} catch (const host::RunError& error) {
 				failures.back() = error.what();
@@ -480,6 +509,8 @@ public:
 		Mask mask = mask_of(selection);
 		py::gil_scoped_release released;
 		const host::AddOn& addOn = find_add_on(request, folders);
+		fFileName = addOn.FileName();
+		host::CapturedPrints captured(fFileName);
 		fSession = std::make_unique<host::LayerSession>(addOn, bitmap_from_pixels(view),
 			mask.bitmap.get(), mask.name, rough);
 		fLabel = fSession->Label();
@@ -491,6 +522,7 @@ public:
 		{
 			py::gil_scoped_release released;
 			std::lock_guard<std::mutex> guard(fMutex);
+			host::CapturedPrints captured(fFileName);
 			controls = _Open().Controls();
 		}
 		return controls_list(controls);
@@ -501,6 +533,7 @@ public:
 		std::string text = value_text(label, value);
 		py::gil_scoped_release released;
 		std::lock_guard<std::mutex> guard(fMutex);
+		host::CapturedPrints captured(fFileName);
 		_Open().Set(label, text);
 	}
 
@@ -509,6 +542,7 @@ public:
 		host::UserAction click = click_action(x, y, secondary);
 		py::gil_scoped_release released;
 		std::lock_guard<std::mutex> guard(fMutex);
+		host::CapturedPrints captured(fFileName);
 		_Open().Click(click);
 	}
 
@@ -518,6 +552,7 @@ public:
 		{
 			py::gil_scoped_release released;
 			std::lock_guard<std::mutex> guard(fMutex);
+			host::CapturedPrints captured(fFileName);
 			preview = _Open().Preview();
 		}
 		return array_of(std::move(preview), fChannels);
@@ -531,6 +566,7 @@ public:
 			py::gil_scoped_release released;
 			std::lock_guard<std::mutex> guard(fMutex);
 			std::unique_ptr<host::LayerSession> session = _Take();
+			host::CapturedPrints captured(fFileName);
 			result = session->Accept(nullptr, relay.Observer());
 		}
 		relay.RaiseIfFailed();
@@ -544,6 +580,7 @@ public:
 	{
 		py::gil_scoped_release released;
 		std::lock_guard<std::mutex> guard(fMutex);
+		host::CapturedPrints captured(fFileName);
 		_Take()->Cancel();
 	}
 
@@ -588,6 +625,7 @@ private:
 	std::unique_ptr<host::LayerSession> fSession;
 	int64 fChannels = 4;
 	std::string fLabel;
+	std::string fFileName;  // the add-on's, naming its logger
 };
 
 void translate_errors(std::exception_ptr thrown)
@@ -624,6 +662,7 @@ PYBIND11_MODULE(_addon_host, module)
 	module.add_object("AddOnError", py::handle(sAddOnError).inc_ref());
 	module.add_object("LoadError", py::handle(sLoadError).inc_ref());
 	py::register_exception_translator(&translate_errors);
+	host::set_print_sink(&log_add_on_print);
 
 	module.def("addons", &list_addons, py::kw_only(), "addons_folder"_a = py::none(),
 		"Every add-on found, with its labels, kind and, for an interactive one, its controls.");
