@@ -109,6 +109,12 @@ TEST_P(BatchSignalTest, LeavesOnlyCompleteResultsNoTemporaryFileAndNoProcess)
 	std::vector<int> children;
 	test::ProcessResult result = stuck.StopWith(signal, &children);
 	EXPECT_EQ(result.status, 128 + signal) << result.err;
+	if (signal != SIGKILL) {
+		EXPECT_NE(result.err.find("addon-host: stopped: 2 of 4 written; run the same command "
+								  "again with --skip-existing to finish\n"),
+			std::string::npos)
+			<< result.err;
+	}
 
 	EXPECT_TRUE(wait_until([&] {
 		return std::all_of(children.begin(), children.end(), has_ended);
@@ -141,6 +147,10 @@ TEST(BatchTest, RunAgainWithSkipExistingItEqualsAnUninterruptedRun)
 	test::ProcessResult resumed = test::run_addon_host(again);
 	ASSERT_EQ(resumed.status, 0) << resumed.err;
 	EXPECT_NE(resumed.err.find("2 files to run, 2 kept as they are, 1 at once"), std::string::npos)
+		<< resumed.err;
+	EXPECT_NE(resumed.err.find("addon-host: --skip-existing keeps 2 results that exist: "
+			+ stuck.output + "/a.png, " + stuck.output + "/b.png\n"),
+		std::string::npos)
 		<< resumed.err;
 
 	Arguments whole = stuck.arguments;
@@ -229,7 +239,8 @@ TEST(BatchTest, WhatAddOnsPrintGoesToOneLogOrWithVerboseAfterEachResultLine)
 	// By default the terminal gets the result lines and one line naming the log.
 	test::ProcessResult run = run_batch({});
 	ASSERT_EQ(run.status, 0) << run.err;
-	EXPECT_EQ(run.out, "a.png: out/a.png\nb.png: out/b.png\n");
+	EXPECT_EQ(printed_blocks(run.out),
+		(std::map<std::string, int>{{"a.png: out/a.png", 0}, {"b.png: out/b.png", 0}}));
 	std::vector<std::string> logs = test::folder_entries(temporary);
 	ASSERT_EQ(logs.size(), 1u);
 	EXPECT_EQ(run.err.rfind("addon-host: what the add-ons printed (", 0), 0u) << run.err;
@@ -258,6 +269,23 @@ TEST(BatchTest, WhatAddOnsPrintGoesToOneLogOrWithVerboseAfterEachResultLine)
 	EXPECT_EQ(silent.out, "");
 	EXPECT_EQ(silent.err, "");
 	EXPECT_EQ(test::folder_entries(temporary).size(), 1u) << "--quiet made a log";
+}
+
+TEST(BatchTest, ProgressTellsTheTimeLeftAndTheEndTheFilesWrittenOfAll)
+{
+	test::TempFolder folder;
+	for (const char* name : {"a.png", "b.png", "c.png"})
+		write_picture(folder.File(name), name[0]);
+	test::write_file(folder.File("d.png"), "not an image");
+	test::ProcessResult run = test::run_addon_host_in(folder.Path(),
+		{"run", "grayscale", "a.png", "b.png", "c.png", "d.png", "--output-dir", "out",
+			"--progress"});
+	EXPECT_EQ(run.status, 4);
+	// Not a terminal: a line each time a file is done, with the time left once one is.
+	EXPECT_NE(run.err.find("1 of 4 files done, 1 running, "), std::string::npos) << run.err;
+	EXPECT_NE(run.err.find(" s left; now "), std::string::npos) << run.err;
+	EXPECT_NE(run.err.find("addon-host: 3 of 4 written, 1 failed\n"), std::string::npos)
+		<< run.err;
 }
 
 TEST(BatchTest, AFailureLineNamesItsFileOnceWithControlCharactersEscaped)

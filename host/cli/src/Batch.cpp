@@ -8,6 +8,7 @@
 #include <PngFile.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -30,6 +31,9 @@ namespace {
 
 const char* const kErrorPrefix = "addon-host: ";
 const int kShellSignalBase = 128;
+const double kSecondsInMinute = 60;
+// The most kept results that the line of --skip-existing names.
+const size_t kKeptNamesShown = 3;
 
 // The options of one add-on's session, as the command line takes them.
 void add_session_arguments(const std::string& selectionPath, const SessionInputs& session,
@@ -128,6 +132,26 @@ struct Child {
 		pause();
 }
 
+// How far the running batch has come, for the line that closes a stopped one.
+struct BatchTally {
+	std::atomic<bool> running{false};
+	std::atomic<bool> quiet{false};
+	std::atomic<size_t> total{0};
+	std::atomic<size_t> written{0};  // results complete, those kept by --skip-existing too
+};
+
+BatchTally& batch_tally()
+{
+	static BatchTally tally;
+	return tally;
+}
+
+// "8 of 24 written", for the closing lines.
+std::string written_text(size_t written, size_t total)
+{
+	return std::to_string(written) + " of " + std::to_string(total) + " written";
+}
+
 // The processes of the batch that runs, so that an ending signal reaches them too: a batch
 // stopped by a signal leaves no file of its own half done, nor one still being written.
 class RunningChildren {
@@ -169,6 +193,12 @@ public:
 		for (pid_t pid : fPids)
 			waitpid(pid, nullptr, 0);
 		fPids.clear();
+		BatchTally& tally = batch_tally();
+		if (tally.running && !tally.quiet) {
+			std::fprintf(stderr, "\r\033[K%sstopped: %s; run the same command again with "
+								 "--skip-existing to finish\n",
+				kErrorPrefix, written_text(tally.written, tally.total).c_str());
+		}
 	}
 
 private:
@@ -276,15 +306,30 @@ public:
 	{
 	}
 
-	void Show(size_t done, size_t running, const std::string& current)
+	// `done` files of all are done, `ran` of them by this batch (not kept as they were).
+	void Show(size_t done, size_t ran, size_t running, const std::string& current)
 	{
 		if (fStream == nullptr)
 			return;
 		double seconds =
 			std::chrono::duration<double>(std::chrono::steady_clock::now() - fStart).count();
-		char line[160];
-		std::snprintf(line, sizeof(line), "%zu of %zu files done, %zu running, %.1f s%s%s", done,
-			fTotal, running, seconds, current.empty() ? "" : "; now ", one_line(current).c_str());
+		// The time left at the pace of the files run so far.
+		std::string left;
+		if (ran > 0 && done < fTotal) {
+			char estimate[48];
+			double remaining = seconds / (double)ran * (double)(fTotal - done);
+			if (remaining >= kSecondsInMinute) {
+				std::snprintf(estimate, sizeof(estimate), ", about %d min %02d s left",
+					(int)(remaining / kSecondsInMinute), (int)remaining % (int)kSecondsInMinute);
+			} else {
+				std::snprintf(estimate, sizeof(estimate), ", about %.0f s left", remaining);
+			}
+			left = estimate;
+		}
+		char line[200];
+		std::snprintf(line, sizeof(line), "%zu of %zu files done, %zu running, %.1f s%s%s%s", done,
+			fTotal, running, seconds, left.c_str(), current.empty() ? "" : "; now ",
+			one_line(current).c_str());
 		if (fTerminal)
 			std::fprintf(fStream, "\r\033[K%s", line);
 		else if (done > fShown || done == fTotal)
@@ -406,13 +451,13 @@ int run_batch(const CommandOptions& options, const std::string& program, int job
 	int worst = kExitSuccess;
 	std::set<std::string> outputs;
 	std::vector<size_t> runnable;
-	size_t skipped = 0;
+	std::vector<std::string> kept;
 	for (size_t i = 0; i < files.size(); i++) {
 		struct stat status;
 		if (options.skipExisting && lstat(files[i].output.c_str(), &status) == 0
 			&& outputs.insert(files[i].output).second) {
 			// Results are written whole or not at all, so one that exists is finished.
-			skipped++;
+			kept.push_back(files[i].output);
 			continue;
 		}
 		int refused = refusal(files[i], options.overwrite, &outputs);
@@ -423,20 +468,36 @@ int run_batch(const CommandOptions& options, const std::string& program, int job
 	jobs = (int)std::min((size_t)jobs, std::max<size_t>(1, runnable.size()));
 	if (options.verbose) {
 		std::fprintf(stderr, "%s%zu files to run, %zu kept as they are, %d at once\n", kErrorPrefix,
-			runnable.size(), skipped, jobs);
+			runnable.size(), kept.size(), jobs);
 	}
+	if (!kept.empty() && !options.quiet) {
+		std::string names;
+		for (size_t i = 0; i < kept.size() && i < kKeptNamesShown; i++)
+			names += (i == 0 ? "" : ", ") + one_line(kept[i]);
+		if (kept.size() > kKeptNamesShown)
+			names += " and " + std::to_string(kept.size() - kKeptNamesShown) + " more";
+		std::fprintf(stderr, "%s--skip-existing keeps %zu result%s that exist%s: %s\n",
+			kErrorPrefix, kept.size(), kept.size() == 1 ? "" : "s", kept.size() == 1 ? "s" : "",
+			names.c_str());
+	}
+	BatchTally& tally = batch_tally();
+	tally.total = files.size();
+	tally.written = kept.size();
+	tally.quiet = options.quiet;
+	tally.running = true;
 
 	CommandPrints prints(options.quiet ? PrintsTo::kNowhere : PrintsTo::kLog);
 	BatchProgress progress(progressStream, files.size());
 	std::map<pid_t, Child> running;
-	size_t next = 0, done = files.size() - runnable.size();
+	size_t next = 0, done = files.size() - runnable.size(), ran = 0;
 	while (next < runnable.size() || !running.empty()) {
 		while (next < runnable.size() && running.size() < (size_t)jobs) {
 			size_t index = runnable[next++];
 			Child child = start_child(program, file_arguments(options, files[index]), index);
 			running[child.pid] = child;
 		}
-		progress.Show(done, running.size(), base_name(files[running.begin()->second.file].input));
+		progress.Show(
+			done, ran, running.size(), base_name(files[running.begin()->second.file].input));
 		int waitStatus = 0;
 		pid_t pid = waitpid(-1, &waitStatus, 0);
 		// A child ended by the signal that stops the batch is not reported as a failure, nor
@@ -454,7 +515,10 @@ int run_batch(const CommandOptions& options, const std::string& program, int job
 		running.erase(found);
 		running_children().Ended(pid);
 		done++;
+		ran++;
 		int fileStatus = status_of(waitStatus);
+		if (fileStatus == kExitSuccess)
+			tally.written++;
 		worst = std::max(worst, fileStatus);
 		std::vector<std::string> messages = messages_of(contents_of(child.errors));
 		std::string printed = contents_of(child.output);
@@ -471,8 +535,15 @@ int run_batch(const CommandOptions& options, const std::string& program, int job
 				report(files[child.file], message);
 		}
 	}
-	progress.Show(done, 0, "");
+	progress.Show(done, ran, 0, "");
 	progress.Finish();
+	tally.running = false;
+	// Refused files (an existing result) count as failed too.
+	size_t failed = files.size() - tally.written;
+	if (failed > 0 && !options.quiet) {
+		std::fprintf(stderr, "%s%s, %zu failed\n", kErrorPrefix,
+			written_text(tally.written, files.size()).c_str(), failed);
+	}
 	return worst;
 }
 

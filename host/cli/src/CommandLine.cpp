@@ -201,6 +201,10 @@ std::string format_option(const std::string& text)
 	const imageio::Codec* codec = imageio::codec_of(imageio::format_of_extension("." + text));
 	if (codec != nullptr && codec->write != nullptr)
 		return codec->extensions[0] + 1;
+	if (codec != nullptr) {
+		throw UsageError("--format " + host::quoted(text) + ": " + codec->name
+			+ " is read, not written; write png (or webp) instead");
+	}
 	std::vector<std::string> written;
 	for (const imageio::Codec& known : imageio::codecs()) {
 		if (known.write != nullptr)
@@ -234,6 +238,12 @@ void expect_arguments(const CommandOptions& options, size_t count, const char* c
 	if (count == 0)
 		form += " no arguments";
 	size_t given = options.arguments.size();
+	if (given > count && options.command == "run") {
+		// Several inputs without the folder their results go to.
+		throw UsageError(form + ", and " + host::quoted(options.arguments[count])
+			+ " is one word too many (" + std::to_string(given) + " given); for several inputs"
+			+ " give the folder of their results: run ADDON INPUT... --output-dir DIR");
+	}
 	if (given > count) {
 		throw UsageError(form + "; " + host::quoted(options.arguments[count]) + " is one word too many"
 			+ " (" + std::to_string(given) + " given)");
@@ -797,7 +807,8 @@ CommandOptions parse_command_line(int argc, const char* const* argv)
 	if (options.overwrite && options.skipExisting)
 		throw UsageError("--overwrite and --skip-existing exclude each other; give one");
 	if (options.command.empty())
-		throw UsageError("no command given; the commands are list, describe and run");
+		throw UsageError("no command given; the commands are list, describe, run and serve (see "
+						 "addon-host --help)");
 	if (options.command != "list" && options.command != "describe" && options.command != "run"
 		&& options.command != "serve" && options.command != "help") {
 		std::string nearest =
