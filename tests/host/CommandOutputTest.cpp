@@ -157,8 +157,9 @@ TEST(CommandOutputTest, ListJsonHoldsTheRecordsThatDescribeJsonGives)
 		EXPECT_TRUE(record.at("category_code").is_number_integer());
 		EXPECT_EQ(record.at("interactive"), record.at("kind") == "interactive");
 		EXPECT_EQ(record.at("dialog_help").is_string(), record.at("interactive").get<bool>());
-		if (!record.at("interactive").get<bool>())
+		if (!record.at("interactive").get<bool>()) {
 			EXPECT_TRUE(record.at("controls").empty());
+		}
 		for (const json& control : record.at("controls")) {
 			for (const char* field : {"label", "kind", "values", "shown"})
 				EXPECT_TRUE(control.at(field).is_string()) << field;
@@ -178,6 +179,41 @@ TEST(CommandOutputTest, ListJsonHoldsTheRecordsThatDescribeJsonGives)
 	test::ProcessResult wrong = test::run_addon_host({"run", "grayscale", "a.png", "b.png", "--json"});
 	EXPECT_EQ(wrong.status, 2);
 	EXPECT_EQ(wrong.err, "addon-host: --json belongs to list and describe, not to run\n");
+}
+
+TEST(CommandOutputTest, EachCommandHasAHelpOfItsOwn)
+{
+	test::ProcessResult whole = test::run_addon_host({"--help"});
+	ASSERT_EQ(whole.status, 0);
+	struct Case {
+		const char* command;
+		std::vector<const char*> has;
+		std::vector<const char*> lacks;
+	};
+	const Case cases[] = {
+		{"list", {"--json", "--addons"}, {"--set", "--port"}},
+		{"describe", {"--json", "--addons"}, {"--set", "--port"}},
+		{"run", {"--set", "--click", "--then", "--output-dir", "--quiet"}, {"--json", "--port"}},
+		{"serve", {"--port", "--open", "--addons"}, {"--set", "--json"}},
+	};
+	for (const Case& row : cases) {
+		SCOPED_TRACE(row.command);
+		test::ProcessResult help = test::run_addon_host({row.command, "--help"});
+		ASSERT_EQ(help.status, 0) << help.err;
+		EXPECT_EQ(help.out.rfind(std::string("Usage:\n  addon-host ") + row.command + " ", 0), 0u)
+			<< help.out;
+		EXPECT_LT(help.out.size(), whole.out.size() * 3 / 4);
+		for (const char* option : row.has)
+			EXPECT_NE(help.out.find(std::string("\n  ") + option + " "), std::string::npos) << option;
+		for (const char* option : row.lacks)
+			EXPECT_EQ(help.out.find(std::string("\n  ") + option + " "), std::string::npos) << option;
+		EXPECT_EQ(test::run_addon_host({"help", row.command}).out, help.out);
+	}
+	EXPECT_EQ(test::run_addon_host({"run", "grayscale", "in.png", "--help"}).out,
+		test::run_addon_host({"run", "--help"}).out);
+	test::ProcessResult unknown = test::run_addon_host({"help", "lsit"});
+	EXPECT_EQ(unknown.status, 2);
+	EXPECT_NE(unknown.err.find("did you mean list?"), std::string::npos) << unknown.err;
 }
 
 }  // namespace

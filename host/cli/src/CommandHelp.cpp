@@ -87,10 +87,12 @@ const std::vector<NoteHelp> kClosingNotes = {
 };
 
 const std::vector<OptionHelp> kOptions = {
-	{"--addons", "DIR", OptionValue::kFolder, false, {}, {"take add-ons from DIR alone"}},
+	{"--addons", "DIR", OptionValue::kFolder, false, {}, {"take add-ons from DIR alone"},
+		"list describe run serve"},
 	{"--json", "", OptionValue::kNone, false, {},
 		{"list, describe: print each add-on as a JSON record (file, label,",
-			"help, summary, category, interactive, controls, ...)"}},
+			"help, summary, category, interactive, controls, ...)"},
+		"list describe"},
 	{"--selection", "MASK", OptionValue::kFile, false, {},
 		{"change only the pixels where the image MASK, of the input's size,",
 			"is light: (red + green + blue) / 3 >= 128; every other pixel",
@@ -147,11 +149,12 @@ const std::vector<OptionHelp> kOptions = {
 		{"leave each input whose result exists in DIR and count it as",
 			"done: the same command again finishes a stopped batch"}},
 	{"--port", "N", OptionValue::kOther, false, {},
-		{"serve: listen on port N (default: any free port)"}},
+		{"serve: listen on port N (default: any free port)"}, "serve"},
 	{"--open", "", OptionValue::kNone, false, {},
-		{"serve: open the page in the desktop's browser"}},
-	{"--help", "", OptionValue::kNone, false, {}, {"print this help"}},
-	{"--version", "", OptionValue::kNone, false, {}, {"print the program's version"}},
+		{"serve: open the page in the desktop's browser"}, "serve"},
+	{"--help", "", OptionValue::kNone, false, {},
+		{"print this help; after a command, that command's own"}, "list describe run serve"},
+	{"--version", "", OptionValue::kNone, false, {}, {"print the program's version"}, ""},
 	{"--", "", OptionValue::kNone, false, {},
 		{"ends the options: every later word is ADDON, INPUT or OUTPUT,",
 			"even one that starts with '-'"}},
@@ -160,6 +163,8 @@ const std::vector<OptionHelp> kOptions = {
 // The columns of the help's two lists: where the text of a command and of an option starts.
 const size_t kCommandColumn = 19;
 const size_t kOptionColumn = 22;
+// The width of the help's lines.
+const size_t kHelpWidth = 79;
 
 std::string option_term(const OptionHelp& option)
 {
@@ -168,7 +173,7 @@ std::string option_term(const OptionHelp& option)
 
 // "  TERM   first line" and the further lines under it; a term too long for its column gets a
 // line of its own.
-void append_entry(const std::string& term, const std::vector<const char*>& lines, size_t column,
+void append_entry(const std::string& term, const std::vector<std::string>& lines, size_t column,
 	std::string* text)
 {
 	std::string indent(column, ' ');
@@ -182,6 +187,12 @@ void append_entry(const std::string& term, const std::vector<const char*>& lines
 	}
 	for (size_t i = first; i < lines.size(); i++)
 		*text += indent + lines[i] + "\n";
+}
+
+void append_entry(const std::string& term, const std::vector<const char*>& lines, size_t column,
+	std::string* text)
+{
+	append_entry(term, std::vector<std::string>(lines.begin(), lines.end()), column, text);
 }
 
 void append_lines(const std::vector<const char*>& lines, std::string* text)
@@ -206,6 +217,29 @@ std::string troff(const std::string& text)
 	if (!escaped.empty() && (escaped[0] == '.' || escaped[0] == '\''))
 		escaped = "\\&" + escaped;
 	return escaped;
+}
+
+// `text` broken at spaces into lines of at most `width` characters (a longer word alone).
+std::vector<std::string> wrapped(const std::string& text, size_t width)
+{
+	std::vector<std::string> lines;
+	std::string line;
+	size_t start = 0;
+	while (start < text.size()) {
+		size_t end = text.find(' ', start);
+		std::string word = text.substr(start, end == std::string::npos ? end : end - start);
+		if (!line.empty() && line.size() + 1 + word.size() > width) {
+			lines.push_back(line);
+			line.clear();
+		}
+		line += (line.empty() ? "" : " ") + word;
+		if (end == std::string::npos)
+			break;
+		start = end + 1;
+	}
+	if (!line.empty())
+		lines.push_back(line);
+	return lines;
 }
 
 std::string joined(const std::vector<const char*>& lines)
@@ -403,11 +437,19 @@ std::string zsh_description(const std::string& text)
 	return escaped;
 }
 
-// The text up to its first "; " or ". ", for a one-line description.
+// The text up to its first "; " or ". " outside parentheses, for a short description.
 std::string first_sentence(const std::string& text)
 {
-	size_t end = std::min(text.find("; "), text.find(". "));
-	return end == std::string::npos ? text : text.substr(0, end);
+	int depth = 0;
+	for (size_t i = 0; i + 1 < text.size(); i++) {
+		if (text[i] == '(')
+			depth++;
+		else if (text[i] == ')' && depth > 0)
+			depth--;
+		else if (depth == 0 && (text[i] == ';' || text[i] == '.') && text[i + 1] == ' ')
+			return text.substr(0, i);
+	}
+	return text;
 }
 
 std::string zsh_script()
@@ -564,6 +606,48 @@ std::string help_text()
 		text += "\n";
 		append_lines(note.lines, &text);
 	}
+	return text;
+}
+
+bool option_belongs_to(const OptionHelp& option, const std::string& command)
+{
+	std::string commands = std::string(" ") + option.commands + " ";
+	return commands.find(" " + command + " ") != std::string::npos;
+}
+
+std::string command_help_text(const std::string& command)
+{
+	std::vector<std::string> names = command_names();
+	if (std::find(names.begin(), names.end(), command) == names.end())
+		return "";
+	std::string text = "Usage:\n";
+	bool inCommand = false;
+	for (const char* line : kSynopsis) {
+		bool goesOn = line[0] == ' ';
+		if (!goesOn)
+			inCommand = std::strncmp(line, command.c_str(), command.size()) == 0
+				&& line[command.size()] == ' ';
+		if (inCommand) {
+			text += "  " + std::string(goesOn ? std::strlen(kProgramName) + 1 : 0, ' ')
+				+ (goesOn ? "" : std::string(kProgramName) + " ") + line + "\n";
+		}
+	}
+	for (const CommandHelp& entry : kCommands) {
+		if (entry.name != command)
+			continue;
+		text += "\n";
+		append_entry(entry.term, wrapped(first_sentence(joined(entry.lines)), kHelpWidth - kCommandColumn),
+			kCommandColumn, &text);
+	}
+	text += "\nOptions:\n";
+	for (const OptionHelp& option : kOptions) {
+		if (option_belongs_to(option, command)) {
+			append_entry(option_term(option), wrapped(first_sentence(joined(option.lines)),
+					kHelpWidth - kOptionColumn), kOptionColumn, &text);
+		}
+	}
+	text += "\n" + std::string(kProgramName) + " --help shows every command and option, and man "
+		+ kProgramName + " the same at length.\n";
 	return text;
 }
 

@@ -675,6 +675,26 @@ int run_add_on(const CommandOptions& options)
 	return kExitSuccess;
 }
 
+// --help, or a command's own (`run --help`, `help run`).
+int print_help(const CommandOptions& options)
+{
+	if (options.arguments.empty()) {
+		std::fputs(usage_text(), stdout);
+		return kExitSuccess;
+	}
+	if (options.arguments.size() > 1)
+		throw UsageError("help takes one command, not " + std::to_string(options.arguments.size()));
+	std::string text = command_help_text(options.arguments[0]);
+	if (text.empty()) {
+		std::vector<std::string> names = command_names();
+		throw UsageError("no help for " + host::quoted(shortened(options.arguments[0]))
+			+ did_you_mean(options.arguments[0], names) + " The commands are list, describe, run"
+			+ " and serve");
+	}
+	std::fputs(text.c_str(), stdout);
+	return kExitSuccess;
+}
+
 int serve_image(const CommandOptions& options)
 {
 	static const char* const kServeArguments[] = {"IMAGE"};
@@ -716,7 +736,12 @@ CommandOptions parse_command_line(int argc, const char* const* argv)
 		std::string argument = argv[i];
 		try {
 			if (argument == "--help" || argument == "-h") {
+				// After a command, its own help.
+				std::string topic = options.command;
+				options = CommandOptions();
 				options.command = "help";
+				if (!topic.empty())
+					options.arguments.push_back(topic);
 				return options;
 			} else if (argument == "--version") {
 				options.command = "version";
@@ -829,10 +854,8 @@ int run_command_line(int argc, const char* const* argv)
 {
 	try {
 		CommandOptions options = parse_command_line(argc, argv);
-		if (options.command == "help") {
-			std::fputs(usage_text(), stdout);
-			return kExitSuccess;
-		}
+		if (options.command == "help")
+			return print_help(options);
 		if (options.command == "version") {
 			std::printf("%s %s\n", kProgramName, ADDON_HOST_VERSION);
 			return kExitSuccess;
