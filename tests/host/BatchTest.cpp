@@ -149,7 +149,7 @@ TEST(BatchTest, RunAgainWithSkipExistingItEqualsAnUninterruptedRun)
 	EXPECT_NE(resumed.err.find("2 files to run, 2 kept as they are, 1 at once"), std::string::npos)
 		<< resumed.err;
 	EXPECT_NE(resumed.err.find("addon-host: --skip-existing keeps 2 results that exist: "
-			+ stuck.output + "/a.png, " + stuck.output + "/b.png\n"),
+				  + stuck.output + "/a.png, " + stuck.output + "/b.png\n"),
 		std::string::npos)
 		<< resumed.err;
 
@@ -284,8 +284,7 @@ TEST(BatchTest, ProgressTellsTheTimeLeftAndTheEndTheFilesWrittenOfAll)
 	// Not a terminal: a line each time a file is done, with the time left once one is.
 	EXPECT_NE(run.err.find("1 of 4 files done, 1 running, "), std::string::npos) << run.err;
 	EXPECT_NE(run.err.find(" s left; now "), std::string::npos) << run.err;
-	EXPECT_NE(run.err.find("addon-host: 3 of 4 written, 1 failed\n"), std::string::npos)
-		<< run.err;
+	EXPECT_NE(run.err.find("addon-host: 3 of 4 written, 1 failed\n"), std::string::npos) << run.err;
 }
 
 TEST(BatchTest, AFailureLineNamesItsFileOnceWithControlCharactersEscaped)

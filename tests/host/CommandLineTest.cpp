@@ -665,7 +665,8 @@ TEST(CommandLineTest, AddOnIsFoundByFileLabelOrName)
 	grayscale = grayscale.substr(0, grayscale.find('\n'));
 	EXPECT_NE(grayscale.find("\"Grayscale\""), std::string::npos) << grayscale;
 	EXPECT_NE(grayscale.find("COLOR_ADD_ON (4)"), std::string::npos) << grayscale;
-	EXPECT_NE(grayscale.find("version 8  converts the layer, or the selection, to gray; its help: Converts the active layer to grayscale."),
+	EXPECT_NE(grayscale.find("version 8  converts the layer, or the selection, to gray; its help: "
+							 "Converts the active layer to grayscale."),
 		std::string::npos)
 		<< grayscale;
 }

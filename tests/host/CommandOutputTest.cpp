@@ -39,8 +39,8 @@ TEST(CommandOutputTest, WhatAnAddOnPrintsGoesToALogUnlessVerboseAndNowhereWhenQu
 	test::TempFolder folder;
 	std::string temporary = folder.File("tmp");
 	mkdir(temporary.c_str(), 0700);
-	Arguments reducer = {"run", "reducer", test::sample_path("coffee.png"),
-		folder.File("out.png"), "--set", "Dither Mode=N-Candidate"};
+	Arguments reducer = {"run", "reducer", test::sample_path("coffee.png"), folder.File("out.png"),
+		"--set", "Dither Mode=N-Candidate"};
 
 	test::ProcessResult run = run_with_temporary(temporary, reducer);
 	ASSERT_EQ(run.status, 0) << run.err;
@@ -50,8 +50,9 @@ TEST(CommandOutputTest, WhatAnAddOnPrintsGoesToALogUnlessVerboseAndNowhereWhenQu
 	std::string log = test::read_file(temporary + "/" + logs[0]);
 	size_t lines = (size_t)std::count(log.begin(), log.end(), '\n');
 	EXPECT_GT(count_of(log, "Reducer: color:"), 100u);
-	EXPECT_EQ(run.err, "addon-host: what the add-ons printed (" + std::to_string(lines)
-			+ " lines) is in " + temporary + "/" + logs[0] + "\n");
+	EXPECT_EQ(run.err,
+		"addon-host: what the add-ons printed (" + std::to_string(lines) + " lines) is in "
+			+ temporary + "/" + logs[0] + "\n");
 
 	Arguments verbose = reducer;
 	verbose.push_back("--verbose");
@@ -133,9 +134,8 @@ TEST(CommandOutputTest, QuietLeavesOutNotesButNotWarnings)
 	// A damaged input's warning stays.
 	std::string png = test::read_file(test::sample_path("coffee.png"));
 	test::write_file(folder.File("cut.png"), png.substr(0, png.size() / 2));
-	test::ProcessResult warned =
-		test::run_addon_host({"run", "grayscale", folder.File("cut.png"), folder.File("o.png"),
-			"--quiet"});
+	test::ProcessResult warned = test::run_addon_host(
+		{"run", "grayscale", folder.File("cut.png"), folder.File("o.png"), "--quiet"});
 	EXPECT_EQ(warned.status, 0) << warned.err;
 	EXPECT_NE(warned.err.find("cut.png: "), std::string::npos) << warned.err;
 }
@@ -176,7 +176,8 @@ TEST(CommandOutputTest, ListJsonHoldsTheRecordsThatDescribeJsonGives)
 	EXPECT_EQ(dedotter.at("help"), "Starts adjusting the image saturation.");
 	EXPECT_EQ(dedotter.at("summary"), "removes dither patterns by block means (sliding or tiles)");
 
-	test::ProcessResult wrong = test::run_addon_host({"run", "grayscale", "a.png", "b.png", "--json"});
+	test::ProcessResult wrong =
+		test::run_addon_host({"run", "grayscale", "a.png", "b.png", "--json"});
 	EXPECT_EQ(wrong.status, 2);
 	EXPECT_EQ(wrong.err, "addon-host: --json belongs to list and describe, not to run\n");
 }
@@ -204,9 +205,11 @@ TEST(CommandOutputTest, EachCommandHasAHelpOfItsOwn)
 			<< help.out;
 		EXPECT_LT(help.out.size(), whole.out.size() * 3 / 4);
 		for (const char* option : row.has)
-			EXPECT_NE(help.out.find(std::string("\n  ") + option + " "), std::string::npos) << option;
+			EXPECT_NE(help.out.find(std::string("\n  ") + option + " "), std::string::npos)
+				<< option;
 		for (const char* option : row.lacks)
-			EXPECT_EQ(help.out.find(std::string("\n  ") + option + " "), std::string::npos) << option;
+			EXPECT_EQ(help.out.find(std::string("\n  ") + option + " "), std::string::npos)
+				<< option;
 		EXPECT_EQ(test::run_addon_host({"help", row.command}).out, help.out);
 	}
 	EXPECT_EQ(test::run_addon_host({"run", "grayscale", "in.png", "--help"}).out,

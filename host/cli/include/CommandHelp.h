@@ -15,6 +15,7 @@ enum class OptionValue {
 	kFile,     // a file
 	kSetting,  // LABEL=VALUE of the add-on's controls (from `describe`)
 	kChoice,   // one of OptionHelp::choices
+	kAddOn,    // an add-on's name (from `list`)
 	kOther,    // a number, a point, a text: nothing to offer
 };
 

@@ -31,7 +31,7 @@ struct CommandOptions {
 	SessionInputs session;
 	// The add-ons after the first, in order, each with the options that follow its --then.
 	std::vector<ChainStage> then;
-	bool quiet = false;  // no progress, no notes, no add-on prints: errors and warnings only
+	bool quiet = false;    // no progress, no notes, no add-on prints: errors and warnings only
 	bool verbose = false;  // each stage's time, and what the add-ons print, on standard error
 	// What the add-ons print goes to standard output (a batch's file, whose standard output the
 	// batch collects); given by the batch alone.

@@ -195,8 +195,9 @@ public:
 		fPids.clear();
 		BatchTally& tally = batch_tally();
 		if (tally.running && !tally.quiet) {
-			std::fprintf(stderr, "\r\033[K%sstopped: %s; run the same command again with "
-								 "--skip-existing to finish\n",
+			std::fprintf(stderr,
+				"\r\033[K%sstopped: %s; run the same command again with "
+				"--skip-existing to finish\n",
 				kErrorPrefix, written_text(tally.written, tally.total).c_str());
 		}
 	}
@@ -375,9 +376,8 @@ void report(const BatchFile& file, const std::string& message)
 void show_result(const BatchFile& file, int status, const std::string& printed, bool verbose,
 	CommandPrints* prints)
 {
-	std::string line = status == kExitSuccess
-		? one_line(file.input) + ": " + one_line(file.output)
-		: one_line(file.input) + ": failed";
+	std::string line = status == kExitSuccess ? one_line(file.input) + ": " + one_line(file.output)
+											  : one_line(file.input) + ": failed";
 	std::printf("%s\n", line.c_str());
 	std::fflush(stdout);
 	if (!verbose) {
@@ -496,8 +496,8 @@ int run_batch(const CommandOptions& options, const std::string& program, int job
 			Child child = start_child(program, file_arguments(options, files[index]), index);
 			running[child.pid] = child;
 		}
-		progress.Show(
-			done, ran, running.size(), base_name(files[running.begin()->second.file].input));
+		progress.Show(done, ran, running.size(),
+			base_name(files[running.begin()->second.file].input));
 		int waitStatus = 0;
 		pid_t pid = waitpid(-1, &waitStatus, 0);
 		// A child ended by the signal that stops the batch is not reported as a failure, nor

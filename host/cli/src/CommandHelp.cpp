@@ -2,6 +2,8 @@
 // made from it, so that a new option is written once and shows up in all four.
 #include <CommandHelp.h>
 
+#include <AddOnSummary.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -35,8 +37,7 @@ const char* const kSynopsis[] = {
 const std::vector<CommandHelp> kCommands = {
 	{"list", "list",
 		{"one line per add-on: file, menu label, category, interface",
-			"version, what it does and its own help text; add-ons that do",
-			"not load say why"}},
+			"version, what it does and its own help text; add-ons that do", "not load say why"}},
 	{"describe", "describe ADDON",
 		{"the add-on's labels and, for an interactive one, every control",
 			"of its configuration view with its values"}},
@@ -108,7 +109,7 @@ const std::vector<OptionHelp> kOptions = {
 	{"--preview", "", OptionValue::kNone, false, {},
 		{"write the preview after the last change instead of the result"}},
 	{"--rough", "", OptionValue::kNone, false, {}, {"ask for previews without full quality"}},
-	{"--then", "ADDON", OptionValue::kOther, true, {},
+	{"--then", "ADDON", OptionValue::kAddOn, true, {},
 		{"run ADDON on the result of the add-on before it"}},
 	{"--progress", "", OptionValue::kNone, false, {},
 		{"draw progress on standard error even when it is not a terminal"}},
@@ -150,8 +151,8 @@ const std::vector<OptionHelp> kOptions = {
 			"done: the same command again finishes a stopped batch"}},
 	{"--port", "N", OptionValue::kOther, false, {},
 		{"serve: listen on port N (default: any free port)"}, "serve"},
-	{"--open", "", OptionValue::kNone, false, {},
-		{"serve: open the page in the desktop's browser"}, "serve"},
+	{"--open", "", OptionValue::kNone, false, {}, {"serve: open the page in the desktop's browser"},
+		"serve"},
 	{"--help", "", OptionValue::kNone, false, {},
 		{"print this help; after a command, that command's own"}, "list describe run serve"},
 	{"--version", "", OptionValue::kNone, false, {}, {"print the program's version"}, ""},
@@ -345,11 +346,14 @@ _addon_host() {
       case $word in
         --) after_options=1; continue ;;
         --addons) folder=(--addons "$(_addon_host_unquote "${COMP_WORDS[i+1]}")"); ((i++)); continue ;;
+        # The options that follow --then B are B's.
+        --then) addon=$(_addon_host_unquote "${COMP_WORDS[i+1]}"); ((i++)); continue ;;
 )SH";
 	// Options with a value: skip the value when looking for the command and the add-on.
 	std::string withValue;
 	for (const OptionHelp& option : kOptions) {
-		if (option.kind != OptionValue::kNone && std::strcmp(option.name, "--addons") != 0)
+		if (option.kind != OptionValue::kNone && option.kind != OptionValue::kAddOn
+			&& std::strcmp(option.name, "--addons") != 0)
 			withValue += (withValue.empty() ? "" : "|") + std::string(option.name);
 	}
 	script += "        " + withValue + ") ((i++)); continue ;;\n";
@@ -366,33 +370,60 @@ _addon_host() {
   done
 
   # The value of --set: LABEL=, then after the '=' the values of LABEL, in any letter case as
-  # the command takes them. Bash splits a word at '=' and ':' (COMP_WORDBREAKS), so the
-  # setting is read from the line as typed, and each offer is cut to the part readline
-  # replaces.
-  local typing=${COMP_LINE:0:COMP_POINT} pattern='(^|[[:space:]])--set[[:space:]]+((\\.|[^[:space:]\\])*)$'
+  # the command takes them. Bash splits a word at '=' and ':' (COMP_WORDBREAKS) outside quotes,
+  # so the setting is read from the line as typed, and each offer is cut to the part readline
+  # replaces: after an open quote the rest unquoted (readline closes the quote), else after the
+  # last '=' or ':' with backslashes.
+  local typing=${COMP_LINE:0:COMP_POINT}
+  local pattern="(^|[[:space:]])--set[[:space:]]+((\\\\.|\"[^\"]*\"|'[^']*'|[^[:space:]\\\\\"'])*([\"'][^\"']*)?)\$"
   if [[ $typing =~ $pattern ]]; then
     [[ -z $addon ]] && return
-    local raw=${BASH_REMATCH[2]} typed line value offer
-    local -a values offers=()
-    # Readline replaces the text after the last '=' or ':' of the setting.
-    local word=${raw##*[=:]}
-    local front=$((${#raw} - ${#word}))
+    local raw=${BASH_REMATCH[2]} open=${BASH_REMATCH[4]} typed line value full rest before
+    local -a values fulls=()
+    local front
+    if [[ -n $open ]]; then
+      front=$((${#raw} - ${#open} + 1))
+    else
+      local word=${raw##*[=:]}
+      front=$((${#raw} - ${#word}))
+    fi
+    before=$(_addon_host_unquote "${raw:0:front}")
     typed=$(_addon_host_unquote "$raw")
     typed=${typed,,}
+    local -a labels=()
     while IFS= read -r line; do
       IFS=$'\t' read -r -a values <<< "$line"
       if [[ $typed != *=* ]]; then
-        [[ ${values[0],,} == "$typed"* ]] && offers+=("$(printf '%q=' "${values[0]}")")
+        [[ ${values[0],,} == "$typed"* ]] && labels+=("$line") && fulls+=("${values[0]}=")
       elif [[ ${values[0],,} == "${typed%%=*}" ]]; then
         for value in "${values[@]:1}"; do
-          [[ ${value,,} == "${typed#*=}"* ]] && offers+=("$(printf '%q=%q' "${values[0]}" "$value")")
+          [[ ${value,,} == "${typed#*=}"* ]] && fulls+=("${values[0]}=$value")
         done
       fi
     done < <(_addon_host_controls "$program" "$addon" "${folder[@]}")
-    for offer in "${offers[@]}"; do
-      COMPREPLY+=("${offer:front}")
+    # One label: its settings, whose common part readline inserts ("LABEL=", a quote left
+    # open) before it lists them.
+    if ((${#labels[@]} == 1)); then
+      IFS=$'\t' read -r -a values <<< "${labels[0]}"
+      if ((${#values[@]} > 2)); then
+        fulls=()
+        for value in "${values[@]:1}"; do
+          fulls+=("${values[0]}=$value")
+        done
+      fi
+    fi
+    for full in "${fulls[@]}"; do
+      rest=${full:${#before}}
+      if [[ -n $open ]]; then
+        COMPREPLY+=("$rest")
+      else
+        COMPREPLY+=("$(printf '%q' "$rest")")
+      fi
     done
-    [[ $typed != *=* ]] && compopt -o nospace 2>/dev/null
+    # A label is completed up to its '=', the value still to come: no space, no closing quote.
+    if [[ $typed != *=* ]]; then
+      compopt -o nospace 2>/dev/null
+    fi
     return
   fi
 
@@ -403,6 +434,9 @@ _addon_host() {
 	script += "    " + names_of_kind(OptionValue::kFile)
 		+ ") compopt -o filenames; COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n";
 	script += choices;
+	script += "    " + names_of_kind(OptionValue::kAddOn)
+		+ ") COMPREPLY=($(compgen -W \"$(_addon_host_addons \"$program\" \"${folder[@]}\")\" -- "
+		  "\"$cur\")); return ;;\n";
 	script += "    " + names_of_kind(OptionValue::kOther) + ") return ;;\n";
 	script += "  esac\n\n";
 	script += "  if [[ $cur == -* ]] && ((after_options == 0)); then\n";
@@ -465,27 +499,38 @@ _addon_host_settings() {
   local line label
   local -a labels values fields
   [[ -z $addon ]] && return 1
+  # Labels and values in any letter case, as the command takes them; the label is written as
+  # the add-on has it.
+  local -a anycase=(-M 'm:{[:lower:][:upper:]}={[:upper:][:lower:]}')
   if [[ $PREFIX == *=* ]]; then
     label=${(Q)PREFIX%%=*}
+    local value
     while IFS= read -r line; do
       fields=("${(@ps:\t:)line}")
-      [[ ${(L)fields[1]} == ${(L)label} ]] && values=("${(@)fields[2,-1]}")
+      if [[ ${(L)fields[1]} == ${(L)label} ]]; then
+        for value in "${(@)fields[2,-1]}"; do
+          values+=("$fields[1]=$value")
+        done
+      fi
     done < <(_addon_host_controls $program $addon $folder)
-    compset -P '*='
-    compadd -a values
+    compadd "${anycase[@]}" -a values
   else
     while IFS= read -r line; do
       fields=("${(@ps:\t:)line}")
       labels+=("$fields[1]")
     done < <(_addon_host_controls $program $addon $folder)
-    compadd -S '=' -a labels
+    compadd "${anycase[@]}" -S '=' -a labels
   fi
 }
 
+# The add-ons' names, each with the host's line of what it does, from `list`.
 _addon_host_addon_names() {
   local -a names
-  names=(${(f)"$(_addon_host_addons $program $folder)"})
-  compadd -a names
+  names=(${(f)"$("$program" list $folder 2>/dev/null | awk '{
+    name = $1; sub(/\.so$/, "", name)
+    line = $0; sub(/^.*  version [0-9]+  /, "", line); sub(/; its help: .*$/, "", line)
+    print tolower(name) ":" line }')"})
+  _describe -t add-ons 'add-on' names
 }
 
 _addon-host() {
@@ -498,6 +543,8 @@ _addon-host() {
     case $words[i] in
       --addons) folder=(--addons ${(Q)words[i+1]}) ;;
       run|describe) [[ -z $addon ]] && addon=${(Q)words[i+1]} ;;
+      # The options that follow --then B are B's.
+      --then) addon=${(Q)words[i+1]} ;;
     esac
   done
   local -a commands
@@ -538,6 +585,9 @@ _addon-host() {
 				entry += ":" + zsh_description(option.value) + ":(" + words + ")";
 				break;
 			}
+			case OptionValue::kAddOn:
+				entry += ":" + zsh_description(option.value) + ":_addon_host_addon_names";
+				break;
 			case OptionValue::kOther:
 				entry += ":" + zsh_description(option.value) + ": ";
 				break;
@@ -636,14 +686,16 @@ std::string command_help_text(const std::string& command)
 		if (entry.name != command)
 			continue;
 		text += "\n";
-		append_entry(entry.term, wrapped(first_sentence(joined(entry.lines)), kHelpWidth - kCommandColumn),
+		append_entry(entry.term,
+			wrapped(first_sentence(joined(entry.lines)), kHelpWidth - kCommandColumn),
 			kCommandColumn, &text);
 	}
 	text += "\nOptions:\n";
 	for (const OptionHelp& option : kOptions) {
 		if (option_belongs_to(option, command)) {
-			append_entry(option_term(option), wrapped(first_sentence(joined(option.lines)),
-					kHelpWidth - kOptionColumn), kOptionColumn, &text);
+			append_entry(option_term(option),
+				wrapped(first_sentence(joined(option.lines)), kHelpWidth - kOptionColumn),
+				kOptionColumn, &text);
 		}
 	}
 	text += "\n" + std::string(kProgramName) + " --help shows every command and option, and man "
@@ -679,6 +731,9 @@ std::string man_page(const std::string& version)
 	}
 	for (const NoteHelp& note : kClosingNotes)
 		page += ".SH " + std::string(note.section) + "\n" + troff(joined(note.lines)) + "\n";
+	page += ".SH THE ADD-ONS\n";
+	for (const auto& [file, summary] : known_add_on_summaries())
+		page += ".TP\n.B " + troff(file) + "\n" + troff(summary) + "\n";
 	page += ".SH ENVIRONMENT\n.TP\n.B ADDON_HOST_ADDONS\n"
 		+ troff("Folders of add-ons, separated by ':', searched in order before the program's "
 				"own; --addons replaces them all.")

@@ -138,8 +138,8 @@ float click_coordinate(const std::string& click, const std::string& text)
 {
 	float number;
 	if (!parse_float(text, &number)) {
-		throw UsageError(
-			"--click " + host::quoted(click) + ": " + host::quoted(text) + " is not a number; " + kClickForm);
+		throw UsageError("--click " + host::quoted(click) + ": " + host::quoted(text)
+			+ " is not a number; " + kClickForm);
 	}
 	return number;
 }
@@ -165,8 +165,8 @@ UserAction parse_click(const std::string& text)
 	click.y = click_coordinate(text, parts[1]);
 	click.secondary = parts.size() == 3 && equal_in_all_but_case(parts[2], "secondary");
 	if (parts.size() == 3 && !click.secondary && !equal_in_all_but_case(parts[2], "primary")) {
-		throw UsageError("--click " + host::quoted(text) + ": the button is primary or secondary, not "
-			+ host::quoted(parts[2]));
+		throw UsageError("--click " + host::quoted(text)
+			+ ": the button is primary or secondary, not " + host::quoted(parts[2]));
 	}
 	return click;
 }
@@ -245,8 +245,8 @@ void expect_arguments(const CommandOptions& options, size_t count, const char* c
 			+ " give the folder of their results: run ADDON INPUT... --output-dir DIR");
 	}
 	if (given > count) {
-		throw UsageError(form + "; " + host::quoted(options.arguments[count]) + " is one word too many"
-			+ " (" + std::to_string(given) + " given)");
+		throw UsageError(form + "; " + host::quoted(options.arguments[count])
+			+ " is one word too many" + " (" + std::to_string(given) + " given)");
 	}
 	if (given < count) {
 		throw UsageError(form + ": " + names[given] + " is missing (" + std::to_string(given)
@@ -635,8 +635,9 @@ int run_add_on(const CommandOptions& options)
 	for (const std::string& note : decoded.notes)
 		print_error(note);
 	if (options.page == 0 && decoded.pageCount > 1)
-		print_note(options, imageio::page_note(decoded,
-			inputPath == imageio::kStandardStream ? std::string("standard input") : inputPath));
+		print_note(options,
+			imageio::page_note(decoded,
+				inputPath == imageio::kStandardStream ? std::string("standard input") : inputPath));
 	std::unique_ptr<BBitmap> layer = std::move(decoded.bitmap);
 	std::vector<std::string> notes;
 	for (const RunStage& stage : stages) {

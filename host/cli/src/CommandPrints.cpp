@@ -64,8 +64,8 @@ void CommandPrints::_Log(const std::string& line)
 {
 	if (fLog == nullptr && !fFailed) {
 		const char* base = std::getenv("TMPDIR");
-		std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp")
-			+ kLogPattern;
+		std::string pattern =
+			std::string(base != nullptr && *base != '\0' ? base : "/tmp") + kLogPattern;
 		std::vector<char> name(pattern.begin(), pattern.end());
 		name.push_back('\0');
 		int file = mkostemps(name.data(), kLogSuffixLength, O_CLOEXEC);
@@ -74,8 +74,9 @@ void CommandPrints::_Log(const std::string& line)
 			if (file >= 0)
 				close(file);
 			fFailed = true;
-			std::fprintf(stderr, "addon-host: no log can be made in the temporary folder; what "
-								 "the add-ons print is left out\n");
+			std::fprintf(stderr,
+				"addon-host: no log can be made in the temporary folder; what "
+				"the add-ons print is left out\n");
 			return;
 		}
 		fLogPath = name.data();

@@ -19,10 +19,10 @@ namespace {
 struct Capture {
 	std::mutex lock;
 	PrintSink sink;
-	int depth = 0;    // CapturedPrints alive
-	int paused = 0;   // UncapturedPrints alive
-	int saved = -1;   // standard output as it was
-	int file = -1;    // where it goes meanwhile
+	int depth = 0;                 // CapturedPrints alive
+	int paused = 0;                // UncapturedPrints alive
+	int saved = -1;                // standard output as it was
+	int file = -1;                 // where it goes meanwhile
 	std::set<std::string> addOns;  // the add-ons called since the capture began
 };
 
