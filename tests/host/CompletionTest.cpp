@@ -22,8 +22,6 @@ const char* const kLineStart = "@@";
 const char* const kLineEnd = "##";
 // How long a shell may take to answer: only a broken completion comes near it.
 const int kDeadlineMilliseconds = 60000;
-// How often an empty line is asked for before the next case.
-const int kClearingTries = 10;
 
 struct Shell {
 	const char* name;
@@ -101,29 +99,18 @@ public:
 			close(fTerminal);
 	}
 
-	// Types `line` and a Tab, then the key that prints the line; returns the line, and leaves
-	// it empty.
+	// Types `line` and a Tab, then the key that prints the line; returns the line.
 	std::string Complete(const std::string& line)
 	{
-		std::string completed = _Typed(line + "\t");
-		// zsh may drop keys typed while it redraws after a widget: the line is cleared until
-		// it shows empty.
-		for (int tries = 0; tries < kClearingTries && !_Typed("\x15").empty(); tries++) {}
-		return completed;
-	}
-
-private:
-	// Types `keys` and the key that prints the line; returns the line.
-	std::string _Typed(const std::string& keys)
-	{
 		fOutput.clear();
-		Type(keys + "\x14");
+		Type(line + "\t\x14");
 		std::string start = std::string("\n") + kLineStart;
 		ReadUntil(kLineEnd, start);
 		size_t from = fOutput.find(start) + start.size();
 		return fOutput.substr(from, fOutput.find(kLineEnd, from) - from);
 	}
 
+private:
 	void Type(const std::string& text)
 	{
 		ASSERT_EQ(write(fTerminal, text.data(), text.size()), (ssize_t)text.size());
@@ -195,10 +182,11 @@ TEST_P(CompletionTest, CompletesInQuotesAfterEqualsAndAfterThen)
 	const Shell& shell = GetParam();
 	if (access(shell.program, X_OK) != 0)
 		GTEST_SKIP() << shell.program << " is not installed";
-	test::TempFolder folder;
-	ShellOnTerminal terminal(shell, folder);
 	for (const Case& row : kCases) {
 		SCOPED_TRACE(row.what);
+		// A shell a line: one left with a line typed is not asked again.
+		test::TempFolder folder;
+		ShellOnTerminal terminal(shell, folder);
 		EXPECT_EQ(terminal.Complete(row.typed), row.completed);
 	}
 }
