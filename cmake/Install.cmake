@@ -7,7 +7,7 @@
 #   lib/pkgconfig/addon-host.pc               the same for pkg-config
 #   share/man/man1/addon-host.1, share/bash-completion/completions/addon-host,
 #   share/zsh/site-functions/_addon-host     made by the program from its option table
-#   share/doc/addon-host/                     README and licences
+#   share/doc/addon-host/                     README, licences and docs/
 # Every run path is relative ($ORIGIN), so the installed tree works wherever it is moved.
 
 set(ADDON_HOST_INSTALL_ADDONS lib/addon-host/add-ons)
@@ -83,3 +83,4 @@ install(FILES ${generated}/bash-completion/completions/addon-host
 install(FILES ${generated}/zsh/site-functions/_addon-host DESTINATION share/zsh/site-functions)
 
 install(FILES README.md LICENSES.md DESTINATION share/doc/addon-host)
+install(DIRECTORY docs/ DESTINATION share/doc/addon-host/docs)
