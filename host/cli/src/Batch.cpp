@@ -1,6 +1,7 @@
 #include <Batch.h>
 
 #include <CommandPrints.h>
+#include <OptionArguments.h>
 
 #include <HostErrors.h>
 #include <ImageFile.h>
@@ -35,48 +36,15 @@ const double kSecondsInMinute = 60;
 // The most kept results that the line of --skip-existing names.
 const size_t kKeptNamesShown = 3;
 
-// The options of one add-on's session, as the command line takes them.
-void add_session_arguments(const std::string& selectionPath, const SessionInputs& session,
-	std::vector<std::string>* arguments)
-{
-	if (!selectionPath.empty())
-		arguments->insert(arguments->end(), {"--selection", selectionPath});
-	for (const UserAction& action : session.actions)
-		arguments->insert(arguments->end(),
-			{action.kind == UserAction::kSet ? "--set" : "--click", action.text});
-	if (session.preview)
-		arguments->push_back("--preview");
-	if (session.rough)
-		arguments->push_back("--rough");
-}
-
 // The arguments of the single-file run of `file`: the batch's options without the batch's own.
 std::vector<std::string> file_arguments(const CommandOptions& options, const BatchFile& file)
 {
 	std::vector<std::string> arguments = {"run", "--no-progress"};
-	if (!options.addOnFolder.empty())
-		arguments.insert(arguments.end(), {"--addons", options.addOnFolder});
-	if (options.quality > 0)
-		arguments.insert(arguments.end(), {"--quality", std::to_string(options.quality)});
-	if (options.page > 0)
-		arguments.insert(arguments.end(), {"--page", std::to_string(options.page)});
-	if (options.strip)
-		arguments.push_back("--strip");
-	if (options.stripProfile)
-		arguments.push_back("--strip-profile");
-	if (options.failOnWarning)
-		arguments.push_back("--fail-on-warning");
-	if (options.quiet)
-		arguments.push_back("--quiet");
-	else
+	// What a file's add-ons print comes back to the batch on its standard output.
+	if (!options.quiet)
 		arguments.push_back("--prints-to-stdout");
-	if (options.verbose)
-		arguments.push_back("--verbose");
-	add_session_arguments(options.selectionPath, options.session, &arguments);
-	for (const ChainStage& stage : options.then) {
-		arguments.insert(arguments.end(), {"--then", stage.addOn});
-		add_session_arguments(stage.selectionPath, stage.session, &arguments);
-	}
+	std::vector<std::string> given = option_arguments(options);
+	arguments.insert(arguments.end(), given.begin(), given.end());
 	arguments.insert(arguments.end(), {"--", options.arguments[0], file.input, file.output});
 	return arguments;
 }
