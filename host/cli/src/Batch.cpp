@@ -120,6 +120,13 @@ std::string written_text(size_t written, size_t total)
 	return std::to_string(written) + " of " + std::to_string(total) + " written";
 }
 
+int status_of(int waitStatus)
+{
+	if (WIFEXITED(waitStatus))
+		return WEXITSTATUS(waitStatus);
+	return WIFSIGNALED(waitStatus) ? 128 + WTERMSIG(waitStatus) : kExitFailure;
+}
+
 // The processes of the batch that runs, so that an ending signal reaches them too: a batch
 // stopped by a signal leaves no file of its own half done, nor one still being written.
 class RunningChildren {
@@ -137,10 +144,20 @@ public:
 			fPids.insert(pid);
 		return pid;
 	}
-	void Ended(pid_t pid)
+	// Reaps the child `pid` that has ended (seen by waitid with WNOWAIT) and counts its result
+	// if it wrote one; returns its wait status. Under the lock, so that Stop counts every
+	// child once: those ended before it here, the rest itself. Once stopping, waits for the
+	// end of the process.
+	int Reap(pid_t pid)
 	{
 		std::lock_guard<std::mutex> guard(fLock);
-		fPids.erase(pid);
+		if (fStopping)
+			hold();
+		int status = 0;
+		waitpid(pid, &status, 0);
+		if (fPids.erase(pid) != 0 && status_of(status) == kExitSuccess)
+			batch_tally().written++;
+		return status;
 	}
 	// Once Stop has begun, the thread that runs the batch waits here for the end of the
 	// process, which the thread that stops it brings by the signal: the batch must not end
@@ -158,10 +175,14 @@ public:
 		fStopping = true;
 		for (pid_t pid : fPids)
 			kill(pid, signal);
-		for (pid_t pid : fPids)
-			waitpid(pid, nullptr, 0);
-		fPids.clear();
 		BatchTally& tally = batch_tally();
+		for (pid_t pid : fPids) {
+			// A child that finished its file before the signal reached it counts as written.
+			int status = 0;
+			if (waitpid(pid, &status, 0) == pid && status_of(status) == kExitSuccess)
+				tally.written++;
+		}
+		fPids.clear();
 		if (tally.running && !tally.quiet) {
 			std::fprintf(stderr,
 				"\r\033[K%sstopped: %s; run the same command again with "
@@ -239,13 +260,6 @@ Child start_child(const std::string& program, const std::vector<std::string>& ar
 		throw RunError("cannot start " + program + ": " + std::strerror(failed));
 	}
 	return child;
-}
-
-int status_of(int waitStatus)
-{
-	if (WIFEXITED(waitStatus))
-		return WEXITSTATUS(waitStatus);
-	return WIFSIGNALED(waitStatus) ? 128 + WTERMSIG(waitStatus) : kExitFailure;
 }
 
 // The lines of a finished file's standard error, without the program's name. Each is one line
@@ -466,27 +480,27 @@ int run_batch(const CommandOptions& options, const std::string& program, int job
 		}
 		progress.Show(done, ran, running.size(),
 			base_name(files[running.begin()->second.file].input));
-		int waitStatus = 0;
-		pid_t pid = waitpid(-1, &waitStatus, 0);
-		// A child ended by the signal that stops the batch is not reported as a failure, nor
-		// does the batch end with a status of its own when the stopping thread took the child.
-		running_children().HoldIfStopping();
-		if (pid < 0) {
-			if (errno == EINTR)
+		// The child is left waitable, and reaped under the children's lock: a child ended by
+		// the signal that stops the batch is not reported as a failure, nor does the batch end
+		// with a status of its own when the stopping thread took the child.
+		siginfo_t ended = {};
+		if (waitid(P_ALL, 0, &ended, WEXITED | WNOWAIT) != 0) {
+			int error = errno;
+			running_children().HoldIfStopping();
+			if (error == EINTR)
 				continue;
 			break;
 		}
+		pid_t pid = ended.si_pid;
+		int waitStatus = running_children().Reap(pid);
 		auto found = running.find(pid);
 		if (found == running.end())
 			continue;
 		Child child = found->second;
 		running.erase(found);
-		running_children().Ended(pid);
 		done++;
 		ran++;
 		int fileStatus = status_of(waitStatus);
-		if (fileStatus == kExitSuccess)
-			tally.written++;
 		worst = std::max(worst, fileStatus);
 		std::vector<std::string> messages = messages_of(contents_of(child.errors));
 		std::string printed = contents_of(child.output);
