@@ -1,7 +1,7 @@
 // Batches as processes: stopped by a signal they leave only complete results, no temporary
 // file and no process; run again with --skip-existing they finish as an uninterrupted run
 // would; --jobs 0 follows the processors the batch may run on; each file's prints come in a
-// block after its result line with --verbose, in one log otherwise; a failure line names its file once, escaped.
+// block after its result line with --verbose; a failure line names its file once, escaped.
 #include "TestCommon.h"
 
 #include <ImageFile.h>
@@ -220,43 +220,32 @@ std::map<std::string, int> printed_blocks(const std::string& text)
 	return printed;
 }
 
-TEST(BatchTest, WhatAddOnsPrintGoesToOneLogOrWithVerboseAfterEachResultLine)
+TEST(BatchTest, WhatAddOnsPrintComesAfterEachResultLineOnlyWithVerbose)
 {
 	test::TempFolder folder;
-	std::string temporary = folder.File("tmp");
-	mkdir(temporary.c_str(), 0700);
-	Arguments arguments = {"/usr/bin/env", "TMPDIR=" + temporary, ADDON_HOST_PROGRAM, "run",
-		"reducer", "a.png", "b.png", "--output-dir", "out", "--jobs", "2", "--set",
-		"Palette Mode=GLA Palette", "--set", "Palette Size=4"};
+	Arguments arguments = {"run", "reducer", "a.png", "b.png", "--output-dir", "out", "--jobs", "2",
+		"--set", "Palette Mode=GLA Palette", "--set", "Palette Size=4"};
 	write_picture(folder.File("a.png"), 1);
 	write_picture(folder.File("b.png"), 90);
 	auto run_batch = [&](const Arguments& more) {
 		Arguments all = arguments;
 		all.insert(all.end(), more.begin(), more.end());
-		return test::run_program_in(folder.Path(), all[0], Arguments(all.begin() + 1, all.end()));
+		return test::run_addon_host_in(folder.Path(), all);
 	};
 
-	// By default the terminal gets the result lines and one line naming the log.
+	// By default the terminal gets the result lines alone.
 	test::ProcessResult run = run_batch({});
 	ASSERT_EQ(run.status, 0) << run.err;
 	EXPECT_EQ(printed_blocks(run.out),
 		(std::map<std::string, int>{{"a.png: out/a.png", 0}, {"b.png: out/b.png", 0}}));
-	std::vector<std::string> logs = test::folder_entries(temporary);
-	ASSERT_EQ(logs.size(), 1u);
-	EXPECT_EQ(run.err.rfind("addon-host: what the add-ons printed (", 0), 0u) << run.err;
-	EXPECT_NE(run.err.find(temporary + "/" + logs[0] + "\n"), std::string::npos) << run.err;
-	EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-	std::map<std::string, int> logged = printed_blocks(test::read_file(temporary + "/" + logs[0]));
-	EXPECT_EQ(logged.size(), 2u);
-	EXPECT_GT(logged["a.png: out/a.png"], 0);
-	EXPECT_GT(logged["b.png: out/b.png"], 0);
+	EXPECT_EQ(run.err, "");
 
 	test::ProcessResult shown = run_batch({"--overwrite", "--verbose"});
 	EXPECT_EQ(shown.status, 0) << shown.err;
 	std::map<std::string, int> printed = printed_blocks(shown.out);
 	EXPECT_EQ(printed.size(), 2u) << shown.out;
-	EXPECT_EQ(printed["a.png: out/a.png"], logged["a.png: out/a.png"]) << shown.out;
-	EXPECT_EQ(printed["b.png: out/b.png"], logged["b.png: out/b.png"]) << shown.out;
+	EXPECT_GT(printed["a.png: out/a.png"], 0) << shown.out;
+	EXPECT_GT(printed["b.png: out/b.png"], 0) << shown.out;
 	EXPECT_NE(shown.out.find("  Still improving\n"), std::string::npos) << shown.out;
 	for (const char* stage : {"read a.png: ", "a.png: Reducer: ", "write out/a.png: ",
 			 "read b.png: ", "b.png: Reducer: ", "write out/b.png: "})
@@ -268,7 +257,6 @@ TEST(BatchTest, WhatAddOnsPrintGoesToOneLogOrWithVerboseAfterEachResultLine)
 	EXPECT_EQ(silent.status, 0) << silent.err;
 	EXPECT_EQ(silent.out, "");
 	EXPECT_EQ(silent.err, "");
-	EXPECT_EQ(test::folder_entries(temporary).size(), 1u) << "--quiet made a log";
 }
 
 TEST(BatchTest, ProgressTellsTheTimeLeftAndTheEndTheFilesWrittenOfAll)

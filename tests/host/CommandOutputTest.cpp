@@ -1,7 +1,6 @@
-// What the command shows on a terminal: what the add-ons print kept in a log named once (on
-// standard error with --verbose, nowhere with --quiet, never inside an image on standard
-// output), notes left out with --quiet, and list --json and describe --json with one record
-// shape.
+// What the command shows on a terminal: what the add-ons print shown only with --verbose (and
+// never inside an image on standard output), notes left out with --quiet, each command's own
+// --help, and list --json and describe --json with one record shape.
 #include "TestCommon.h"
 
 #include <ImageFile.h>
@@ -34,7 +33,7 @@ size_t count_of(const std::string& text, const std::string& part)
 	return count;
 }
 
-TEST(CommandOutputTest, WhatAnAddOnPrintsGoesToALogUnlessVerboseAndNowhereWhenQuiet)
+TEST(CommandOutputTest, WhatAnAddOnPrintsIsShownOnlyWithVerbose)
 {
 	test::TempFolder folder;
 	std::string temporary = folder.File("tmp");
@@ -45,22 +44,15 @@ TEST(CommandOutputTest, WhatAnAddOnPrintsGoesToALogUnlessVerboseAndNowhereWhenQu
 	test::ProcessResult run = run_with_temporary(temporary, reducer);
 	ASSERT_EQ(run.status, 0) << run.err;
 	EXPECT_EQ(run.out, "");
-	std::vector<std::string> logs = test::folder_entries(temporary);
-	ASSERT_EQ(logs.size(), 1u);
-	std::string log = test::read_file(temporary + "/" + logs[0]);
-	size_t lines = (size_t)std::count(log.begin(), log.end(), '\n');
-	EXPECT_GT(count_of(log, "Reducer: color:"), 100u);
-	EXPECT_EQ(run.err,
-		"addon-host: what the add-ons printed (" + std::to_string(lines) + " lines) is in "
-			+ temporary + "/" + logs[0] + "\n");
+	EXPECT_EQ(run.err, "");
 
 	Arguments verbose = reducer;
 	verbose.push_back("--verbose");
 	test::ProcessResult shown = run_with_temporary(temporary, verbose);
 	ASSERT_EQ(shown.status, 0) << shown.err;
 	EXPECT_EQ(shown.out, "");
-	EXPECT_EQ(count_of(shown.err, "\nReducer: "), lines) << "every line the log holds";
-	EXPECT_EQ(test::folder_entries(temporary).size(), 1u) << "--verbose made a log";
+	EXPECT_GT(count_of(shown.err, "\nReducer: color:"), 100u);
+	EXPECT_GT(count_of(shown.err, "\nReducer: \tcandidate:"), 100u);
 
 	Arguments quiet = reducer;
 	quiet.push_back("--quiet");
@@ -68,15 +60,18 @@ TEST(CommandOutputTest, WhatAnAddOnPrintsGoesToALogUnlessVerboseAndNowhereWhenQu
 	EXPECT_EQ(silent.status, 0) << silent.err;
 	EXPECT_EQ(silent.out, "");
 	EXPECT_EQ(silent.err, "");
-	EXPECT_EQ(test::folder_entries(temporary).size(), 1u) << "--quiet made a log";
+	EXPECT_EQ(test::folder_entries(temporary), std::vector<std::string>{}) << "a file left";
 
 	// The Interference's stop watch likewise.
-	test::ProcessResult waves = run_with_temporary(temporary,
-		{"run", "interference", test::sample_path("coffee.png"), folder.File("waves.png"),
-			"--verbose"});
-	ASSERT_EQ(waves.status, 0) << waves.err;
-	EXPECT_EQ(waves.out, "");
-	EXPECT_NE(waves.err.find("Interference: StopWatch"), std::string::npos) << waves.err;
+	Arguments waves = {"run", "interference", test::sample_path("coffee.png"),
+		folder.File("waves.png")};
+	test::ProcessResult quietWaves = run_with_temporary(temporary, waves);
+	EXPECT_EQ(quietWaves.out + quietWaves.err, "");
+	waves.push_back("--verbose");
+	test::ProcessResult shownWaves = run_with_temporary(temporary, waves);
+	ASSERT_EQ(shownWaves.status, 0) << shownWaves.err;
+	EXPECT_EQ(shownWaves.out, "");
+	EXPECT_NE(shownWaves.err.find("Interference: StopWatch"), std::string::npos) << shownWaves.err;
 }
 
 TEST(CommandOutputTest, TheImageOnStandardOutputHoldsNothingElse)

@@ -1,6 +1,5 @@
 #include <Batch.h>
 
-#include <CommandPrints.h>
 #include <OptionArguments.h>
 
 #include <HostErrors.h>
@@ -40,8 +39,8 @@ const size_t kKeptNamesShown = 3;
 std::vector<std::string> file_arguments(const CommandOptions& options, const BatchFile& file)
 {
 	std::vector<std::string> arguments = {"run", "--no-progress"};
-	// What a file's add-ons print comes back to the batch on its standard output.
-	if (!options.quiet)
+	// With --verbose what a file's add-ons print comes back to the batch on its standard output.
+	if (options.verbose && !options.quiet)
 		arguments.push_back("--prints-to-stdout");
 	std::vector<std::string> given = option_arguments(options);
 	arguments.insert(arguments.end(), given.begin(), given.end());
@@ -352,20 +351,13 @@ void report(const BatchFile& file, const std::string& message)
 	std::fprintf(stderr, "%s%s\n", kErrorPrefix, one_line(line).c_str());
 }
 
-// The result line of a finished file on standard output. What its add-ons printed goes to the
-// batch's log under the same line or, with --verbose, after it on standard output, each line
-// indented.
-void show_result(const BatchFile& file, int status, const std::string& printed, bool verbose,
-	CommandPrints* prints)
+// The result line of a finished file on standard output and, with --verbose, after it what its
+// add-ons printed, each line indented.
+void show_result(const BatchFile& file, int status, const std::string& printed)
 {
 	std::string line = status == kExitSuccess ? one_line(file.input) + ": " + one_line(file.output)
 											  : one_line(file.input) + ": failed";
 	std::printf("%s\n", line.c_str());
-	std::fflush(stdout);
-	if (!verbose) {
-		prints->AddBlock(line, printed);
-		return;
-	}
 	std::istringstream stream(printed);
 	std::string printedLine;
 	while (std::getline(stream, printedLine))
@@ -468,7 +460,6 @@ int run_batch(const CommandOptions& options, const std::string& program, int job
 	tally.quiet = options.quiet;
 	tally.running = true;
 
-	CommandPrints prints(options.quiet ? PrintsTo::kNowhere : PrintsTo::kLog);
 	BatchProgress progress(progressStream, files.size());
 	std::map<pid_t, Child> running;
 	size_t next = 0, done = files.size() - runnable.size(), ran = 0;
@@ -507,7 +498,7 @@ int run_batch(const CommandOptions& options, const std::string& program, int job
 		close_files(child);
 		progress.Clear();
 		if (!options.quiet)
-			show_result(files[child.file], fileStatus, printed, options.verbose, &prints);
+			show_result(files[child.file], fileStatus, printed);
 		if (fileStatus != kExitSuccess) {
 			report(files[child.file],
 				messages.empty() ? "failed with status " + std::to_string(fileStatus)

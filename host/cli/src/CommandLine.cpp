@@ -72,14 +72,12 @@ void print_note(const CommandOptions& options, const std::string& message)
 		print_error(message);
 }
 
-// Where what the add-ons print goes for `options`.
+// Where what the add-ons print goes for `options`: shown only with --verbose.
 PrintsTo prints_to(const CommandOptions& options)
 {
-	if (options.quiet)
+	if (options.quiet || !options.verbose)
 		return PrintsTo::kNowhere;
-	if (options.printsToStandardOutput)
-		return PrintsTo::kStandardOutput;
-	return options.verbose ? PrintsTo::kStandardError : PrintsTo::kLog;
+	return options.printsToStandardOutput ? PrintsTo::kStandardOutput : PrintsTo::kStandardError;
 }
 
 bool is_stage_option(const std::string& argument)
@@ -367,7 +365,7 @@ int list_add_ons(const CommandOptions& options)
 		print_error("no add-ons in " + folders_text(folders));
 		return kExitAddOn;
 	}
-	CommandPrints prints(PrintsTo::kLog);
+	CommandPrints prints(PrintsTo::kNowhere);
 	nlohmann::json records = nlohmann::json::array();
 	for (const std::string& file : files) {
 		std::string fileName = file.substr(file.rfind('/') + 1);
@@ -440,7 +438,7 @@ int describe_add_on(const CommandOptions& options)
 	expect_arguments(options, 1, kRunArguments);
 	expect_no_run_options(options);
 	std::unique_ptr<AddOn> addOn = find_add_on(options.arguments[0], add_on_folder(options));
-	CommandPrints prints(PrintsTo::kLog);
+	CommandPrints prints(PrintsTo::kNowhere);
 	AddOnDescription description = quiet_description(*addOn);
 	if (options.json) {
 		std::printf("%s\n", add_on_record(*addOn, description).dump(2).c_str());
