@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <ostream>
 #include <chrono>
 #include <cstdlib>
 #include <poll.h>
@@ -47,6 +48,12 @@ const Shell kShells[] = {
 		"bindkey '^T' show-line\n"
 		"printf 'READ%s\\n' Y\n"},
 };
+
+// The shell's name in test names and messages.
+void PrintTo(const Shell& shell, std::ostream* stream)
+{
+	*stream << shell.name;
+}
 
 std::string replaced(std::string text, const std::string& from, const std::string& to)
 {
