@@ -36,3 +36,20 @@ def test_a_progress_callback_prints_to_standard_output(capfd, caplog):
     out, _ = capfd.readouterr()
     assert "done 1.0\n" in out
     assert not [record for record in caplog.records if record.getMessage().startswith("done")]
+
+
+def test_runs_on_several_threads_print_nothing_to_standard_output(capfd, caplog):
+    from concurrent.futures import ThreadPoolExecutor
+
+    caplog.set_level(logging.INFO, logger="addon_host")
+    image = photo()
+    jobs = [("reducer", {"Dither Mode": "N-Candidate"}), ("interference", None)] * 3
+    with ThreadPoolExecutor(max_workers=4) as pool:
+        results = list(pool.map(lambda job: addon_host.run(job[0], image, job[1]), jobs))
+    assert len(results) == len(jobs)
+    out, _ = capfd.readouterr()
+    assert out == ""
+    # Overlapping calls into different add-ons are told to the module's own logger.
+    names = {record.name for record in caplog.records}
+    assert names <= {"addon_host", "addon_host.Reducer", "addon_host.Interference"}
+    assert any(record.getMessage().startswith("StopWatch") for record in caplog.records)
