@@ -17,7 +17,10 @@ build: dependencies
 	cmake --preset $(PRESET) >/dev/null
 	cmake --build --preset $(PRESET) -j $(JOBS)
 
-demo: build
+# Builds only what the demo runs (the program, the add-ons, the contact sheet), not the tests.
+demo: dependencies
+	cmake --preset $(PRESET) >/dev/null
+	cmake --build --preset $(PRESET) -j $(JOBS) --target demo-programs
 	demo/run.sh build/$(PRESET)/bin demo-output
 
 test: build

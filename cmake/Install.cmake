@@ -7,7 +7,7 @@
 #   lib/pkgconfig/addon-host.pc               the same for pkg-config
 #   share/man/man1/addon-host.1, share/bash-completion/completions/addon-host,
 #   share/zsh/site-functions/_addon-host     made by the program from its option table
-#   share/doc/addon-host/                     README and licences
+#   share/doc/addon-host/                     README, licences and docs/
 #   share/addon-host/krita/                   the Krita plug-in: addon_host_krita/ and its .desktop
 # Every run path is relative ($ORIGIN), so the installed tree works wherever it is moved.
 
@@ -90,3 +90,4 @@ install(FILES README.md LICENSES.md DESTINATION share/doc/addon-host)
 install(DIRECTORY paint/krita/addon_host_krita DESTINATION share/addon-host/krita
   FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
 install(FILES paint/krita/addon_host_krita.desktop DESTINATION share/addon-host/krita)
+install(DIRECTORY docs/ DESTINATION share/doc/addon-host/docs)

@@ -21,13 +21,13 @@ while read -r output addon options; do
   # shell code: xargs only separates the words.
   args=()
   mapfile -d '' args < <(printf '%s\n' "$options" | xargs -r printf '%s\0')
-  # What an add-on prints on standard output (some print statistics) goes to a log beside
-  # its result; progress stays on standard error.
+  # What an add-on prints (some print statistics), shown with --verbose beside the time of
+  # each step, goes to a log beside its result.
   log="${file%.png}.log"
-  "$bin/addon-host" run "$addon" "$sample" "$file" --progress "${args[@]}" > "$log"
-  command="addon-host run $addon coffee.png $(basename "$file") --progress${options:+ $options}"
+  "$bin/addon-host" run "$addon" "$sample" "$file" --verbose "${args[@]}" 2> "$log"
+  command="addon-host run $addon coffee.png $(basename "$file") --verbose${options:+ $options}"
   if [ -s "$log" ]; then
-    echo "   its standard output is in $log"
+    echo "   what it printed is in $log"
     entries+=(--caption "$command" --log "$log" "$file")
   else
     rm -f "$log"

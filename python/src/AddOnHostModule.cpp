@@ -10,6 +10,7 @@
 #include "RunArguments.h"
 #include "TypedArguments.h"
 
+#include <AddOnPrints.h>
 #include <BatchFiles.h>
 #include <HostErrors.h>
 #include <ImageFile.h>
@@ -101,6 +102,7 @@ py::array run_array(const ArrayRun& request, Timings* timings)
 			layer = bitmap_from_pixels(view);
 		timings->in = seconds_since(start);
 		start = std::chrono::steady_clock::now();
+		host::CapturedPrints captured(label);
 		result = host::run_on_layer(*addOn, std::move(layer), run);
 		timings->addOn = seconds_since(start);
 	}
@@ -113,6 +115,19 @@ py::array run_array(const ArrayRun& request, Timings* timings)
 	if (result.selectedNothing)
 		warn(mask.name + " selects no pixel; the image is returned unchanged");
 	return array;
+}
+
+// Sends each line an add-on printed to the logger addon_host.<FileName> at level INFO
+// (addon_host itself when calls into several add-ons overlapped), not to file descriptor 1.
+void log_add_on_print(const std::string& addOn, const std::string& line)
+{
+	py::gil_scoped_acquire acquired;
+	try {
+		std::string name = addOn.empty() ? "addon_host" : "addon_host." + addOn;
+		py::module_::import("logging").attr("getLogger")(name).attr("info")(line);
+	} catch (py::error_already_set& error) {
+		error.discard_as_unraisable("logging what an add-on printed");
+	}
 }
 
 void translate_errors(std::exception_ptr thrown)
@@ -162,6 +177,7 @@ void define_errors(py::module_& module)
 	module.add_object("LoadError", py::handle(sLoadError).inc_ref());
 	module.add_object("ImageWarning", py::handle(gImageWarning).inc_ref());
 	py::register_exception_translator(&translate_errors);
+	host::set_print_sink(&log_add_on_print);
 }
 
 py::array run_function(const PathArg& addon, const ImageArg& image, const SettingsArg& settings,

@@ -3,6 +3,7 @@
 #include "AddOnFolders.h"
 #include "ArrayArguments.h"
 
+#include <AddOnPrints.h>
 #include <AddOnSummary.h>
 #include <HostErrors.h>
 
@@ -40,6 +41,7 @@ py::list list_addons(const py::object& addonsFolder)
 			if (entry.addOn == nullptr)
 				continue;
 			try {
+				host::CapturedPrints captured(entry.addOn->FileName());
 				descriptions.back() = host::describe_manipulator(*entry.addOn);
 			} catch (const host::RunError& error) {
 				failures.back() = error.what();

@@ -4,6 +4,7 @@
 #include "ArrayArguments.h"
 #include "RunArguments.h"
 
+#include <AddOnPrints.h>
 #include <HostErrors.h>
 #include <ImageFile.h>
 #include <InMemoryRun.h>
@@ -155,7 +156,11 @@ std::vector<std::string> run_file(const FileRun& request)
 		run.mask = mask.bitmap.get();
 		run.maskName = maskPath;
 	}
-	host::LayerResult result = host::run_on_layer(addOn, std::move(decoded.bitmap), run);
+	host::LayerResult result;
+	{
+		host::CapturedPrints captured(addOn.FileName());
+		result = host::run_on_layer(addOn, std::move(decoded.bitmap), run);
+	}
 	if (result.selectedNothing)
 		lines.push_back(maskPath + " selects no pixel; the image is written unchanged");
 

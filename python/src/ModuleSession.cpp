@@ -5,6 +5,7 @@
 #include "AddOnRecords.h"
 #include "RunArguments.h"
 
+#include <AddOnPrints.h>
 #include <HostErrors.h>
 
 namespace py = pybind11;
@@ -24,6 +25,7 @@ Session::Session(const py::object& addon, const py::object& image, const py::obj
 	warn_damage(mask.warnings);
 	py::gil_scoped_release released;
 	const host::AddOn& addOn = find_add_on(request, folders);
+	host::CapturedPrints captured(addOn.FileName());
 	fSession = std::make_unique<host::LayerSession>(addOn, bitmap_from_pixels(view),
 		mask.bitmap.get(), mask.name, rough);
 	fLabel = fSession->Label();
@@ -35,6 +37,7 @@ py::list Session::Controls()
 	{
 		py::gil_scoped_release released;
 		std::lock_guard<std::mutex> guard(fMutex);
+		host::CapturedPrints captured(fLabel);
 		controls = _Open().Controls();
 	}
 	return controls_list(controls);
@@ -45,6 +48,7 @@ void Session::Set(const std::string& label, const py::object& value)
 	std::string text = value_text(label, value);
 	py::gil_scoped_release released;
 	std::lock_guard<std::mutex> guard(fMutex);
+	host::CapturedPrints captured(fLabel);
 	_Open().Set(label, text);
 }
 
@@ -53,6 +57,7 @@ void Session::Click(float x, float y, bool secondary)
 	host::UserAction click = click_action(x, y, secondary);
 	py::gil_scoped_release released;
 	std::lock_guard<std::mutex> guard(fMutex);
+	host::CapturedPrints captured(fLabel);
 	_Open().Click(click);
 }
 
@@ -63,6 +68,7 @@ py::array Session::Preview(const py::object& out)
 	{
 		py::gil_scoped_release released;
 		std::lock_guard<std::mutex> guard(fMutex);
+		host::CapturedPrints captured(fLabel);
 		preview = _Open().Preview();
 	}
 	return _Give(std::move(preview), out, "the preview of " + fLabel);
@@ -77,6 +83,7 @@ py::array Session::Accept(const py::object& progress, const py::object& out)
 		py::gil_scoped_release released;
 		std::lock_guard<std::mutex> guard(fMutex);
 		std::unique_ptr<host::LayerSession> session = _Take();
+		host::CapturedPrints captured(fLabel);
 		result = session->Accept(nullptr, relay.Observer());
 	}
 	relay.RaiseIfFailed();
@@ -90,6 +97,7 @@ void Session::Cancel()
 {
 	py::gil_scoped_release released;
 	std::lock_guard<std::mutex> guard(fMutex);
+	host::CapturedPrints captured(fLabel);
 	_Take()->Cancel();
 }
 

@@ -2,6 +2,7 @@
 
 #include "ArrayArguments.h"
 
+#include <AddOnPrints.h>
 #include <ImageFile.h>
 #include <MessageText.h>
 
@@ -168,13 +169,30 @@ void ProgressRelay::RaiseIfFailed()
 		throw *fError;
 }
 
+namespace {
+
+// Writes out what Python code printed, while standard output is not captured.
+void flush_python_output()
+{
+	try {
+		py::module_::import("sys").attr("stdout").attr("flush")();
+	} catch (py::error_already_set&) {
+	}
+}
+
+}  // namespace
+
 void ProgressRelay::_Tell(float fraction)
 {
 	py::gil_scoped_acquire acquired;
 	if (fError != nullptr)
 		return;
 	try {
+		// The caller's own prints (progress=print) go where its standard output goes, not into
+		// the add-on's log.
+		host::UncapturedPrints uncaptured;
 		fCallback((double)fraction);
+		flush_python_output();
 	} catch (py::error_already_set& error) {
 		fError = std::make_unique<py::error_already_set>(std::move(error));
 	}

@@ -332,7 +332,8 @@ TEST_F(InterferenceTest, EveryViewIsKeptAndTakenAwayWithTheManipulator)
 // Lines that the generator's stop watch printed: the prefix, a number, the suffix.
 size_t stop_watch_lines(const std::string& out)
 {
-	const std::string prefix = "StopWatch \"Making an interference\": ";
+	// As --verbose shows them, led by the add-on's name.
+	const std::string prefix = "Interference: StopWatch \"Making an interference\": ";
 	const std::string suffix = " usecs.";
 	size_t lines = 0;
 	std::istringstream stream(out);
@@ -352,11 +353,12 @@ TEST(InterferenceHostTest, ClicksPlaceTheCentres)
 {
 	test::TempFolder folder;
 	imageio::write_png(folder.File("in.png"), *varied_layer(400, 300));
-	test::ProcessResult run = test::run_addon_host({"run", "interference", folder.File("in.png"),
-		folder.File("out.png"), "--click", "120,80", "--click", "300.5,200,secondary"});
+	test::ProcessResult run =
+		test::run_addon_host({"run", "interference", folder.File("in.png"), folder.File("out.png"),
+			"--click", "120,80", "--click", "300.5,200,secondary", "--verbose"});
 	ASSERT_EQ(run.status, 0) << run.err;
 	// A preview after each click, then the result.
-	EXPECT_EQ(stop_watch_lines(run.out), 3u) << run.out;
+	EXPECT_EQ(stop_watch_lines(run.err), 3u) << run.err;
 	std::unique_ptr<BBitmap> expected = varied_layer(400, 300);
 	paint_plain(expected.get(), waves(BPoint(120, 80), BPoint(300.5f, 200)));
 	EXPECT_EQ(words_of(*imageio::read_png(folder.File("out.png"))), words_of(*expected));
@@ -371,9 +373,9 @@ TEST(InterferenceHostTest, RoughPreviewsOfALargeLayerAreSkippedButTheResultIsPai
 	paint_plain(expected.get(), waves(BPoint(10, 20), BPoint(249.5f, 249.5f)));
 
 	test::ProcessResult run = test::run_addon_host({"run", "interference", folder.File("in.png"),
-		folder.File("out.png"), "--rough", "--click", "10,20"});
+		folder.File("out.png"), "--rough", "--click", "10,20", "--verbose"});
 	ASSERT_EQ(run.status, 0) << run.err;
-	EXPECT_EQ(stop_watch_lines(run.out), 1u) << run.out;
+	EXPECT_EQ(stop_watch_lines(run.err), 1u) << run.err;
 	EXPECT_EQ(words_of(*imageio::read_png(folder.File("out.png"))), words_of(*expected));
 
 	// The preview itself stays unpainted.

@@ -727,14 +727,14 @@ TEST(ReducerHostTest, RunOnPngFilesGivesTheResultOfTheSettings)
 	imageio::write_png(folder.File("in.png"), *source);
 	test::ProcessResult run = test::run_addon_host({"run", "reducer", folder.File("in.png"),
 		folder.File("out.png"), "--set", "Dither Mode=Floyd-Steinberg EDD", "--set",
-		"Palette Size=16", "--set", "Palette Mode=GLA Palette"});
+		"Palette Size=16", "--set", "Palette Mode=GLA Palette", "--verbose"});
 	ASSERT_EQ(run.status, 0) << run.err;
 	// Only the last change previews with a fitted palette; accepting reuses that preview.
 	size_t fits = 0;
-	for (size_t at = run.out.find("Number of iterations"); at != std::string::npos;
-		 at = run.out.find("Number of iterations", at + 1))
+	for (size_t at = run.err.find("Reducer: Number of iterations"); at != std::string::npos;
+		 at = run.err.find("Reducer: Number of iterations", at + 1))
 		fits++;
-	EXPECT_EQ(fits, 1u) << run.out;
+	EXPECT_EQ(fits, 1u) << run.err;
 
 	std::unique_ptr<host::AddOn> addOn = test::load_built_add_on("Reducer");
 	std::unique_ptr<Manipulator> made = addOn->Instantiate(source.get());

@@ -1,7 +1,7 @@
 // Batches as processes: stopped by a signal they leave only complete results, no temporary
 // file and no process; run again with --skip-existing they finish as an uninterrupted run
 // would; --jobs 0 follows the processors the batch may run on; each file's prints come in a
-// block after its result line; a failure line names its file once, escaped.
+// block after its result line with --verbose; a failure line names its file once, escaped.
 #include "TestCommon.h"
 
 #include <ImageFile.h>
@@ -17,6 +17,7 @@
 #include <fstream>
 #include <map>
 #include <sched.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -126,6 +127,12 @@ TEST_P(BatchSignalTest, LeavesOnlyCompleteResultsNoTemporaryFileAndNoProcess)
 	std::vector<int> children;
 	test::ProcessResult result = stuck.StopWith(signal, &children);
 	EXPECT_EQ(result.status, 128 + signal) << result.err;
+	if (signal != SIGKILL) {
+		EXPECT_NE(result.err.find("addon-host: stopped: 2 of 4 written; run the same command "
+								  "again with --skip-existing to finish\n"),
+			std::string::npos)
+			<< result.err;
+	}
 
 	EXPECT_TRUE(wait_until([&] {
 		return std::all_of(children.begin(), children.end(), has_ended);
@@ -158,6 +165,10 @@ TEST(BatchTest, RunAgainWithSkipExistingItEqualsAnUninterruptedRun)
 	test::ProcessResult resumed = test::run_addon_host(again);
 	ASSERT_EQ(resumed.status, 0) << resumed.err;
 	EXPECT_NE(resumed.err.find("2 files to run, 2 kept as they are, 1 at once"), std::string::npos)
+		<< resumed.err;
+	EXPECT_NE(resumed.err.find("addon-host: --skip-existing keeps 2 results that exist: "
+				  + stuck.output + "/a.png, " + stuck.output + "/b.png\n"),
+		std::string::npos)
 		<< resumed.err;
 
 	Arguments whole = stuck.arguments;
@@ -207,24 +218,16 @@ TEST(BatchTest, JobsZeroRunsAsManyFilesAsTheProcessorsItMayRunOn)
 	EXPECT_EQ(batch.Finish().status, 128 + SIGTERM);
 }
 
-TEST(BatchTest, WhatAddOnsPrintComesAfterEachResultLineUnlessQuiet)
+// Each file: its result line, then its prints, indented, in one block; returns the number of
+// printed lines under each result line.
+std::map<std::string, int> printed_blocks(const std::string& text)
 {
-	test::TempFolder folder;
-	Arguments arguments = {"run", "reducer", "a.png", "b.png", "--output-dir", "out", "--jobs", "2",
-		"--set", "Palette Mode=GLA Palette", "--set", "Palette Size=4"};
-	write_picture(folder.File("a.png"), 1);
-	write_picture(folder.File("b.png"), 90);
-
-	test::ProcessResult run = test::run_addon_host_in(folder.Path(), arguments);
-	ASSERT_EQ(run.status, 0) << run.err;
-	EXPECT_EQ(run.err, "");
-	// Each file: its result line, then its prints, indented, in one block.
-	std::istringstream lines(run.out);
+	std::istringstream lines(text);
 	std::string line, current;
 	std::map<std::string, int> printed;
 	while (std::getline(lines, line)) {
 		if (line.rfind("  ", 0) == 0) {
-			ASSERT_FALSE(current.empty()) << run.out;
+			EXPECT_FALSE(current.empty()) << text;
 			printed[current]++;
 		} else {
 			current = line;
@@ -232,27 +235,62 @@ TEST(BatchTest, WhatAddOnsPrintComesAfterEachResultLineUnlessQuiet)
 			printed[current] = 0;
 		}
 	}
-	EXPECT_EQ(printed.size(), 2u) << run.out;
-	EXPECT_GT(printed["a.png: out/a.png"], 0) << run.out;
-	EXPECT_GT(printed["b.png: out/b.png"], 0) << run.out;
-	EXPECT_NE(run.out.find("  Still improving\n"), std::string::npos) << run.out;
+	return printed;
+}
 
-	Arguments quiet = arguments;
-	quiet.insert(quiet.end(), {"--overwrite", "--quiet", "--progress"});
-	test::ProcessResult silent = test::run_addon_host_in(folder.Path(), quiet);
+TEST(BatchTest, WhatAddOnsPrintComesAfterEachResultLineOnlyWithVerbose)
+{
+	test::TempFolder folder;
+	Arguments arguments = {"run", "reducer", "a.png", "b.png", "--output-dir", "out", "--jobs", "2",
+		"--set", "Palette Mode=GLA Palette", "--set", "Palette Size=4"};
+	write_picture(folder.File("a.png"), 1);
+	write_picture(folder.File("b.png"), 90);
+	auto run_batch = [&](const Arguments& more) {
+		Arguments all = arguments;
+		all.insert(all.end(), more.begin(), more.end());
+		return test::run_addon_host_in(folder.Path(), all);
+	};
+
+	// By default the terminal gets the result lines alone.
+	test::ProcessResult run = run_batch({});
+	ASSERT_EQ(run.status, 0) << run.err;
+	EXPECT_EQ(printed_blocks(run.out),
+		(std::map<std::string, int>{{"a.png: out/a.png", 0}, {"b.png: out/b.png", 0}}));
+	EXPECT_EQ(run.err, "");
+
+	test::ProcessResult shown = run_batch({"--overwrite", "--verbose"});
+	EXPECT_EQ(shown.status, 0) << shown.err;
+	std::map<std::string, int> printed = printed_blocks(shown.out);
+	EXPECT_EQ(printed.size(), 2u) << shown.out;
+	EXPECT_GT(printed["a.png: out/a.png"], 0) << shown.out;
+	EXPECT_GT(printed["b.png: out/b.png"], 0) << shown.out;
+	EXPECT_NE(shown.out.find("  Still improving\n"), std::string::npos) << shown.out;
+	for (const char* stage : {"read a.png: ", "a.png: Reducer: ", "write out/a.png: ",
+			 "read b.png: ", "b.png: Reducer: ", "write out/b.png: "})
+		EXPECT_NE(shown.err.find(std::string("addon-host: ") + stage), std::string::npos)
+			<< stage << "\n"
+			<< shown.err;
+
+	test::ProcessResult silent = run_batch({"--overwrite", "--quiet", "--progress"});
 	EXPECT_EQ(silent.status, 0) << silent.err;
 	EXPECT_EQ(silent.out, "");
 	EXPECT_EQ(silent.err, "");
+}
 
-	Arguments verbose = arguments;
-	verbose.insert(verbose.end(), {"--overwrite", "--verbose"});
-	test::ProcessResult timed = test::run_addon_host_in(folder.Path(), verbose);
-	EXPECT_EQ(timed.status, 0) << timed.err;
-	for (const char* stage : {"read a.png: ", "a.png: Reducer: ", "write out/a.png: ",
-			 "read b.png: ", "b.png: Reducer: ", "write out/b.png: "})
-		EXPECT_NE(timed.err.find(std::string("addon-host: ") + stage), std::string::npos)
-			<< stage << "\n"
-			<< timed.err;
+TEST(BatchTest, ProgressTellsTheTimeLeftAndTheEndTheFilesWrittenOfAll)
+{
+	test::TempFolder folder;
+	for (const char* name : {"a.png", "b.png", "c.png"})
+		write_picture(folder.File(name), name[0]);
+	test::write_file(folder.File("d.png"), "not an image");
+	test::ProcessResult run = test::run_addon_host_in(folder.Path(),
+		{"run", "grayscale", "a.png", "b.png", "c.png", "d.png", "--output-dir", "out",
+			"--progress"});
+	EXPECT_EQ(run.status, 4);
+	// Not a terminal: a line each time a file is done, with the time left once one is.
+	EXPECT_NE(run.err.find("1 of 4 files done, 1 running, "), std::string::npos) << run.err;
+	EXPECT_NE(run.err.find(" s left; now "), std::string::npos) << run.err;
+	EXPECT_NE(run.err.find("addon-host: 3 of 4 written, 1 failed\n"), std::string::npos) << run.err;
 }
 
 TEST(BatchTest, AFailureLineNamesItsFileOnceWithControlCharactersEscaped)
@@ -321,8 +359,9 @@ TEST(BatchTest, AResultThatAppearsWhileTheFileRunsIsKeptAndTheFileEndsAsIfItWasT
 	EXPECT_EQ(there.status, 4);
 	std::string reason =
 		": " + out + "/a.png exists; --overwrite replaces it, --skip-existing keeps it\n";
-	EXPECT_EQ(raced.err, "addon-host: " + folder.File("a.png") + reason);
-	EXPECT_EQ(there.err, "addon-host: " + folder.File("again/a.png") + reason);
+	std::string closing = "addon-host: 0 of 1 written, 1 failed\n";
+	EXPECT_EQ(raced.err, "addon-host: " + folder.File("a.png") + reason + closing);
+	EXPECT_EQ(there.err, "addon-host: " + folder.File("again/a.png") + reason + closing);
 	EXPECT_EQ(raced.out, folder.File("a.png") + ": failed\n");
 
 	// With --skip-existing it is kept and the file counts as done, as one there before would.

@@ -3,8 +3,7 @@
 # line. Run as `cmake -DHOST_FOLDER=<repository>/host -P CommandLineHeaderUsers.cmake`.
 cmake_policy(SET CMP0057 NEW)
 # The command line: its parser, the program's main and the batch of many inputs it runs.
-set(allowed cli/src/CommandLine.cpp cli/src/main.cpp cli/src/Batch.cpp cli/include/Batch.h
-  cli/include/CommandLine.h)
+set(allowed cli/src/CommandLine.cpp cli/src/main.cpp cli/src/Batch.cpp cli/include/CommandLine.h)
 file(GLOB_RECURSE sources RELATIVE ${HOST_FOLDER}
   ${HOST_FOLDER}/*.cpp ${HOST_FOLDER}/*.h ${HOST_FOLDER}/*.js)
 set(offenders "")

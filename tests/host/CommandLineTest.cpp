@@ -157,7 +157,8 @@ const CommandCase kCases[] = {
 			return std::vector<std::string>{"run", w.folder.File("fake.so"), w.input, w.output};
 		},
 		3, "cannot load add-on"},
-	{"no command", [](Workspace&) { return std::vector<std::string>{}; }, 2, "no command"},
+	{"no command", [](Workspace&) { return std::vector<std::string>{}; }, 2,
+		"no command given; the commands are list, describe, run and serve"},
 	{"unknown command", [](Workspace&) { return std::vector<std::string>{"frobnicate"}; }, 2,
 		"unknown command 'frobnicate'"},
 	{"serve without an image", [](Workspace&) { return std::vector<std::string>{"serve"}; }, 2,
@@ -393,7 +394,13 @@ const CommandCase kCases[] = {
 		},
 		2, "--selection is given twice"},
 	{"one word too many", [](Workspace& w) { return run_add_on(w, "grayscale", {"extra"}); }, 2,
-		"run takes ADDON INPUT OUTPUT; \"extra\" is one word too many (4 given)"},
+		"run takes ADDON INPUT OUTPUT, and \"extra\" is one word too many (4 given); for several "
+		"inputs give the folder of their results: run ADDON INPUT... --output-dir DIR"},
+	{"format read only",
+		[](Workspace& w) {
+			return Arguments{"run", "grayscale", w.input, "-", "--format", "gif"};
+		},
+		2, "--format \"gif\": GIF is read, not written; write png (or webp) instead"},
 	{"progress on and off",
 		[](Workspace& w) {
 			return run_add_on(w, "grayscale", {"--progress", "--no-progress"});
@@ -658,7 +665,8 @@ TEST(CommandLineTest, AddOnIsFoundByFileLabelOrName)
 	grayscale = grayscale.substr(0, grayscale.find('\n'));
 	EXPECT_NE(grayscale.find("\"Grayscale\""), std::string::npos) << grayscale;
 	EXPECT_NE(grayscale.find("COLOR_ADD_ON (4)"), std::string::npos) << grayscale;
-	EXPECT_NE(grayscale.find("version 8  Converts the active layer to grayscale."),
+	EXPECT_NE(grayscale.find("version 8  converts the layer, or the selection, to gray; its help: "
+							 "Converts the active layer to grayscale."),
 		std::string::npos)
 		<< grayscale;
 }

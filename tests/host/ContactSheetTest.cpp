@@ -1,6 +1,6 @@
 // The demo's contact sheet tool as a process: tiles are area averages of their images, with
-// transparency composited rather than dropped, and the index page lists every image with its
-// caption and log, escaped.
+// transparency composited rather than dropped, each captioned, and the index page lists every
+// image with its caption and log, escaped.
 #include "TestCommon.h"
 
 #include <PngFile.h>
@@ -85,6 +85,31 @@ TEST(ContactSheetTest, TransparentPixelsAddNoColour)
 		EXPECT_GT(red_of(word), 150) << x;  // half white, half the light or dark gray behind
 		EXPECT_LT(red_of(word), 255) << x;
 	}
+}
+
+// The pixels of the caption's colour on the sheet, below the first tile of `tileHeight`.
+int count_caption_pixels(const BBitmap& sheet, int32 tileHeight)
+{
+	const uint32 kCaptionColor = test::argb(255, 224, 224, 224);
+	int count = 0;
+	for (int32 y = kTileOrigin + tileHeight; y < test::height_of(sheet); y++) {
+		for (int32 x = 0; x < test::width_of(sheet); x++)
+			count += test::word_at(sheet, x, y) == kCaptionColor;
+	}
+	return count;
+}
+
+TEST(ContactSheetTest, EachTileHasItsCaptionOrItsNameWrittenUnderIt)
+{
+	test::TempFolder folder;
+	imageio::write_png(folder.File("i.png"), *test::make_bitmap(30, 20, kBlack));
+	// "I" is 2 + 7 + 2 pixels of the built-in font; "i.png" more than that.
+	ASSERT_EQ(run_contact_sheet({folder.File("sheet.png"), "--caption", "I", folder.File("i.png")})
+				  .status,
+		0);
+	EXPECT_EQ(count_caption_pixels(*imageio::read_png(folder.File("sheet.png")), 200), 11);
+	ASSERT_EQ(run_contact_sheet({folder.File("named.png"), folder.File("i.png")}).status, 0);
+	EXPECT_GT(count_caption_pixels(*imageio::read_png(folder.File("named.png")), 200), 11);
 }
 
 TEST(ContactSheetTest, IndexListsEveryImageEscaped)

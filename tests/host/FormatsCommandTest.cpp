@@ -293,7 +293,9 @@ TEST(FormatsCommandTest, ABatchRunsEveryFileAloneAndReportsEachFailure)
 
 	test::ProcessResult batch = test::run_addon_host_in(folder.Path(), arguments);
 	EXPECT_EQ(batch.status, 4);
-	EXPECT_EQ(std::count(batch.err.begin(), batch.err.end(), '\n'), 2) << batch.err;
+	// A line each failure, and the closing count.
+	EXPECT_EQ(std::count(batch.err.begin(), batch.err.end(), '\n'), 3) << batch.err;
+	EXPECT_NE(batch.err.find("addon-host: 18 of 20 written, 2 failed\n"), std::string::npos);
 	EXPECT_NE(batch.err.find("broken.jpg"), std::string::npos);
 	EXPECT_NE(batch.err.find("broken.png"), std::string::npos);
 	std::vector<std::string> results = test::folder_entries(folder.File("out"));
@@ -313,7 +315,8 @@ TEST(FormatsCommandTest, ABatchRunsEveryFileAloneAndReportsEachFailure)
 	std::string before = test::read_file(folder.File("out/in0.png"));
 	test::ProcessResult again = test::run_addon_host_in(folder.Path(), arguments);
 	EXPECT_EQ(again.status, 4);
-	EXPECT_EQ(std::count(again.err.begin(), again.err.end(), '\n'), 20) << again.err;
+	EXPECT_EQ(std::count(again.err.begin(), again.err.end(), '\n'), 21) << again.err;
+	EXPECT_NE(again.err.find("addon-host: 0 of 20 written, 20 failed\n"), std::string::npos);
 	EXPECT_NE(again.err.find("--overwrite"), std::string::npos);
 	EXPECT_EQ(test::read_file(folder.File("out/in0.png")), before);
 	EXPECT_EQ(test::folder_entries(folder.File("out")).size(), 18u);

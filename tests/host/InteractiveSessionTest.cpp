@@ -46,20 +46,45 @@ protected:
 	test::TempFolder folder;
 };
 
-TEST_F(SessionTest, EachActionInOrderIsAnsweredWithAPreview)
+TEST_F(SessionTest, SettingsInARowAreAnsweredWithOnePreviewAfterTheLastAndEachClickWithItsOwn)
 {
 	test::ProcessResult run = Run({"--preview", "--set", "Loud=on", "--set", "Mode=First", "--set",
 		"Count=-7", "--click", "4.9,2.2", "--click", "5,3,secondary"});
 	ASSERT_EQ(run.status, 0) << run.err;
 	std::unique_ptr<BBitmap> preview = Output();
-	// Five previews (the marked menu item picked again counts), all in full quality.
-	EXPECT_EQ(word_at(*preview, 0, 0), argb(255, 5, 0xFF, 0));
+	// Three previews: one after the three settings (the marked menu item picked again counts
+	// as a change), one a click; all in full quality.
+	EXPECT_EQ(word_at(*preview, 0, 0), argb(255, 3, 0xFF, 0));
 	EXPECT_EQ(word_at(*preview, 1, 0), argb(255, 0, 0, 0xF9));  // -7, low byte
 	EXPECT_EQ(word_at(*preview, 2, 0), argb(255, 0, 0, 1));     // an empty selection
 	EXPECT_EQ(word_at(*preview, 3, 0), kGray);                  // nothing accepted
 	// Clicks land at their truncated coordinates, with their button, as first clicks.
 	EXPECT_EQ(word_at(*preview, 4, 2), argb(255, 1, 1, 0));
 	EXPECT_EQ(word_at(*preview, 5, 3), argb(255, 2, 1, 0));
+
+	// The previews each run asks for: settings before a click are previewed before it, and the
+	// last settings once at the end.
+	struct Case {
+		std::vector<std::string> actions;
+		uint32 previews;
+	};
+	const Case cases[] = {
+		{{"--set", "Loud=on"}, 1},
+		{{"--set", "Loud=on", "--set", "Count=3", "--set", "Count=4"}, 1},
+		{{"--set", "Loud=on", "--click", "1,1", "--set", "Count=3", "--set", "Count=4"}, 3},
+		{{"--click", "1,1", "--click", "2,2"}, 2},
+		{{"--set", "Count=0"}, 0},  // what it shows already: no change, no preview
+	};
+	for (const Case& row : cases) {
+		std::vector<std::string> options = {"--preview"};
+		options.insert(options.end(), row.actions.begin(), row.actions.end());
+		ASSERT_EQ(Run(options).status, 0);
+		uint32 word = word_at(*Output(), 0, 0);
+		if (row.previews == 0)
+			EXPECT_EQ(word, kGray) << "a preview without a change";
+		else
+			EXPECT_EQ(word >> 16 & 0xFF, row.previews) << row.actions.size();
+	}
 }
 
 TEST_F(SessionTest, SettingWhatAControlShowsIsNoChange)

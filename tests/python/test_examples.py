@@ -1,5 +1,5 @@
-"""The Python examples of the README's Python section and of the module's docstrings, each run
-as a script as a user would paste it, in a folder holding the files they name."""
+"""The Python examples of the module's docstrings, each run as a script as a user would paste it,
+in a folder holding the files they name. (Those of docs/ are run by documentation_examples.)"""
 
 import os
 import re
@@ -15,14 +15,7 @@ import addon_host
 import addon_host.dask
 from conftest import SAMPLES
 
-README = Path(__file__).resolve().parents[2] / "README.md"
 DEADLINE = 300  # seconds; a hang is the fault this catches
-
-
-def readme_examples():
-    text = README.read_text()
-    section = text[text.index("## From Python"):text.index("## In a browser")]
-    return re.findall(r"```python\n(.*?)```", section, re.S)
 
 
 def docstring_example(module):
@@ -31,7 +24,7 @@ def docstring_example(module):
     return textwrap.dedent(block)
 
 
-EXAMPLES = [(f"README {i + 1}", code) for i, code in enumerate(readme_examples())] + [
+EXAMPLES = [
     ("addon_host docstring", docstring_example(addon_host)),
     ("addon_host.dask docstring", docstring_example(addon_host.dask)),
 ]

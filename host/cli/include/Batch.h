@@ -5,7 +5,7 @@
 #define HOST_BATCH_H
 
 #include <BatchFiles.h>
-#include <CommandLine.h>
+#include <CommandOptions.h>
 
 #include <cstdio>
 #include <string>

@@ -15,6 +15,7 @@ enum class OptionValue {
 	kFile,     // a file
 	kSetting,  // LABEL=VALUE of the add-on's controls (from `describe`)
 	kChoice,   // one of OptionHelp::choices
+	kAddOn,    // an add-on's name (from `list`)
 	kOther,    // a number, a point, a text: nothing to offer
 };
 
@@ -26,6 +27,8 @@ struct OptionHelp {
 	std::vector<const char*> choices;  // for kChoice
 	// The help text, one entry a line as --help prints it; the man page joins them.
 	std::vector<const char*> lines;
+	// The commands it belongs to, separated by spaces.
+	const char* commands = "run";
 };
 
 struct CommandHelp {
@@ -42,6 +45,13 @@ const std::vector<OptionHelp>& option_table();
 
 // The text of --help.
 std::string help_text();
+
+// The short help of one command (`addon-host run --help`): its usage, what it does and its
+// options, each in a sentence. Empty for a command that is none of command_names().
+std::string command_help_text(const std::string& command);
+
+// True when `option` (its name, "--set") belongs to `command`.
+bool option_belongs_to(const OptionHelp& option, const std::string& command);
 
 // The man page addon-host(1) in troff, for `version`.
 std::string man_page(const std::string& version);

@@ -1,11 +1,14 @@
 #include <Batch.h>
 
+#include <OptionArguments.h>
+
 #include <HostErrors.h>
 #include <ImageFile.h>
 #include <MessageText.h>
 #include <PngFile.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -28,21 +31,9 @@ namespace {
 
 const char* const kErrorPrefix = "addon-host: ";
 const int kShellSignalBase = 128;
-
-// The options of one add-on's session, as the command line takes them.
-void add_session_arguments(const std::string& selectionPath, const SessionInputs& session,
-	std::vector<std::string>* arguments)
-{
-	if (!selectionPath.empty())
-		arguments->insert(arguments->end(), {"--selection", selectionPath});
-	for (const UserAction& action : session.actions)
-		arguments->insert(arguments->end(),
-			{action.kind == UserAction::kSet ? "--set" : "--click", action.text});
-	if (session.preview)
-		arguments->push_back("--preview");
-	if (session.rough)
-		arguments->push_back("--rough");
-}
+const double kSecondsInMinute = 60;
+// The most kept results that the line of --skip-existing names.
+const size_t kKeptNamesShown = 3;
 
 // The arguments of the single-file run of `file`: the batch's options without the batch's own.
 std::vector<std::string> file_arguments(const CommandOptions& options, const BatchFile& file)
@@ -51,27 +42,11 @@ std::vector<std::string> file_arguments(const CommandOptions& options, const Bat
 	// The check before the run is for a quick message; the final link of the result decides.
 	if (!options.overwrite)
 		arguments.push_back("--never-replace");
-	if (!options.addOnFolder.empty())
-		arguments.insert(arguments.end(), {"--addons", options.addOnFolder});
-	if (options.quality > 0)
-		arguments.insert(arguments.end(), {"--quality", std::to_string(options.quality)});
-	if (options.page > 0)
-		arguments.insert(arguments.end(), {"--page", std::to_string(options.page)});
-	if (options.strip)
-		arguments.push_back("--strip");
-	if (options.stripProfile)
-		arguments.push_back("--strip-profile");
-	if (options.failOnWarning)
-		arguments.push_back("--fail-on-warning");
-	if (options.quiet)
-		arguments.push_back("--quiet");
-	if (options.verbose)
-		arguments.push_back("--verbose");
-	add_session_arguments(options.selectionPath, options.session, &arguments);
-	for (const ChainStage& stage : options.then) {
-		arguments.insert(arguments.end(), {"--then", stage.addOn});
-		add_session_arguments(stage.selectionPath, stage.session, &arguments);
-	}
+	// With --verbose what a file's add-ons print comes back to the batch on its standard output.
+	if (options.verbose && !options.quiet)
+		arguments.push_back("--prints-to-stdout");
+	std::vector<std::string> given = option_arguments(options);
+	arguments.insert(arguments.end(), given.begin(), given.end());
 	arguments.insert(arguments.end(), {"--", options.arguments[0], file.input, file.output});
 	return arguments;
 }
@@ -127,6 +102,33 @@ struct Child {
 		pause();
 }
 
+// How far the running batch has come, for the line that closes a stopped one.
+struct BatchTally {
+	std::atomic<bool> running{false};
+	std::atomic<bool> quiet{false};
+	std::atomic<size_t> total{0};
+	std::atomic<size_t> written{0};  // results complete, those kept by --skip-existing too
+};
+
+BatchTally& batch_tally()
+{
+	static BatchTally tally;
+	return tally;
+}
+
+// "8 of 24 written", for the closing lines.
+std::string written_text(size_t written, size_t total)
+{
+	return std::to_string(written) + " of " + std::to_string(total) + " written";
+}
+
+int status_of(int waitStatus)
+{
+	if (WIFEXITED(waitStatus))
+		return WEXITSTATUS(waitStatus);
+	return WIFSIGNALED(waitStatus) ? 128 + WTERMSIG(waitStatus) : kExitFailure;
+}
+
 // The processes of the batch that runs, so that an ending signal reaches them too: a batch
 // stopped by a signal leaves no file of its own half done, nor one still being written.
 class RunningChildren {
@@ -144,10 +146,20 @@ public:
 			fPids.insert(pid);
 		return pid;
 	}
-	void Ended(pid_t pid)
+	// Reaps the child `pid` that has ended (seen by waitid with WNOWAIT) and counts its result
+	// if it wrote one; returns its wait status. Under the lock, so that Stop counts every
+	// child once: those ended before it here, the rest itself. Once stopping, waits for the
+	// end of the process.
+	int Reap(pid_t pid)
 	{
 		std::lock_guard<std::mutex> guard(fLock);
-		fPids.erase(pid);
+		if (fStopping)
+			hold();
+		int status = 0;
+		waitpid(pid, &status, 0);
+		if (fPids.erase(pid) != 0 && status_of(status) == kExitSuccess)
+			batch_tally().written++;
+		return status;
 	}
 	// Once Stop has begun, the thread that runs the batch waits here for the end of the
 	// process, which the thread that stops it brings by the signal: the batch must not end
@@ -165,9 +177,20 @@ public:
 		fStopping = true;
 		for (pid_t pid : fPids)
 			kill(pid, signal);
-		for (pid_t pid : fPids)
-			waitpid(pid, nullptr, 0);
+		BatchTally& tally = batch_tally();
+		for (pid_t pid : fPids) {
+			// A child that finished its file before the signal reached it counts as written.
+			int status = 0;
+			if (waitpid(pid, &status, 0) == pid && status_of(status) == kExitSuccess)
+				tally.written++;
+		}
 		fPids.clear();
+		if (tally.running && !tally.quiet) {
+			std::fprintf(stderr,
+				"\r\033[K%sstopped: %s; run the same command again with "
+				"--skip-existing to finish\n",
+				kErrorPrefix, written_text(tally.written, tally.total).c_str());
+		}
 	}
 
 private:
@@ -241,13 +264,6 @@ Child start_child(const std::string& program, const std::vector<std::string>& ar
 	return child;
 }
 
-int status_of(int waitStatus)
-{
-	if (WIFEXITED(waitStatus))
-		return WEXITSTATUS(waitStatus);
-	return WIFSIGNALED(waitStatus) ? 128 + WTERMSIG(waitStatus) : kExitFailure;
-}
-
 // The lines of a finished file's standard error, without the program's name. Each is one line
 // already: the child escaped what it printed.
 std::vector<std::string> messages_of(const std::string& text)
@@ -275,15 +291,30 @@ public:
 	{
 	}
 
-	void Show(size_t done, size_t running, const std::string& current)
+	// `done` files of all are done, `ran` of them by this batch (not kept as they were).
+	void Show(size_t done, size_t ran, size_t running, const std::string& current)
 	{
 		if (fStream == nullptr)
 			return;
 		double seconds =
 			std::chrono::duration<double>(std::chrono::steady_clock::now() - fStart).count();
-		char line[160];
-		std::snprintf(line, sizeof(line), "%zu of %zu files done, %zu running, %.1f s%s%s", done,
-			fTotal, running, seconds, current.empty() ? "" : "; now ", one_line(current).c_str());
+		// The time left at the pace of the files run so far.
+		std::string left;
+		if (ran > 0 && done < fTotal) {
+			char estimate[48];
+			double remaining = seconds / (double)ran * (double)(fTotal - done);
+			if (remaining >= kSecondsInMinute) {
+				std::snprintf(estimate, sizeof(estimate), ", about %d min %02d s left",
+					(int)(remaining / kSecondsInMinute), (int)remaining % (int)kSecondsInMinute);
+			} else {
+				std::snprintf(estimate, sizeof(estimate), ", about %.0f s left", remaining);
+			}
+			left = estimate;
+		}
+		char line[200];
+		std::snprintf(line, sizeof(line), "%zu of %zu files done, %zu running, %.1f s%s%s%s", done,
+			fTotal, running, seconds, left.c_str(), current.empty() ? "" : "; now ",
+			one_line(current).c_str());
 		if (fTerminal)
 			std::fprintf(fStream, "\r\033[K%s", line);
 		else if (done > fShown || done == fTotal)
@@ -323,18 +354,17 @@ void report(const BatchFile& file, const std::string& message)
 	std::fprintf(stderr, "%s%s\n", kErrorPrefix, one_line(line).c_str());
 }
 
-// The result line of a finished file on standard output and, after it, what its add-ons
-// printed there, each line indented.
+// The result line of a finished file on standard output and, with --verbose, after it what its
+// add-ons printed, each line indented.
 void show_result(const BatchFile& file, int status, const std::string& printed)
 {
-	if (status == kExitSuccess)
-		std::printf("%s: %s\n", one_line(file.input).c_str(), one_line(file.output).c_str());
-	else
-		std::printf("%s: failed\n", one_line(file.input).c_str());
+	std::string line = status == kExitSuccess ? one_line(file.input) + ": " + one_line(file.output)
+											  : one_line(file.input) + ": failed";
+	std::printf("%s\n", line.c_str());
 	std::istringstream stream(printed);
-	std::string line;
-	while (std::getline(stream, line))
-		std::printf("  %s\n", one_line(line).c_str());
+	std::string printedLine;
+	while (std::getline(stream, printedLine))
+		std::printf("  %s\n", one_line(printedLine).c_str());
 	std::fflush(stdout);
 }
 
@@ -403,13 +433,13 @@ int run_batch(const CommandOptions& options, const std::string& program, int job
 	int worst = kExitSuccess;
 	std::set<std::string> outputs;
 	std::vector<size_t> runnable;
-	size_t skipped = 0;
+	std::vector<std::string> kept;
 	for (size_t i = 0; i < files.size(); i++) {
 		struct stat status;
 		if (options.skipExisting && lstat(files[i].output.c_str(), &status) == 0
 			&& outputs.insert(files[i].output).second) {
 			// Results are written whole or not at all, so one that exists is finished.
-			skipped++;
+			kept.push_back(files[i].output);
 			continue;
 		}
 		int refused = refusal(files[i], options.overwrite, &outputs);
@@ -420,36 +450,55 @@ int run_batch(const CommandOptions& options, const std::string& program, int job
 	jobs = (int)std::min((size_t)jobs, std::max<size_t>(1, runnable.size()));
 	if (options.verbose) {
 		std::fprintf(stderr, "%s%zu files to run, %zu kept as they are, %d at once\n", kErrorPrefix,
-			runnable.size(), skipped, jobs);
+			runnable.size(), kept.size(), jobs);
 	}
+	if (!kept.empty() && !options.quiet) {
+		std::string names;
+		for (size_t i = 0; i < kept.size() && i < kKeptNamesShown; i++)
+			names += (i == 0 ? "" : ", ") + one_line(kept[i]);
+		if (kept.size() > kKeptNamesShown)
+			names += " and " + std::to_string(kept.size() - kKeptNamesShown) + " more";
+		std::fprintf(stderr, "%s--skip-existing keeps %zu result%s that exist%s: %s\n",
+			kErrorPrefix, kept.size(), kept.size() == 1 ? "" : "s", kept.size() == 1 ? "s" : "",
+			names.c_str());
+	}
+	BatchTally& tally = batch_tally();
+	tally.total = files.size();
+	tally.written = kept.size();
+	tally.quiet = options.quiet;
+	tally.running = true;
 
 	BatchProgress progress(progressStream, files.size());
 	std::map<pid_t, Child> running;
-	size_t next = 0, done = files.size() - runnable.size();
+	size_t next = 0, done = files.size() - runnable.size(), ran = 0;
 	while (next < runnable.size() || !running.empty()) {
 		while (next < runnable.size() && running.size() < (size_t)jobs) {
 			size_t index = runnable[next++];
 			Child child = start_child(program, file_arguments(options, files[index]), index);
 			running[child.pid] = child;
 		}
-		progress.Show(done, running.size(), base_name(files[running.begin()->second.file].input));
-		int waitStatus = 0;
-		pid_t pid = waitpid(-1, &waitStatus, 0);
-		// A child ended by the signal that stops the batch is not reported as a failure, nor
-		// does the batch end with a status of its own when the stopping thread took the child.
-		running_children().HoldIfStopping();
-		if (pid < 0) {
-			if (errno == EINTR)
+		progress.Show(done, ran, running.size(),
+			base_name(files[running.begin()->second.file].input));
+		// The child is left waitable, and reaped under the children's lock: a child ended by
+		// the signal that stops the batch is not reported as a failure, nor does the batch end
+		// with a status of its own when the stopping thread took the child.
+		siginfo_t ended = {};
+		if (waitid(P_ALL, 0, &ended, WEXITED | WNOWAIT) != 0) {
+			int error = errno;
+			running_children().HoldIfStopping();
+			if (error == EINTR)
 				continue;
 			break;
 		}
+		pid_t pid = ended.si_pid;
+		int waitStatus = running_children().Reap(pid);
 		auto found = running.find(pid);
 		if (found == running.end())
 			continue;
 		Child child = found->second;
 		running.erase(found);
-		running_children().Ended(pid);
 		done++;
+		ran++;
 		int fileStatus = status_of(waitStatus);
 		std::vector<std::string> messages = messages_of(contents_of(child.errors));
 		std::string printed = contents_of(child.output);
@@ -458,8 +507,10 @@ int run_batch(const CommandOptions& options, const std::string& program, int job
 		// With --skip-existing, a result that another program made while this file ran is
 		// kept as one found before would have been: the file counts as done.
 		if (options.skipExisting && fileStatus == kExitImage && !messages.empty()
-			&& messages.back() == existing_result_line(files[child.file].output))
+			&& messages.back() == existing_result_line(files[child.file].output)) {
+			tally.written++;
 			continue;
+		}
 		worst = std::max(worst, fileStatus);
 		if (!options.quiet)
 			show_result(files[child.file], fileStatus, printed);
@@ -472,8 +523,15 @@ int run_batch(const CommandOptions& options, const std::string& program, int job
 				report(files[child.file], message);
 		}
 	}
-	progress.Show(done, 0, "");
+	progress.Show(done, ran, 0, "");
 	progress.Finish();
+	tally.running = false;
+	// Refused files (an existing result) count as failed too.
+	size_t failed = files.size() - tally.written;
+	if (failed > 0 && !options.quiet) {
+		std::fprintf(stderr, "%s%s, %zu failed\n", kErrorPrefix,
+			written_text(tally.written, files.size()).c_str(), failed);
+	}
 	return worst;
 }
 

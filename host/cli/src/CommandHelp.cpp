@@ -2,6 +2,8 @@
 // made from it, so that a new option is written once and shows up in all four.
 #include <CommandHelp.h>
 
+#include <AddOnSummary.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -15,8 +17,8 @@ const char* const kSummary =
 
 // The usage lines, after "addon-host ".
 const char* const kSynopsis[] = {
-	"list     [--addons DIR]",
-	"describe ADDON [--addons DIR]",
+	"list     [--json] [--addons DIR]",
+	"describe ADDON [--json] [--addons DIR]",
 	"run      ADDON INPUT OUTPUT [--addons DIR] [--selection MASK]",
 	"         [--set LABEL=VALUE]... [--click X,Y[,secondary]]...",
 	"         [--preview] [--rough] [--progress | --no-progress]",
@@ -35,7 +37,7 @@ const char* const kSynopsis[] = {
 const std::vector<CommandHelp> kCommands = {
 	{"list", "list",
 		{"one line per add-on: file, menu label, category, interface",
-			"version and help text; add-ons that do not load say why"}},
+			"version, what it does and its own help text; add-ons that do", "not load say why"}},
 	{"describe", "describe ADDON",
 		{"the add-on's labels and, for an interactive one, every control",
 			"of its configuration view with its values"}},
@@ -86,7 +88,12 @@ const std::vector<NoteHelp> kClosingNotes = {
 };
 
 const std::vector<OptionHelp> kOptions = {
-	{"--addons", "DIR", OptionValue::kFolder, false, {}, {"take add-ons from DIR alone"}},
+	{"--addons", "DIR", OptionValue::kFolder, false, {}, {"take add-ons from DIR alone"},
+		"list describe run serve"},
+	{"--json", "", OptionValue::kNone, false, {},
+		{"list, describe: print each add-on as a JSON record (file, label,",
+			"help, summary, category, interactive, controls, ...)"},
+		"list describe"},
 	{"--selection", "MASK", OptionValue::kFile, false, {},
 		{"change only the pixels where the image MASK, of the input's size,",
 			"is light: (red + green + blue) / 3 >= 128; every other pixel",
@@ -102,15 +109,16 @@ const std::vector<OptionHelp> kOptions = {
 	{"--preview", "", OptionValue::kNone, false, {},
 		{"write the preview after the last change instead of the result"}},
 	{"--rough", "", OptionValue::kNone, false, {}, {"ask for previews without full quality"}},
-	{"--then", "ADDON", OptionValue::kOther, true, {},
+	{"--then", "ADDON", OptionValue::kAddOn, true, {},
 		{"run ADDON on the result of the add-on before it"}},
 	{"--progress", "", OptionValue::kNone, false, {},
 		{"draw progress on standard error even when it is not a terminal"}},
 	{"--no-progress", "", OptionValue::kNone, false, {}, {"never draw progress"}},
 	{"--quiet", "", OptionValue::kNone, false, {},
-		{"no progress and nothing that the add-ons print; errors only"}},
+		{"no progress and no notes (a profile made, a page chosen): errors", "and warnings only"}},
 	{"--verbose", "", OptionValue::kNone, false, {},
-		{"say how long reading, each add-on and writing took"}},
+		{"show what the add-ons print (kept off the terminal otherwise) and",
+			"say how long reading, each add-on and writing took"}},
 	{"--quality", "N", OptionValue::kOther, false, {},
 		{"JPEG, AVIF, HEIF, WebP and JPEG XL quality, 1 to 100 (default",
 			"90); WebP and JPEG XL are lossless unless --quality is given"}},
@@ -143,11 +151,12 @@ const std::vector<OptionHelp> kOptions = {
 		{"leave each input whose result exists in DIR and count it as",
 			"done: the same command again finishes a stopped batch"}},
 	{"--port", "N", OptionValue::kOther, false, {},
-		{"serve: listen on port N (default: any free port)"}},
-	{"--open", "", OptionValue::kNone, false, {},
-		{"serve: open the page in the desktop's browser"}},
-	{"--help", "", OptionValue::kNone, false, {}, {"print this help"}},
-	{"--version", "", OptionValue::kNone, false, {}, {"print the program's version"}},
+		{"serve: listen on port N (default: any free port)"}, "serve"},
+	{"--open", "", OptionValue::kNone, false, {}, {"serve: open the page in the desktop's browser"},
+		"serve"},
+	{"--help", "", OptionValue::kNone, false, {},
+		{"print this help; after a command, that command's own"}, "list describe run serve"},
+	{"--version", "", OptionValue::kNone, false, {}, {"print the program's version"}, ""},
 	{"--", "", OptionValue::kNone, false, {},
 		{"ends the options: every later word is ADDON, INPUT or OUTPUT,",
 			"even one that starts with '-'"}},
@@ -156,6 +165,8 @@ const std::vector<OptionHelp> kOptions = {
 // The columns of the help's two lists: where the text of a command and of an option starts.
 const size_t kCommandColumn = 19;
 const size_t kOptionColumn = 22;
+// The width of the help's lines.
+const size_t kHelpWidth = 79;
 
 std::string option_term(const OptionHelp& option)
 {
@@ -164,7 +175,7 @@ std::string option_term(const OptionHelp& option)
 
 // "  TERM   first line" and the further lines under it; a term too long for its column gets a
 // line of its own.
-void append_entry(const std::string& term, const std::vector<const char*>& lines, size_t column,
+void append_entry(const std::string& term, const std::vector<std::string>& lines, size_t column,
 	std::string* text)
 {
 	std::string indent(column, ' ');
@@ -178,6 +189,12 @@ void append_entry(const std::string& term, const std::vector<const char*>& lines
 	}
 	for (size_t i = first; i < lines.size(); i++)
 		*text += indent + lines[i] + "\n";
+}
+
+void append_entry(const std::string& term, const std::vector<const char*>& lines, size_t column,
+	std::string* text)
+{
+	append_entry(term, std::vector<std::string>(lines.begin(), lines.end()), column, text);
 }
 
 void append_lines(const std::vector<const char*>& lines, std::string* text)
@@ -202,6 +219,29 @@ std::string troff(const std::string& text)
 	if (!escaped.empty() && (escaped[0] == '.' || escaped[0] == '\''))
 		escaped = "\\&" + escaped;
 	return escaped;
+}
+
+// `text` broken at spaces into lines of at most `width` characters (a longer word alone).
+std::vector<std::string> wrapped(const std::string& text, size_t width)
+{
+	std::vector<std::string> lines;
+	std::string line;
+	size_t start = 0;
+	while (start < text.size()) {
+		size_t end = text.find(' ', start);
+		std::string word = text.substr(start, end == std::string::npos ? end : end - start);
+		if (!line.empty() && line.size() + 1 + word.size() > width) {
+			lines.push_back(line);
+			line.clear();
+		}
+		line += (line.empty() ? "" : " ") + word;
+		if (end == std::string::npos)
+			break;
+		start = end + 1;
+	}
+	if (!line.empty())
+		lines.push_back(line);
+	return lines;
 }
 
 std::string joined(const std::vector<const char*>& lines)
@@ -307,11 +347,14 @@ _addon_host() {
       case $word in
         --) after_options=1; continue ;;
         --addons) folder=(--addons "$(_addon_host_unquote "${COMP_WORDS[i+1]}")"); ((i++)); continue ;;
+        # The options that follow --then B are B's.
+        --then) addon=$(_addon_host_unquote "${COMP_WORDS[i+1]}"); ((i++)); continue ;;
 )SH";
 	// Options with a value: skip the value when looking for the command and the add-on.
 	std::string withValue;
 	for (const OptionHelp& option : kOptions) {
-		if (option.kind != OptionValue::kNone && std::strcmp(option.name, "--addons") != 0)
+		if (option.kind != OptionValue::kNone && option.kind != OptionValue::kAddOn
+			&& std::strcmp(option.name, "--addons") != 0)
 			withValue += (withValue.empty() ? "" : "|") + std::string(option.name);
 	}
 	script += "        " + withValue + ") ((i++)); continue ;;\n";
@@ -328,33 +371,60 @@ _addon_host() {
   done
 
   # The value of --set: LABEL=, then after the '=' the values of LABEL, in any letter case as
-  # the command takes them. Bash splits a word at '=' and ':' (COMP_WORDBREAKS), so the
-  # setting is read from the line as typed, and each offer is cut to the part readline
-  # replaces.
-  local typing=${COMP_LINE:0:COMP_POINT} pattern='(^|[[:space:]])--set[[:space:]]+((\\.|[^[:space:]\\])*)$'
+  # the command takes them. Bash splits a word at '=' and ':' (COMP_WORDBREAKS) outside quotes,
+  # so the setting is read from the line as typed, and each offer is cut to the part readline
+  # replaces: after an open quote the rest unquoted (readline closes the quote), else after the
+  # last '=' or ':' with backslashes.
+  local typing=${COMP_LINE:0:COMP_POINT}
+  local pattern="(^|[[:space:]])--set[[:space:]]+((\\\\.|\"[^\"]*\"|'[^']*'|[^[:space:]\\\\\"'])*([\"'][^\"']*)?)\$"
   if [[ $typing =~ $pattern ]]; then
     [[ -z $addon ]] && return
-    local raw=${BASH_REMATCH[2]} typed line value offer
-    local -a values offers=()
-    # Readline replaces the text after the last '=' or ':' of the setting.
-    local word=${raw##*[=:]}
-    local front=$((${#raw} - ${#word}))
+    local raw=${BASH_REMATCH[2]} open=${BASH_REMATCH[4]} typed line value full rest before
+    local -a values fulls=()
+    local front
+    if [[ -n $open ]]; then
+      front=$((${#raw} - ${#open} + 1))
+    else
+      local word=${raw##*[=:]}
+      front=$((${#raw} - ${#word}))
+    fi
+    before=$(_addon_host_unquote "${raw:0:front}")
     typed=$(_addon_host_unquote "$raw")
     typed=${typed,,}
+    local -a labels=()
     while IFS= read -r line; do
       IFS=$'\t' read -r -a values <<< "$line"
       if [[ $typed != *=* ]]; then
-        [[ ${values[0],,} == "$typed"* ]] && offers+=("$(printf '%q=' "${values[0]}")")
+        [[ ${values[0],,} == "$typed"* ]] && labels+=("$line") && fulls+=("${values[0]}=")
       elif [[ ${values[0],,} == "${typed%%=*}" ]]; then
         for value in "${values[@]:1}"; do
-          [[ ${value,,} == "${typed#*=}"* ]] && offers+=("$(printf '%q=%q' "${values[0]}" "$value")")
+          [[ ${value,,} == "${typed#*=}"* ]] && fulls+=("${values[0]}=$value")
         done
       fi
     done < <(_addon_host_controls "$program" "$addon" "${folder[@]}")
-    for offer in "${offers[@]}"; do
-      COMPREPLY+=("${offer:front}")
+    # One label: its settings, whose common part readline inserts ("LABEL=", a quote left
+    # open) before it lists them.
+    if ((${#labels[@]} == 1)); then
+      IFS=$'\t' read -r -a values <<< "${labels[0]}"
+      if ((${#values[@]} > 2)); then
+        fulls=()
+        for value in "${values[@]:1}"; do
+          fulls+=("${values[0]}=$value")
+        done
+      fi
+    fi
+    for full in "${fulls[@]}"; do
+      rest=${full:${#before}}
+      if [[ -n $open ]]; then
+        COMPREPLY+=("$rest")
+      else
+        COMPREPLY+=("$(printf '%q' "$rest")")
+      fi
     done
-    [[ $typed != *=* ]] && compopt -o nospace 2>/dev/null
+    # A label is completed up to its '=', the value still to come: no space, no closing quote.
+    if [[ $typed != *=* ]]; then
+      compopt -o nospace 2>/dev/null
+    fi
     return
   fi
 
@@ -365,6 +435,9 @@ _addon_host() {
 	script += "    " + names_of_kind(OptionValue::kFile)
 		+ ") compopt -o filenames; COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n";
 	script += choices;
+	script += "    " + names_of_kind(OptionValue::kAddOn)
+		+ ") COMPREPLY=($(compgen -W \"$(_addon_host_addons \"$program\" \"${folder[@]}\")\" -- "
+		  "\"$cur\")); return ;;\n";
 	script += "    " + names_of_kind(OptionValue::kOther) + ") return ;;\n";
 	script += "  esac\n\n";
 	script += "  if [[ $cur == -* ]] && ((after_options == 0)); then\n";
@@ -399,11 +472,19 @@ std::string zsh_description(const std::string& text)
 	return escaped;
 }
 
-// The text up to its first "; " or ". ", for a one-line description.
+// The text up to its first "; " or ". " outside parentheses, for a short description.
 std::string first_sentence(const std::string& text)
 {
-	size_t end = std::min(text.find("; "), text.find(". "));
-	return end == std::string::npos ? text : text.substr(0, end);
+	int depth = 0;
+	for (size_t i = 0; i + 1 < text.size(); i++) {
+		if (text[i] == '(')
+			depth++;
+		else if (text[i] == ')' && depth > 0)
+			depth--;
+		else if (depth == 0 && (text[i] == ';' || text[i] == '.') && text[i + 1] == ' ')
+			return text.substr(0, i);
+	}
+	return text;
 }
 
 std::string zsh_script()
@@ -419,27 +500,38 @@ _addon_host_settings() {
   local line label
   local -a labels values fields
   [[ -z $addon ]] && return 1
+  # Labels and values in any letter case, as the command takes them; the label is written as
+  # the add-on has it.
+  local -a anycase=(-M 'm:{[:lower:][:upper:]}={[:upper:][:lower:]}')
   if [[ $PREFIX == *=* ]]; then
     label=${(Q)PREFIX%%=*}
+    local value
     while IFS= read -r line; do
       fields=("${(@ps:\t:)line}")
-      [[ ${(L)fields[1]} == ${(L)label} ]] && values=("${(@)fields[2,-1]}")
+      if [[ ${(L)fields[1]} == ${(L)label} ]]; then
+        for value in "${(@)fields[2,-1]}"; do
+          values+=("$fields[1]=$value")
+        done
+      fi
     done < <(_addon_host_controls $program $addon $folder)
-    compset -P '*='
-    compadd -a values
+    compadd "${anycase[@]}" -a values
   else
     while IFS= read -r line; do
       fields=("${(@ps:\t:)line}")
       labels+=("$fields[1]")
     done < <(_addon_host_controls $program $addon $folder)
-    compadd -S '=' -a labels
+    compadd "${anycase[@]}" -S '=' -a labels
   fi
 }
 
+# The add-ons' names, each with the host's line of what it does, from `list`.
 _addon_host_addon_names() {
   local -a names
-  names=(${(f)"$(_addon_host_addons $program $folder)"})
-  compadd -a names
+  names=(${(f)"$("$program" list $folder 2>/dev/null | awk '{
+    name = $1; sub(/\.so$/, "", name)
+    line = $0; sub(/^.*  version [0-9]+  /, "", line); sub(/; its help: .*$/, "", line)
+    print tolower(name) ":" line }')"})
+  _describe -t add-ons 'add-on' names
 }
 
 _addon-host() {
@@ -452,6 +544,8 @@ _addon-host() {
     case $words[i] in
       --addons) folder=(--addons ${(Q)words[i+1]}) ;;
       run|describe) [[ -z $addon ]] && addon=${(Q)words[i+1]} ;;
+      # The options that follow --then B are B's.
+      --then) addon=${(Q)words[i+1]} ;;
     esac
   done
   local -a commands
@@ -492,6 +586,9 @@ _addon-host() {
 				entry += ":" + zsh_description(option.value) + ":(" + words + ")";
 				break;
 			}
+			case OptionValue::kAddOn:
+				entry += ":" + zsh_description(option.value) + ":_addon_host_addon_names";
+				break;
 			case OptionValue::kOther:
 				entry += ":" + zsh_description(option.value) + ": ";
 				break;
@@ -563,6 +660,50 @@ std::string help_text()
 	return text;
 }
 
+bool option_belongs_to(const OptionHelp& option, const std::string& command)
+{
+	std::string commands = std::string(" ") + option.commands + " ";
+	return commands.find(" " + command + " ") != std::string::npos;
+}
+
+std::string command_help_text(const std::string& command)
+{
+	std::vector<std::string> names = command_names();
+	if (std::find(names.begin(), names.end(), command) == names.end())
+		return "";
+	std::string text = "Usage:\n";
+	bool inCommand = false;
+	for (const char* line : kSynopsis) {
+		bool goesOn = line[0] == ' ';
+		if (!goesOn)
+			inCommand = std::strncmp(line, command.c_str(), command.size()) == 0
+				&& line[command.size()] == ' ';
+		if (inCommand) {
+			text += "  " + std::string(goesOn ? std::strlen(kProgramName) + 1 : 0, ' ')
+				+ (goesOn ? "" : std::string(kProgramName) + " ") + line + "\n";
+		}
+	}
+	for (const CommandHelp& entry : kCommands) {
+		if (entry.name != command)
+			continue;
+		text += "\n";
+		append_entry(entry.term,
+			wrapped(first_sentence(joined(entry.lines)), kHelpWidth - kCommandColumn),
+			kCommandColumn, &text);
+	}
+	text += "\nOptions:\n";
+	for (const OptionHelp& option : kOptions) {
+		if (option_belongs_to(option, command)) {
+			append_entry(option_term(option),
+				wrapped(first_sentence(joined(option.lines)), kHelpWidth - kOptionColumn),
+				kOptionColumn, &text);
+		}
+	}
+	text += "\n" + std::string(kProgramName) + " --help shows every command and option, and man "
+		+ kProgramName + " the same at length.\n";
+	return text;
+}
+
 std::string man_page(const std::string& version)
 {
 	std::string page = ".\\\" The manual page of addon-host, made by addon-host --print-man.\n";
@@ -591,6 +732,9 @@ std::string man_page(const std::string& version)
 	}
 	for (const NoteHelp& note : kClosingNotes)
 		page += ".SH " + std::string(note.section) + "\n" + troff(joined(note.lines)) + "\n";
+	page += ".SH THE ADD-ONS\n";
+	for (const auto& [file, summary] : known_add_on_summaries())
+		page += ".TP\n.B " + troff(file) + "\n" + troff(summary) + "\n";
 	page += ".SH ENVIRONMENT\n.TP\n.B ADDON_HOST_ADDONS\n"
 		+ troff("Folders of add-ons, separated by ':', searched in order before the program's "
 				"own; --addons replaces them all.")

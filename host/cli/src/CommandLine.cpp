@@ -3,8 +3,13 @@
 #include <BrowserServer.h>
 
 #include <AddOnCatalog.h>
+#include <AddOnDescription.h>
+#include <AddOnRecord.h>
+#include <AddOnSummary.h>
+#include <AddOnPrints.h>
 #include <Batch.h>
 #include <CommandHelp.h>
+#include <CommandPrints.h>
 #include <HostErrors.h>
 #include <ImageCodecs.h>
 #include <ImageFile.h>
@@ -59,6 +64,22 @@ void print_error(const std::string& message)
 	std::fprintf(stderr, "%s: %s\n", kProgramName, one_line(message).c_str());
 }
 
+// A line that says what was done in place of what was asked (a profile made, a page chosen);
+// --quiet leaves it out, as it leaves errors and warnings.
+void print_note(const CommandOptions& options, const std::string& message)
+{
+	if (!options.quiet)
+		print_error(message);
+}
+
+// Where what the add-ons print goes for `options`: shown only with --verbose.
+PrintsTo prints_to(const CommandOptions& options)
+{
+	if (options.quiet || !options.verbose)
+		return PrintsTo::kNowhere;
+	return options.printsToStandardOutput ? PrintsTo::kStandardOutput : PrintsTo::kStandardError;
+}
+
 bool is_stage_option(const std::string& argument)
 {
 	for (const char* option : kStageOptions) {
@@ -102,7 +123,7 @@ UserAction parse_setting(const std::string& text)
 {
 	size_t equals = text.find('=');
 	if (equals == std::string::npos || equals == 0)
-		throw UsageError("--set takes LABEL=VALUE, not " + quoted(text));
+		throw UsageError("--set takes LABEL=VALUE, not " + host::quoted(text));
 	UserAction setting;
 	setting.kind = UserAction::kSet;
 	setting.text = text;
@@ -115,8 +136,8 @@ float click_coordinate(const std::string& click, const std::string& text)
 {
 	float number;
 	if (!parse_float(text, &number)) {
-		throw UsageError(
-			"--click " + quoted(click) + ": " + quoted(text) + " is not a number; " + kClickForm);
+		throw UsageError("--click " + host::quoted(click) + ": " + host::quoted(text)
+			+ " is not a number; " + kClickForm);
 	}
 	return number;
 }
@@ -134,7 +155,7 @@ UserAction parse_click(const std::string& text)
 		start = comma + 1;
 	}
 	if (parts.size() < 2 || parts.size() > 3)
-		throw UsageError(std::string(kClickForm) + ", not " + quoted(text));
+		throw UsageError(std::string(kClickForm) + ", not " + host::quoted(text));
 	UserAction click;
 	click.kind = UserAction::kClick;
 	click.text = text;
@@ -142,8 +163,8 @@ UserAction parse_click(const std::string& text)
 	click.y = click_coordinate(text, parts[1]);
 	click.secondary = parts.size() == 3 && equal_in_all_but_case(parts[2], "secondary");
 	if (parts.size() == 3 && !click.secondary && !equal_in_all_but_case(parts[2], "primary")) {
-		throw UsageError("--click " + quoted(text) + ": the button is primary or secondary, not "
-			+ quoted(parts[2]));
+		throw UsageError("--click " + host::quoted(text)
+			+ ": the button is primary or secondary, not " + host::quoted(parts[2]));
 	}
 	return click;
 }
@@ -167,7 +188,7 @@ int option_number(const std::string& option, const std::string& text, int minimu
 	long value = std::strtol(text.c_str(), &end, 10);
 	if (text.empty() || *end != '\0' || value < minimum || value > maximum) {
 		throw UsageError(option + " takes a whole number from " + std::to_string(minimum) + " to "
-			+ std::to_string(maximum) + ", not " + quoted(text));
+			+ std::to_string(maximum) + ", not " + host::quoted(text));
 	}
 	return (int)value;
 }
@@ -178,6 +199,10 @@ std::string format_option(const std::string& text)
 	const imageio::Codec* codec = imageio::codec_of(imageio::format_of_extension("." + text));
 	if (codec != nullptr && codec->write != nullptr)
 		return codec->extensions[0] + 1;
+	if (codec != nullptr) {
+		throw UsageError("--format " + host::quoted(text) + ": " + codec->name
+			+ " is read, not written; write png (or webp) instead");
+	}
 	std::vector<std::string> written;
 	for (const imageio::Codec& known : imageio::codecs()) {
 		if (known.write != nullptr)
@@ -187,7 +212,7 @@ std::string format_option(const std::string& text)
 	for (size_t i = 0; i < written.size(); i++)
 		names += (i == 0 ? "" : i + 1 == written.size() ? " or " : ", ") + written[i];
 	throw UsageError(
-		"--format takes " + names + ", not " + quoted(text) + did_you_mean(text, written));
+		"--format takes " + names + ", not " + host::quoted(text) + did_you_mean(text, written));
 }
 
 void set_progress(ProgressMode mode, CommandOptions* options)
@@ -211,9 +236,15 @@ void expect_arguments(const CommandOptions& options, size_t count, const char* c
 	if (count == 0)
 		form += " no arguments";
 	size_t given = options.arguments.size();
+	if (given > count && options.command == "run") {
+		// Several inputs without the folder their results go to.
+		throw UsageError(form + ", and " + host::quoted(options.arguments[count])
+			+ " is one word too many (" + std::to_string(given) + " given); for several inputs"
+			+ " give the folder of their results: run ADDON INPUT... --output-dir DIR");
+	}
 	if (given > count) {
-		throw UsageError(form + "; " + quoted(options.arguments[count]) + " is one word too many"
-			+ " (" + std::to_string(given) + " given)");
+		throw UsageError(form + "; " + host::quoted(options.arguments[count])
+			+ " is one word too many" + " (" + std::to_string(given) + " given)");
 	}
 	if (given < count) {
 		throw UsageError(form + ": " + names[given] + " is missing (" + std::to_string(given)
@@ -307,11 +338,6 @@ void expect_no_run_options(const CommandOptions& options)
 		throw UsageError(std::string(option) + " belongs to run, not to " + options.command);
 }
 
-bool is_interactive(Manipulator* manipulator)
-{
-	return dynamic_cast<WindowGUIManipulator*>(manipulator) != nullptr;
-}
-
 // `text` followed by spaces up to `width` characters on screen; a UTF-8 sequence ("…") takes
 // one place.
 std::string padded(const std::string& text, size_t width)
@@ -320,6 +346,13 @@ std::string padded(const std::string& text, size_t width)
 	for (unsigned char c : text)
 		shown += (c & 0xC0) != 0x80;
 	return text + std::string(shown < width ? width - shown : 0, ' ');
+}
+
+// The manipulator of `addOn` described, with what it prints kept off the terminal.
+AddOnDescription quiet_description(const AddOn& addOn)
+{
+	CapturedPrints captured(addOn.FileName());
+	return describe_manipulator(addOn);
 }
 
 int list_add_ons(const CommandOptions& options)
@@ -332,38 +365,39 @@ int list_add_ons(const CommandOptions& options)
 		print_error("no add-ons in " + folders_text(folders));
 		return kExitAddOn;
 	}
+	CommandPrints prints(PrintsTo::kNowhere);
+	nlohmann::json records = nlohmann::json::array();
 	for (const std::string& file : files) {
 		std::string fileName = file.substr(file.rfind('/') + 1);
 		std::string error;
 		std::unique_ptr<AddOn> addOn = load_add_on(file, &error);
 		if (addOn == nullptr) {
-			std::printf("%-20s does not load: %s\n", fileName.c_str(), error.c_str());
+			if (options.json)
+				records.push_back(failed_add_on_record(file, error));
+			else
+				std::printf("%-20s does not load: %s\n", fileName.c_str(), error.c_str());
+			continue;
+		}
+		if (options.json) {
+			try {
+				records.push_back(add_on_record(*addOn, quiet_description(*addOn)));
+			} catch (const RunError& failure) {
+				records.push_back(failed_add_on_record(file, failure.what()));
+			}
 			continue;
 		}
 		std::string category = std::string(category_name(addOn->Category())) + " ("
 			+ std::to_string(addOn->Category()) + ")";
-		std::printf("%-20s %s %s  version %d  %s\n", fileName.c_str(),
+		// The host's line first, then the add-on's own help, which for some speaks of another
+		// tool.
+		std::printf("%-20s %s %s  version %d  %s; its help: %s\n", fileName.c_str(),
 			padded("\"" + addOn->MenuLabel() + "\"", 34).c_str(), padded(category, 22).c_str(),
-			(int)addOn->InterfaceVersion(), addOn->HelpText().c_str());
+			(int)addOn->InterfaceVersion(), add_on_summary(*addOn).c_str(),
+			addOn->HelpText().c_str());
 	}
+	if (options.json)
+		std::printf("%s\n", records.dump(2).c_str());
 	return kExitSuccess;
-}
-
-// One line per control of the configuration view, as it shows for a 1 x 1 layer.
-void describe_controls(WindowGUIManipulator& manipulator, BBitmap* probe)
-{
-	Selection selection(probe->Bounds());
-	std::vector<ControlDescription> controls;
-	{
-		InteractiveSession session(manipulator, probe, &selection, true, manipulator.ReturnName());
-		controls = session.DescribeControls();
-	}
-	if (controls.empty())
-		std::printf("controls:    none\n");
-	for (const ControlDescription& control : controls) {
-		std::printf("control:     \"%s\" (%s) takes %s; shows %s\n", control.label.c_str(),
-			control.kind.c_str(), control.values.c_str(), control.shown.c_str());
-	}
 }
 
 // What a click does in an add-on that `describe` can tell about, by its ReturnName().
@@ -384,10 +418,10 @@ const ClickUse kClickUses[] = {
 	{"Inksplitter", nullptr, nullptr},
 };
 
-void describe_clicks(const char* manipulatorName)
+void describe_clicks(const std::string& manipulatorName)
 {
 	for (const ClickUse& use : kClickUses) {
-		if (std::strcmp(use.manipulator, manipulatorName) != 0)
+		if (manipulatorName != use.manipulator)
 			continue;
 		if (use.primary == nullptr) {
 			std::printf("clicks:      none; --click only redraws the preview\n");
@@ -404,25 +438,30 @@ int describe_add_on(const CommandOptions& options)
 	expect_arguments(options, 1, kRunArguments);
 	expect_no_run_options(options);
 	std::unique_ptr<AddOn> addOn = find_add_on(options.arguments[0], add_on_folder(options));
-	BBitmap probe(BRect(0, 0, 0, 0), B_RGB32);
-	std::unique_ptr<Manipulator> manipulator = addOn->Instantiate(&probe);
-	if (manipulator == nullptr)
-		throw RunError(addOn->FileName() + " made no manipulator");
-	bool interactive = is_interactive(manipulator.get());
-
+	CommandPrints prints(PrintsTo::kNowhere);
+	AddOnDescription description = quiet_description(*addOn);
+	if (options.json) {
+		std::printf("%s\n", add_on_record(*addOn, description).dump(2).c_str());
+		return kExitSuccess;
+	}
 	std::printf("file:        %s\n", addOn->Path().c_str());
 	std::printf("menu label:  %s\n", addOn->MenuLabel().c_str());
 	std::printf("menu help:   %s\n", addOn->HelpText().c_str());
+	std::printf("summary:     %s\n", add_on_summary(*addOn).c_str());
 	std::printf("category:    %s (%d)\n", category_name(addOn->Category()), (int)addOn->Category());
 	std::printf("version:     %d\n", (int)addOn->InterfaceVersion());
-	std::printf("name:        %s\n", manipulator->ReturnName());
-	std::printf("kind:        %s\n", interactive ? "interactive" : "one-shot");
-	if (interactive) {
-		auto* gui = static_cast<WindowGUIManipulator*>(manipulator.get());
-		std::printf("help:        %s\n", gui->ReturnHelpString());
-		describe_controls(*gui, &probe);
-		describe_clicks(gui->ReturnName());
+	std::printf("name:        %s\n", description.name.c_str());
+	std::printf("kind:        %s\n", description.interactive ? "interactive" : "one-shot");
+	if (!description.interactive)
+		return kExitSuccess;
+	std::printf("help:        %s\n", description.help.c_str());
+	if (description.controls.empty())
+		std::printf("controls:    none\n");
+	for (const ControlDescription& control : description.controls) {
+		std::printf("control:     \"%s\" (%s) takes %s; shows %s\n", control.label.c_str(),
+			control.kind.c_str(), control.values.c_str(), control.shown.c_str());
 	}
+	describe_clicks(description.name);
 	return kExitSuccess;
 }
 
@@ -517,7 +556,11 @@ std::unique_ptr<BBitmap> run_stage(const RunStage& stage, std::unique_ptr<BBitma
 		request.mask = mask.bitmap.get();
 		request.maskName = stage.selectionPath;
 	}
-	LayerResult result = run_on_layer(*stage.addOn, std::move(layer), request);
+	LayerResult result;
+	{
+		CapturedPrints captured(stage.addOn->FileName());
+		result = run_on_layer(*stage.addOn, std::move(layer), request);
+	}
 	if (result.selectedNothing) {
 		notes->push_back(stage.prefix + stage.selectionPath
 			+ " selects no pixel; the image is written unchanged");
@@ -540,17 +583,6 @@ void print_time(const CommandOptions& options, const std::string& what,
 	char milliseconds[32];
 	std::snprintf(milliseconds, sizeof(milliseconds), "%.1f ms", seconds_since(start) * 1000);
 	print_error(what + ": " + milliseconds);
-}
-
-// Sends what the add-ons print on standard output nowhere (--quiet).
-void silence_standard_output()
-{
-	std::fflush(stdout);
-	int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
-	if (nowhere < 0)
-		return;
-	dup2(nowhere, STDOUT_FILENO);
-	close(nowhere);
 }
 
 int run_add_on(const CommandOptions& options)
@@ -591,8 +623,7 @@ int run_add_on(const CommandOptions& options)
 	std::unique_ptr<imageio::ImageOutputStream> imageStream;
 	if (output == imageio::kStandardStream)
 		imageStream = std::make_unique<imageio::ImageOutputStream>();
-	if (options.quiet)
-		silence_standard_output();
+	CommandPrints prints(prints_to(options));
 	FILE* progress = progress_stream(options);
 
 	auto start = std::chrono::steady_clock::now();
@@ -602,8 +633,9 @@ int run_add_on(const CommandOptions& options)
 	for (const std::string& note : decoded.notes)
 		print_error(note);
 	if (options.page == 0 && decoded.pageCount > 1)
-		print_error(imageio::page_note(decoded,
-			inputPath == imageio::kStandardStream ? std::string("standard input") : inputPath));
+		print_note(options,
+			imageio::page_note(decoded,
+				inputPath == imageio::kStandardStream ? std::string("standard input") : inputPath));
 	std::unique_ptr<BBitmap> layer = std::move(decoded.bitmap);
 	std::vector<std::string> notes;
 	for (const RunStage& stage : stages) {
@@ -639,7 +671,7 @@ int run_add_on(const CommandOptions& options)
 	}
 	print_time(options, "write " + output, start);
 	if (!written.profileNote.empty())
-		print_error(output + ": " + written.profileNote);
+		print_note(options, output + ": " + written.profileNote);
 	for (const std::string& note : written.notes)
 		print_error(note);
 	if (written.composited) {
@@ -647,7 +679,27 @@ int run_add_on(const CommandOptions& options)
 			output + ": JPEG holds no transparency; transparent pixels are composited over white");
 	}
 	for (const std::string& note : notes)
-		print_error(note);
+		print_note(options, note);
+	return kExitSuccess;
+}
+
+// --help, or a command's own (`run --help`, `help run`).
+int print_help(const CommandOptions& options)
+{
+	if (options.arguments.empty()) {
+		std::fputs(usage_text(), stdout);
+		return kExitSuccess;
+	}
+	if (options.arguments.size() > 1)
+		throw UsageError("help takes one command, not " + std::to_string(options.arguments.size()));
+	std::string text = command_help_text(options.arguments[0]);
+	if (text.empty()) {
+		std::vector<std::string> names = command_names();
+		throw UsageError("no help for " + host::quoted(shortened(options.arguments[0]))
+			+ did_you_mean(options.arguments[0], names) + " The commands are list, describe, run"
+			+ " and serve");
+	}
+	std::fputs(text.c_str(), stdout);
 	return kExitSuccess;
 }
 
@@ -692,7 +744,12 @@ CommandOptions parse_command_line(int argc, const char* const* argv)
 		std::string argument = argv[i];
 		try {
 			if (argument == "--help" || argument == "-h") {
+				// After a command, its own help.
+				std::string topic = options.command;
+				options = CommandOptions();
 				options.command = "help";
+				if (!topic.empty())
+					options.arguments.push_back(topic);
 				return options;
 			} else if (argument == "--version") {
 				options.command = "version";
@@ -709,7 +766,7 @@ CommandOptions parse_command_line(int argc, const char* const* argv)
 			} else if (argument == "--then") {
 				std::string addOn = take_value(argc, argv, &i);
 				if (addOn.empty() || addOn[0] == '-')
-					throw UsageError("--then needs an add-on, not " + quoted(addOn));
+					throw UsageError("--then needs an add-on, not " + host::quoted(addOn));
 				options.then.push_back({addOn, "", {}});
 				selectionPath = &options.then.back().selectionPath;
 				session = &options.then.back().session;
@@ -732,6 +789,10 @@ CommandOptions parse_command_line(int argc, const char* const* argv)
 				set_progress(ProgressMode::kOff, &options);
 			} else if (argument == "--quiet") {
 				options.quiet = true;
+			} else if (argument == "--json") {
+				options.json = true;
+			} else if (argument == "--prints-to-stdout") {
+				options.printsToStandardOutput = true;
 			} else if (argument == "--verbose") {
 				options.verbose = true;
 			} else if (argument == "--quality") {
@@ -768,7 +829,7 @@ CommandOptions parse_command_line(int argc, const char* const* argv)
 			} else if (argument.size() > 1 && argument[0] == '-') {
 				throw UsageError(unknown_option(argument));
 			} else if (!stage.empty()) {
-				throw UsageError(quoted(argument) + " is one word too many: after --then "
+				throw UsageError(host::quoted(argument) + " is one word too many: after --then "
 					+ options.then.back().addOn + " come only its options");
 			} else {
 				add_word(argument, &options);
@@ -782,7 +843,8 @@ CommandOptions parse_command_line(int argc, const char* const* argv)
 	if (options.overwrite && options.skipExisting)
 		throw UsageError("--overwrite and --skip-existing exclude each other; give one");
 	if (options.command.empty())
-		throw UsageError("no command given; the commands are list, describe and run");
+		throw UsageError("no command given; the commands are list, describe, run and serve (see "
+						 "addon-host --help)");
 	if (options.command != "list" && options.command != "describe" && options.command != "run"
 		&& options.command != "serve" && options.command != "help") {
 		std::string nearest =
@@ -790,6 +852,8 @@ CommandOptions parse_command_line(int argc, const char* const* argv)
 		throw UsageError("unknown command '" + shortened(options.command) + "'" + nearest
 			+ (nearest.empty() ? "; the" : " The") + " commands are list, describe, run and serve");
 	}
+	if (options.json && options.command != "list" && options.command != "describe")
+		throw UsageError("--json belongs to list and describe, not to " + options.command);
 	if (options.command != "serve" && (options.port != 0 || options.open)) {
 		throw UsageError(std::string(options.open ? "--open" : "--port")
 			+ " belongs to serve, not to " + options.command);
@@ -801,10 +865,8 @@ int run_command_line(int argc, const char* const* argv)
 {
 	try {
 		CommandOptions options = parse_command_line(argc, argv);
-		if (options.command == "help") {
-			std::fputs(usage_text(), stdout);
-			return kExitSuccess;
-		}
+		if (options.command == "help")
+			return print_help(options);
 		if (options.command == "version") {
 			std::printf("%s %s\n", kProgramName, ADDON_HOST_VERSION);
 			return kExitSuccess;

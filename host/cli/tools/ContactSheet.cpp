@@ -1,8 +1,10 @@
 // addon-contact-sheet OUTPUT [--index HTML] [[--caption TEXT] [--log FILE] IMAGE]...
 //
 // Puts the images side by side, each scaled to fit a tile of the same size, four to a row, into
-// one PNG. With --index it also writes an HTML page that shows every image at full size with
+// one PNG, each with its caption (or its file name) written under it. With --index it also writes an HTML page that shows every image at full size with
 // its caption and a link to its log; --caption and --log describe the IMAGE that follows them.
+#include "CaptionFont.h"
+
 #include <HostErrors.h>
 #include <PngFile.h>
 
@@ -26,6 +28,11 @@ const uint32 kBackground = 0xFF202020;
 const int32 kCheckerSquare = 8;
 const double kCheckerLight = 204;
 const double kCheckerDark = 153;
+// Under each tile, its caption in up to kCaptionLines lines.
+const size_t kCaptionLines = 3;
+const int32 kCaptionLineHeight = host::kGlyphHeight + 3;
+const int32 kCaptionHeight = (int32)kCaptionLines * kCaptionLineHeight + 4;
+const uint32 kCaptionColor = 0xFFE0E0E0;
 
 const char* const kUsage =
 	"usage: addon-contact-sheet OUTPUT [--index HTML] [[--caption TEXT] [--log FILE] IMAGE]...\n";
@@ -153,7 +160,21 @@ void draw_tile(const BBitmap& image, BBitmap& sheet, int32 left, int32 top, BRec
 	}
 }
 
-void write_sheet(const std::string& path, const std::vector<std::unique_ptr<BBitmap>>& images)
+// The caption of `entry` under the tile whose top-left corner is (left, top).
+void draw_caption(const Entry& entry, BBitmap& sheet, int32 left, int32 top)
+{
+	std::string text = entry.caption.empty()
+		? std::filesystem::path(entry.image).filename().string()
+		: entry.caption;
+	std::vector<std::string> lines =
+		host::caption_lines(text, (size_t)(kTileWidth / host::kGlyphAdvance), kCaptionLines);
+	for (size_t i = 0; i < lines.size(); i++) {
+		host::draw_text(sheet, left, top + (int32)i * kCaptionLineHeight, lines[i], kCaptionColor);
+	}
+}
+
+void write_sheet(const std::string& path, const std::vector<Entry>& entries,
+	const std::vector<std::unique_ptr<BBitmap>>& images)
 {
 	int32 tileHeight = 0;
 	for (const std::unique_ptr<BBitmap>& image : images)
@@ -161,14 +182,17 @@ void write_sheet(const std::string& path, const std::vector<std::unique_ptr<BBit
 	int32 count = (int32)images.size();
 	int32 columns = std::min(count, kColumns);
 	int32 rows = (count + kColumns - 1) / kColumns;
+	int32 cellHeight = tileHeight + kCaptionHeight;
 	BBitmap sheet(BRect(0, 0, columns * (kTileWidth + kGap) + kGap - 1,
-					  rows * (tileHeight + kGap) + kGap - 1),
+					  rows * (cellHeight + kGap) + kGap - 1),
 		B_RGB32);
 	uint32* bits = static_cast<uint32*>(sheet.Bits());
 	std::fill(bits, bits + sheet.BitsLength() / 4, kBackground);
 	for (int32 i = 0; i < count; i++) {
-		draw_tile(*images[i], sheet, kGap + (i % kColumns) * (kTileWidth + kGap),
-			kGap + (i / kColumns) * (tileHeight + kGap), tile_size(*images[i]));
+		int32 left = kGap + (i % kColumns) * (kTileWidth + kGap);
+		int32 top = kGap + (i / kColumns) * (cellHeight + kGap);
+		draw_tile(*images[i], sheet, left, top, tile_size(*images[i]));
+		draw_caption(entries[i], sheet, left, top + tileHeight + kGap / 2);
 	}
 	imageio::write_png(path, sheet);
 }
@@ -279,7 +303,7 @@ int main(int argc, char** argv)
 		std::vector<std::unique_ptr<BBitmap>> images;
 		for (const Entry& entry : arguments.entries)
 			images.push_back(imageio::read_png(entry.image));
-		write_sheet(arguments.output, images);
+		write_sheet(arguments.output, arguments.entries, images);
 		if (!arguments.index.empty())
 			write_index(arguments);
 	} catch (const imageio::ImageError& error) {

@@ -72,6 +72,12 @@ public:
 	// it shows is no change. Throws UsageError for an unknown label or value and RunError
 	// when a change brings no notice within kNoticeTimeout.
 	void Set(const std::string& label, const std::string& value);
+	// As Set, but the notice is left unanswered until AnswerPending: for a run nobody watches,
+	// where settings in a row need one preview after the last, not one each.
+	void SetUnseen(const std::string& label, const std::string& value);
+	// Answers every notice left unanswered with one preview; nothing when none is. Previews
+	// in the background answer notices themselves: nothing then either.
+	void AnswerPending();
 	// A mouse press at (x, y) of the layer with the primary or the secondary button, the first
 	// of its drag, answered with a preview.
 	void Click(float x, float y, bool secondary);
@@ -96,6 +102,8 @@ public:
 
 private:
 	void _Operate(const std::string& label, const std::string& value, bool* changed);
+	// Operates the control and waits for its notice; true when it changed.
+	bool _SetAndWait(const std::string& label, const std::string& value);
 	void _Preview();
 	void _AnswerNotices();
 	void _StopWaiting(bool changed);
@@ -128,7 +136,9 @@ private:
 
 // Runs an interactive manipulator made for `layer` through `inputs.actions` in order, then
 // accepts, or, with `inputs.preview`, returns the preview bitmap (the layer) after the last
-// change unaccepted. `selection` may be NULL: the manipulator then gets an empty one. Progress
+// change unaccepted. Nobody watches the previews: settings in a row are answered by one
+// preview after the last of them (before a click, and before the end), each click by its own;
+// the result is the same as with a preview each. `selection` may be NULL: the manipulator then gets an empty one. Progress
 // of the accepted run is drawn on `progress` unless it is NULL, and told to `observer` when it
 // is set. Throws UsageError, RunError as Set does, and RunError when the manipulator gives no
 // result.

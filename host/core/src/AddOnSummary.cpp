@@ -33,6 +33,11 @@ std::string known_add_on_summary(const std::string& fileName)
 	return found == summaries().end() ? std::string() : found->second;
 }
 
+std::vector<std::pair<std::string, std::string>> known_add_on_summaries()
+{
+	return {summaries().begin(), summaries().end()};
+}
+
 std::string add_on_summary(const AddOn& addOn)
 {
 	std::string known = known_add_on_summary(addOn.FileName());

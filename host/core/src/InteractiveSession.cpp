@@ -156,21 +156,42 @@ std::vector<ControlDescription> InteractiveSession::DescribeControls()
 	return descriptions;
 }
 
-void InteractiveSession::Set(const std::string& label, const std::string& value)
+bool InteractiveSession::_SetAndWait(const std::string& label, const std::string& value)
 {
 	int64 before = fNotices->Count();
 	bool changed = false;
 	_Operate(label, value, &changed);
 	if (!changed)
-		return;
+		return false;
 	if (!fNotices->WaitForCount(before + 1, kNoticeTimeout)) {
 		throw RunError(quoted(label)
 			+ " changed but no settings-changed notice arrived "
 			  "within "
 			+ std::to_string(kNoticeTimeout / 1000000) + " seconds");
 	}
-	if (!fInBackground)
+	return true;
+}
+
+void InteractiveSession::Set(const std::string& label, const std::string& value)
+{
+	if (_SetAndWait(label, value) && !fInBackground)
 		_AnswerNotices();
+}
+
+void InteractiveSession::SetUnseen(const std::string& label, const std::string& value)
+{
+	_SetAndWait(label, value);
+}
+
+void InteractiveSession::AnswerPending()
+{
+	if (fInBackground)
+		return;
+	int64 received = fNotices->Count();
+	if (fAnswered >= received)
+		return;
+	fAnswered = received;
+	_Preview();
 }
 
 void InteractiveSession::Click(float x, float y, bool secondary)
@@ -348,11 +369,16 @@ std::unique_ptr<BBitmap> run_interactive(WindowGUIManipulator& manipulator,
 		// Made before the previews, so that a terminal shows the add-on at work in them too.
 		ProgressWindow window(label, progress, observer);
 		for (const UserAction& action : inputs.actions) {
-			if (action.kind == UserAction::kSet)
-				session.Set(action.label, action.value);
-			else
+			if (action.kind == UserAction::kSet) {
+				session.SetUnseen(action.label, action.value);
+			} else {
+				// The add-on sees the settings before the click as a watched dialog would
+				// have shown them (the Interference places its centres in its first preview).
+				session.AnswerPending();
 				session.Click(action.x, action.y, action.secondary);
+			}
 		}
+		session.AnswerPending();
 		if (inputs.preview)
 			return layer;
 		result = session.Accept(window.StatusBar());

@@ -126,8 +126,8 @@ void save_file(const std::string& target, const std::string& bytes, bool overwri
 	try {
 		// Without leave to replace, the finished file is linked in place only where no file has
 		// its name, so one made meanwhile, even during this write, keeps its place.
-		imageio::OutputFile output(
-			target, overwrite ? imageio::Replace::kAllowed : imageio::Replace::kNever);
+		imageio::OutputFile output(target,
+			overwrite ? imageio::Replace::kAllowed : imageio::Replace::kNever);
 		if (std::fwrite(bytes.data(), 1, bytes.size(), output.File()) != bytes.size())
 			throw imageio::ImageError(output.Failure(errno));
 		output.Commit();
