@@ -1,5 +1,5 @@
-// JPEG files in and out through libjpeg: gray, RGB and CMYK read, with the EXIF orientation
-// applied and the decoder's warnings kept; gray or RGB written.
+// JPEG files read through libjpeg: gray, RGB and CMYK, with the EXIF orientation applied and
+// the decoder's warnings kept. The writer is JpegParallelEncoder.cpp.
 #include <ColorManagement.h>
 #include <ImageCodecs.h>
 #include <ImageErrors.h>
@@ -163,30 +163,6 @@ private:
 	bool fMade = false;
 };
 
-class Compressor {
-public:
-	Compressor() { std::memset(&fInfo, 0, sizeof(fInfo)); }
-	~Compressor()
-	{
-		if (fMade)
-			jpeg_destroy_compress(&fInfo);
-	}
-	Compressor(const Compressor&) = delete;
-	Compressor& operator=(const Compressor&) = delete;
-
-	jpeg_compress_struct* Make(ErrorManager* errors)
-	{
-		fInfo.err = &errors->base;
-		jpeg_create_compress(&fInfo);
-		fMade = true;
-		return &fInfo;
-	}
-
-private:
-	jpeg_compress_struct fInfo;
-	bool fMade = false;
-};
-
 // The EXIF orientation of the first APP1 marker that holds EXIF data, or 1.
 int marker_orientation(jpeg_decompress_struct* info)
 {
@@ -254,59 +230,6 @@ bool decode(jpeg_decompress_struct* info, ErrorManager* errors, BBitmap* bitmap,
 	return true;
 }
 
-// A channel composited over white with its alpha, rounded.
-uint8 over_white(uint32 value, uint32 alpha)
-{
-	return (uint8)((value * alpha + 255 * (255 - alpha) + 127) / 255);
-}
-
-// One row as the encoder takes it: gray samples or blue, green, red, alpha, composited over
-// white when `flatten` is set.
-void encoder_row(const uint8* source, uint8* target, int32 width, bool gray, bool flatten)
-{
-	for (int32 x = 0; x < width; x++, source += 4) {
-		uint32 alpha = flatten ? source[3] : 255;
-		if (gray) {
-			target[x] = flatten ? over_white(source[0], alpha) : source[0];
-		} else {
-			for (int32 c = 0; c < 3; c++)
-				target[4 * x + c] = flatten ? over_white(source[c], alpha) : source[c];
-			target[4 * x + 3] = 255;
-		}
-	}
-}
-
-bool encode(jpeg_compress_struct* info, ErrorManager* errors, FILE* file, const BBitmap& bitmap,
-	const EncodeOptions& options, bool gray, bool flatten, std::vector<uint8>* row)
-{
-	if (setjmp(errors->jump) != 0)
-		return false;
-	int32 width = bitmap.Bounds().IntegerWidth() + 1;
-	int32 height = bitmap.Bounds().IntegerHeight() + 1;
-	jpeg_stdio_dest(info, file);
-	info->image_width = width;
-	info->image_height = height;
-	info->input_components = gray ? 1 : 4;
-	info->in_color_space = gray ? JCS_GRAYSCALE : JCS_EXT_BGRA;
-	jpeg_set_defaults(info);
-	jpeg_set_quality(info, options.quality, TRUE);
-	jpeg_start_compress(info, TRUE);
-	if (!options.iccProfile.empty()) {
-		jpeg_write_icc_profile(info, options.iccProfile.data(),
-			(unsigned int)options.iccProfile.size());
-	}
-	row->resize((size_t)width * 4);
-	const uint8* bits = static_cast<const uint8*>(bitmap.Bits());
-	while (info->next_scanline < (JDIMENSION)height) {
-		encoder_row(bits + (size_t)info->next_scanline * bitmap.BytesPerRow(), row->data(), width,
-			gray, flatten);
-		JSAMPROW rows[1] = {row->data()};
-		jpeg_write_scanlines(info, rows, 1);
-	}
-	jpeg_finish_compress(info);
-	return true;
-}
-
 }  // namespace
 
 DecodedImage read_jpeg(FILE* file, const std::string& what)
@@ -350,22 +273,6 @@ DecodedImage read_jpeg(FILE* file, const std::string& what)
 	}
 	image.bitmap = apply_orientation(std::move(image.bitmap), orientation);
 	return image;
-}
-
-void write_jpeg(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
-	const std::string& what, bool* composited)
-{
-	bool flatten = has_transparency(bitmap);
-	if (composited != nullptr)
-		*composited = flatten;
-	bool gray = is_gray_bitmap(bitmap, false);
-	ErrorManager errors;
-	set_up_errors(&errors);
-	Compressor compressor;
-	jpeg_compress_struct* info = compressor.Make(&errors);
-	std::vector<uint8> row;
-	if (!encode(info, &errors, file, bitmap, options, gray, flatten, &row))
-		throw ImageError("cannot write " + what + ": " + errors.message);
 }
 
 }  // namespace imageio
