@@ -3,6 +3,7 @@
 #include <ColorManagement.h>
 #include <ImageCodecs.h>
 #include <ImageErrors.h>
+#include <JpegBandDecoding.h>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -83,6 +84,10 @@ struct BoundedSource {
 	uint64 consumed;
 	uint64 limit;
 	JOCTET buffer[kSourceBufferBytes];
+	// While `recording`, every byte read is kept in `recorded` too (the header, for a decode
+	// in bands).
+	bool recording;
+	std::vector<uint8> recorded;
 };
 
 void init_source(j_decompress_ptr) {}
@@ -103,6 +108,14 @@ boolean fill_input_buffer(j_decompress_ptr info)
 		count = 2;
 	} else {
 		source->consumed += count;
+		if (source->recording) {
+			try {
+				source->recorded.insert(source->recorded.end(), source->buffer,
+					source->buffer + count);
+			} catch (const std::bad_alloc&) {
+				fail(reinterpret_cast<j_common_ptr>(info), "out of memory");
+			}
+		}
 	}
 	source->base.next_input_byte = source->buffer;
 	source->base.bytes_in_buffer = count;
@@ -136,6 +149,7 @@ void set_up_source(j_decompress_ptr info, BoundedSource* source, FILE* file)
 	source->file = file;
 	source->consumed = 0;
 	source->limit = kStreamSlackBytes;
+	source->recording = true;
 	info->src = &source->base;
 }
 
@@ -230,6 +244,42 @@ bool decode(jpeg_decompress_struct* info, ErrorManager* errors, BBitmap* bitmap,
 	return true;
 }
 
+// A file that jpeg_bands_possible finds fit is read whole (as far as the stream's limit) and
+// decoded in bands; true when it was. Otherwise libjpeg is given back what was read beyond its
+// place, and decodes the file as a whole.
+bool read_in_bands(jpeg_decompress_struct* info, BoundedSource* source, BBitmap* bitmap)
+{
+	source->recording = false;
+	std::vector<uint8>& whole = source->recorded;
+	if (!jpeg_bands_possible(*info)) {
+		std::vector<uint8>().swap(whole);
+		return false;
+	}
+	// The bytes libjpeg has yet to read end the recording, unless the file's end was reached.
+	size_t unread = source->base.bytes_in_buffer;
+	size_t before = whole.size();
+	if (unread > before
+		|| std::memcmp(whole.data() + before - unread, source->base.next_input_byte, unread) != 0)
+		return false;
+	while (source->consumed < source->limit) {
+		size_t wanted =
+			(size_t)std::min<uint64>(kSourceBufferBytes, source->limit - source->consumed);
+		size_t at = whole.size();
+		whole.resize(at + wanted);
+		size_t count = std::fread(whole.data() + at, 1, wanted, source->file);
+		whole.resize(at + count);
+		source->consumed += count;
+		if (count < wanted)
+			break;
+	}
+	if (decode_jpeg_bands(whole, *info, bitmap))
+		return true;
+	size_t pending = unread + (whole.size() - before);
+	source->base.next_input_byte = whole.data() + whole.size() - pending;
+	source->base.bytes_in_buffer = pending;
+	return false;
+}
+
 }  // namespace
 
 DecodedImage read_jpeg(FILE* file, const std::string& what)
@@ -265,7 +315,8 @@ DecodedImage read_jpeg(FILE* file, const std::string& what)
 		image.iccProfile.clear();
 		cmykRow.resize((size_t)info->image_width * 4);
 	}
-	if (!decode(info, &errors, image.bitmap.get(), converter.get(), cmykRow.data()))
+	if (!(converter == nullptr && read_in_bands(info, source.get(), image.bitmap.get()))
+		&& !decode(info, &errors, image.bitmap.get(), converter.get(), cmykRow.data()))
 		throw ImageError(what + ": damaged JPEG file (" + errors.message + ")");
 	if (errors.warning[0] != '\0') {
 		image.warnings.push_back(std::string("damaged JPEG data (") + errors.warning

@@ -1,7 +1,8 @@
 // The JPEG writer's bands: a picture of several bands is the very file that one libjpeg
 // compressor writes with the restart interval the file declares, the same bytes at any number
 // of processors, and djpeg reads it to the pixels libjpeg decodes; a picture of one band has no
-// restart markers.
+// restart markers. Read back (in bands where that is safe), every file gives libjpeg's pixels,
+// a damaged one too, with its warnings.
 #include "TestCommon.h"
 
 #include <ImageFile.h>
@@ -60,10 +61,11 @@ std::string written_at(const BBitmap& bitmap, int32 processors, const std::strin
 	return test::read_file(path);
 }
 
-// The file's restart interval and its samples as libjpeg decodes them.
+// The file's restart interval and its samples as libjpeg decodes them, with its warnings.
 struct Decoded {
 	unsigned int restartInterval = 0;
 	int components = 0;
+	long warnings = 0;
 	std::vector<uint8> samples;
 };
 
@@ -86,9 +88,28 @@ Decoded decode(const std::string& bytes)
 		jpeg_read_scanlines(&info, &row, 1);
 	}
 	jpeg_finish_decompress(&info);
-	EXPECT_EQ(errors.num_warnings, 0);
+	decoded.warnings = errors.num_warnings;
 	jpeg_destroy_decompress(&info);
 	return decoded;
+}
+
+// Whether `path` reads through the host's reader to the samples libjpeg decodes, and with a
+// warning exactly where libjpeg has one.
+void expect_read_as_libjpeg(const std::string& path, const Decoded& decoded)
+{
+	imageio::DecodedImage image = imageio::read_image(path);
+	EXPECT_EQ(!image.warnings.empty(), decoded.warnings > 0);
+	std::vector<uint32> words = test::words_of(*image.bitmap);
+	ASSERT_EQ(words.size() * decoded.components, decoded.samples.size());
+	size_t differing = 0;
+	for (size_t i = 0; i < words.size(); i++) {
+		for (int c = 0; c < decoded.components; c++) {
+			// libjpeg gives gray, or red, green, blue.
+			uint32 sample = (words[i] >> (decoded.components == 1 ? 0 : 16 - 8 * c)) & 0xFF;
+			differing += sample != decoded.samples[i * decoded.components + c];
+		}
+	}
+	EXPECT_EQ(differing, 0u);
 }
 
 // The bitmap as one libjpeg compressor writes it at the writer's quality with
@@ -144,7 +165,9 @@ TEST_P(JpegBandsTest, AreTheFileOfOneCompressorWithRestartsAtAnyProcessorCount)
 		EXPECT_EQ(written_at(*bitmap, processors, folder.File("many.jpg")), one) << processors;
 
 	Decoded decoded = decode(one);
+	EXPECT_EQ(decoded.warnings, 0);
 	EXPECT_EQ(decoded.components, c.gray ? 1 : 3);
+	expect_read_as_libjpeg(folder.File("one.jpg"), decoded);
 	EXPECT_EQ(decoded.restartInterval != 0, c.banded);
 	EXPECT_EQ(one, plain_libjpeg(*bitmap, c.gray, decoded.restartInterval));
 
@@ -161,5 +184,32 @@ TEST_P(JpegBandsTest, AreTheFileOfOneCompressorWithRestartsAtAnyProcessorCount)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, JpegBandsTest, testing::ValuesIn(kCases));
+
+// A file with restart markers that is not as the bands need it is read as a whole, as libjpeg
+// reads it: a marker out of turn, a file cut short in its data, data after its end marker.
+TEST(JpegBandsReadingTest, DamagedFilesReadAsLibjpegReadsThem)
+{
+	test::TempFolder folder;
+	std::unique_ptr<BBitmap> bitmap = picture(kCases[0]);
+	std::string whole = written_at(*bitmap, 0, folder.File("whole.jpg"));
+	size_t third = whole.find("\xFF\xD2");
+	ASSERT_NE(third, std::string::npos);
+	struct Damage {
+		const char* name;
+		std::string bytes;
+	};
+	std::string outOfTurn = whole;
+	outOfTurn[third + 1] = '\xD5';
+	const Damage damages[] = {
+		{"a marker out of turn", outOfTurn},
+		{"cut short", whole.substr(0, whole.size() / 2)},
+		{"data after the end", whole + std::string(100, '\x55')},
+	};
+	for (const Damage& damage : damages) {
+		SCOPED_TRACE(damage.name);
+		test::write_file(folder.File("damaged.jpg"), damage.bytes);
+		expect_read_as_libjpeg(folder.File("damaged.jpg"), decode(damage.bytes));
+	}
+}
 
 }  // namespace
