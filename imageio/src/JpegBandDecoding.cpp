@@ -85,7 +85,7 @@ bool parse_header(const std::vector<uint8>& file, ScanLayout* layout)
 		at += 2 + length;
 		if (marker == kStartOfScan) {
 			layout->header = at;
-			return layout->heightAt != 0 && at <= file.size();
+			return layout->heightAt != 0 && layout->heightAt + 2 <= at && at <= file.size();
 		}
 	}
 	return false;
