@@ -154,7 +154,9 @@ compare() {
     "$(megabytes "$(median "${ours_peak[@]}")")" "$(megabytes "$(median "${theirs_peak[@]}")")"
   peaks+=("$name ($([ "$ONE" = 1 ] && echo "1" || echo "default")): $(awk \
     -v k="$(median "${ours_peak[@]}")" -v t="$(median "${theirs_peak[@]}")" -v i="$image_bytes" \
-    'BEGIN { printf "ours %.2f, theirs %.2f", k * 1024 / i, t * 1024 / i }')")
+    -v kb="$ours_base" -v tb="$theirs_base" \
+    'BEGIN { printf "ours %.2f, theirs %.2f; above each program'"'"'s own, ours %.2f, theirs %.2f",
+      k * 1024 / i, t * 1024 / i, (k - kb) * 1024 / i, (t - tb) * 1024 / i }')")
 }
 
 # Our JPEG at default threads and on one processor, compared, and read by djpeg and vips.
@@ -188,6 +190,12 @@ echo "| command (ours against theirs) | threads | ours ms | theirs ms | ratio | 
   "PSNR dB (ours / theirs) | peak MB (ours / theirs) |"
 echo "|---|---|---:|---:|---:|---:|---:|---:|"
 image_bytes=$(($(vipsheader -f width "$input") * $(vipsheader -f height "$input") * 4))
+# Each program's own peak memory (its libraries and start), on a 16 x 16 crop of the input.
+vips crop "$jpeg_input" "$work/tiny.jpg" 0 0 16 16
+ours_base=$(/usr/bin/time -f %M "$host" run grayscale "$work/tiny.jpg" "$work/tiny-ours.jpg" \
+  --no-progress 2>&1 >/dev/null | tail -1)
+theirs_base=$(/usr/bin/time -f %M vips colourspace "$work/tiny.jpg" "$work/tiny-vips.jpg" b-w \
+  2>&1 >/dev/null | tail -1)
 peaks=()
 for ONE in 0 1; do
   compare "grayscale PNG against vips colourspace b-w (its default, zlib 6)" \
@@ -206,5 +214,6 @@ echo
 ONE=0
 check_jpeg
 echo
-echo "Peak memory over the decoded image ($image_bytes bytes):"
+echo "Peak memory over the decoded image ($image_bytes bytes); each program's own peak on a" \
+  "16 x 16 image: ours $(megabytes "$ours_base") MB, vips $(megabytes "$theirs_base") MB:"
 printf -- '- %s\n' "${peaks[@]}"
