@@ -14,9 +14,11 @@
 #include <jerror.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace imageio {
@@ -296,6 +298,84 @@ void write_bytes(FILE* file, const uint8* bytes, size_t count, const std::string
 		throw ImageError("cannot write " + what + ": write error");
 }
 
+// Writes the bands to the file in order as they are done: the first band's header, with the
+// whole image's height, then each band's data, a restart marker (numbered 0-7 in turn) between
+// two, and the end marker after the last. A band waits to start while the bands done but not
+// yet written could pass a few a thread, so that what is held follows the processors, not the
+// image.
+class BandWriter {
+public:
+	BandWriter(FILE* file, size_t bands, const std::string& what)
+		: fFile(file),
+		  fWhat(what),
+		  fDone(bands),
+		  fWindow(kBandsAheadPerThread * (size_t)thread_count(0))
+	{
+	}
+
+	// Waits until band `index` may start; false when another band failed.
+	bool WaitForRoom(size_t index)
+	{
+		std::unique_lock<std::mutex> lock(fLock);
+		fChanged.wait(lock, [&]() { return fFailed || index < fNext + fWindow; });
+		return !fFailed;
+	}
+
+	// Takes band `index`'s file and writes every band it completes the run of; throws
+	// ImageError when the file cannot be written.
+	void Finish(size_t index, std::vector<uint8> bytes, int32 height)
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		if (fFailed)
+			return;
+		fDone[index] = std::move(bytes);
+		while (fNext < fDone.size() && !fDone[fNext].empty()) {
+			_Write(fNext, &fDone[fNext], height);
+			std::vector<uint8>().swap(fDone[fNext]);
+			fNext++;
+		}
+		fChanged.notify_all();
+	}
+
+	// Wakes the waiting bands to give up.
+	void Fail()
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		fFailed = true;
+		fChanged.notify_all();
+	}
+
+private:
+	static const size_t kBandsAheadPerThread = 2;
+
+	void _Write(size_t index, std::vector<uint8>* bytes, int32 height)
+	{
+		BandFile band = parse_band(*bytes, fWhat);
+		if (index == 0) {
+			(*bytes)[band.heightAt] = (uint8)(height >> 8);
+			(*bytes)[band.heightAt + 1] = (uint8)height;
+			write_bytes(fFile, bytes->data(), band.scanData, fWhat);
+		} else {
+			const uint8 marker[2] = {kMarkerPrefix, (uint8)(JPEG_RST0 + (index - 1) % 8)};
+			write_bytes(fFile, marker, sizeof(marker), fWhat);
+		}
+		write_bytes(fFile, bytes->data() + band.scanData, band.scanEnd - band.scanData, fWhat);
+		if (index + 1 == fDone.size()) {
+			const uint8 end[2] = {kMarkerPrefix, JPEG_EOI};
+			write_bytes(fFile, end, sizeof(end), fWhat);
+		}
+	}
+
+	FILE* fFile;
+	const std::string& fWhat;
+	std::mutex fLock;
+	std::condition_variable fChanged;
+	std::vector<std::vector<uint8>> fDone;  // bands done and not yet written
+	size_t fNext = 0;                       // the next band to write
+	size_t fWindow;
+	bool fFailed = false;
+};
+
 }  // namespace
 
 void write_jpeg(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
@@ -314,38 +394,31 @@ void write_jpeg(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
 	job.iccProfile = nullptr;
 	int32 height = bitmap.Bounds().IntegerHeight() + 1;
 	BandLayout layout = band_layout(job, height);
-	std::vector<std::vector<uint8>> bands(layout.bands);
 	if (layout.bands == 1) {
 		job.iccProfile = &options.iccProfile;
-		compress_band(job, 0, height, 0, &bands[0], what);
-		write_bytes(file, bands[0].data(), bands[0].size(), what);
+		std::vector<uint8> bytes;
+		compress_band(job, 0, height, 0, &bytes, what);
+		write_bytes(file, bytes.data(), bytes.size(), what);
 		return;
 	}
-	run_jobs(bands.size(), 0, [&](size_t index) {
+	BandWriter writer(file, (size_t)layout.bands, what);
+	run_jobs((size_t)layout.bands, 0, [&](size_t index) {
+		if (!writer.WaitForRoom(index))
+			return;
 		BandJob own = job;
 		if (index == 0)
 			own.iccProfile = &options.iccProfile;
 		int32 top = (int32)index * layout.bandRows;
-		compress_band(own, top, std::min(layout.bandRows, height - top), layout.restartInterval,
-			&bands[index], what);
-	});
-	// The first band's header, with the whole image's height, then each band's data, a
-	// restart marker (numbered 0-7 in turn) between two.
-	BandFile first = parse_band(bands[0], what);
-	bands[0][first.heightAt] = (uint8)(height >> 8);
-	bands[0][first.heightAt + 1] = (uint8)height;
-	write_bytes(file, bands[0].data(), first.scanData, what);
-	for (size_t index = 0; index < bands.size(); index++) {
-		BandFile band = index == 0 ? first : parse_band(bands[index], what);
-		write_bytes(file, bands[index].data() + band.scanData, band.scanEnd - band.scanData, what);
-		if (index + 1 < bands.size()) {
-			const uint8 marker[2] = {kMarkerPrefix, (uint8)(JPEG_RST0 + index % 8)};
-			write_bytes(file, marker, sizeof(marker), what);
+		try {
+			std::vector<uint8> bytes;
+			compress_band(own, top, std::min(layout.bandRows, height - top), layout.restartInterval,
+				&bytes, what);
+			writer.Finish(index, std::move(bytes), height);
+		} catch (...) {
+			writer.Fail();
+			throw;
 		}
-		std::vector<uint8>().swap(bands[index]);
-	}
-	const uint8 end[2] = {kMarkerPrefix, JPEG_EOI};
-	write_bytes(file, end, sizeof(end), what);
+	});
 }
 
 }  // namespace imageio
