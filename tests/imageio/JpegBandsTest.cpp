@@ -213,3 +213,23 @@ TEST(JpegBandsReadingTest, DamagedFilesReadAsLibjpegReadsThem)
 }
 
 }  // namespace
+
+namespace {
+
+// A write that fails midway (a full disk) fails the whole write with a message, and the bands
+// still waiting give up instead of waiting for ever.
+TEST(JpegBandsWritingTest, AFullDiskFailsTheWrite)
+{
+	FILE* full = std::fopen("/dev/full", "wb");
+	if (full == nullptr)
+		GTEST_SKIP() << "no /dev/full";
+	std::unique_ptr<BBitmap> bitmap = picture(kCases[0]);
+	platform_set_cpu_count(4);
+	EXPECT_THROW(imageio::write_image_stream(full, imageio::ImageFormat::kJpeg, *bitmap,
+					 imageio::EncodeOptions(), "the full disk"),
+		imageio::ImageError);
+	platform_set_cpu_count(0);
+	std::fclose(full);
+}
+
+}  // namespace
