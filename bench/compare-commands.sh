@@ -15,7 +15,12 @@
 # (a JPEG against the same tool's lossless gray of the same input, a reduced image against the
 # input), and each command's peak memory (/usr/bin/time, maximum resident set).
 #
+# After the table: whether our JPEG is the same file at default threads and on one processor,
+# and whether djpeg and vips read it; and each of our commands' peak memory over the decoded
+# image's size (width x height x 4 bytes).
+#
 #   bench/compare-commands.sh [BIN_FOLDER]     (build/default/bin by default)
+#   ONLY=TEXT keeps the rows whose name holds TEXT (ONLY=grayscale: the PNG and JPEG rows).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,6 +28,7 @@ bin=${1:-$root/build/default/bin}
 host=$bin/addon-host
 psnr=$bin/addon-image-psnr
 runs=${RUNS:-5}
+only=${ONLY:-}
 
 for tool in vips pngquant taskset /usr/bin/time; do
   if ! command -v "$tool" >/dev/null; then
@@ -127,6 +133,7 @@ compare() {
   local name=$1 ours=$2 ours_output=$3 ours_reference=$4
   local theirs=$5 theirs_output=$6 theirs_reference=$7
   local ours_ms=() theirs_ms=() ours_peak=() theirs_peak=() figures
+  [[ $name == *"$only"* ]] || return 0
   for ((i = 0; i < runs; i++)); do
     read -r -a figures <<<"$(measured "$ours")"
     ours_ms+=("${figures[0]}")
@@ -145,6 +152,35 @@ compare() {
     "$(psnr_of "$ours_reference" "$ours_output")" \
     "$(psnr_of "$theirs_reference" "$theirs_output")" \
     "$(megabytes "$(median "${ours_peak[@]}")")" "$(megabytes "$(median "${theirs_peak[@]}")")"
+  peaks+=("$name ($([ "$ONE" = 1 ] && echo "1" || echo "default")): $(awk \
+    -v k="$(median "${ours_peak[@]}")" -v t="$(median "${theirs_peak[@]}")" -v i="$image_bytes" \
+    -v kb="$ours_base" -v tb="$theirs_base" \
+    'BEGIN { printf "ours %.2f, theirs %.2f; above each program'"'"'s own, ours %.2f, theirs %.2f",
+      k * 1024 / i, t * 1024 / i, (k - kb) * 1024 / i, (t - tb) * 1024 / i }')")
+}
+
+# Our JPEG at default threads and on one processor, compared, and read by djpeg and vips.
+check_jpeg() {
+  ours_grayscale_jpeg
+  cp "$work/grayscale-ours.jpg" "$work/grayscale-ours-default.jpg"
+  ONE=1 held bash -c ours_grayscale_jpeg
+  if cmp -s "$work/grayscale-ours.jpg" "$work/grayscale-ours-default.jpg"; then
+    echo "- our JPEG is the same file at default threads and on one processor"
+  else
+    echo "- our JPEG DIFFERS between default threads and one processor"
+  fi
+  if ! command -v djpeg >/dev/null; then
+    echo "- no djpeg to read it (apt-get install libjpeg-turbo-progs)"
+  elif djpeg -strict -outfile "$work/djpeg.pnm" "$work/grayscale-ours.jpg" 2>"$work/errors"; then
+    echo "- djpeg -strict reads it"
+  else
+    echo "- djpeg FAILS to read it: $(cat "$work/errors")"
+  fi
+  if vips copy "$work/grayscale-ours.jpg[fail]" "$work/vips-read.v" 2>"$work/errors"; then
+    echo "- vips reads it (with fail on the first warning)"
+  else
+    echo "- vips FAILS to read it: $(cat "$work/errors")"
+  fi
 }
 
 echo "$(vipsheader -f width "$input") x $(vipsheader -f height "$input") PNG and JPEG (Q $quality)" \
@@ -153,6 +189,14 @@ echo
 echo "| command (ours against theirs) | threads | ours ms | theirs ms | ratio | bytes (ours / theirs) |" \
   "PSNR dB (ours / theirs) | peak MB (ours / theirs) |"
 echo "|---|---|---:|---:|---:|---:|---:|---:|"
+image_bytes=$(($(vipsheader -f width "$input") * $(vipsheader -f height "$input") * 4))
+# Each program's own peak memory (its libraries and start), on a 16 x 16 crop of the input.
+vips crop "$jpeg_input" "$work/tiny.jpg" 0 0 16 16
+ours_base=$(/usr/bin/time -f %M "$host" run grayscale "$work/tiny.jpg" "$work/tiny-ours.jpg" \
+  --no-progress 2>&1 >/dev/null | tail -1)
+theirs_base=$(/usr/bin/time -f %M vips colourspace "$work/tiny.jpg" "$work/tiny-vips.jpg" b-w \
+  2>&1 >/dev/null | tail -1)
+peaks=()
 for ONE in 0 1; do
   compare "grayscale PNG against vips colourspace b-w (its default, zlib 6)" \
     ours_grayscale grayscale-ours.png - vips_grayscale grayscale-vips.png -
@@ -166,3 +210,10 @@ for ONE in 0 1; do
   compare "reducer GLA 256 + Floyd-Steinberg against pngquant 256 --floyd=1 --speed 10" \
     ours_reducer reducer-ours.png in.png pngquant_reducer_fast reducer-pngquant-fast.png in.png
 done
+echo
+ONE=0
+check_jpeg
+echo
+echo "Peak memory over the decoded image ($image_bytes bytes); each program's own peak on a" \
+  "16 x 16 image: ours $(megabytes "$ours_base") MB, vips $(megabytes "$theirs_base") MB:"
+printf -- '- %s\n' "${peaks[@]}"

@@ -2,6 +2,7 @@
 // extensions. Also the checks and the bounded stream read that every reader shares.
 #include <ImageCodecs.h>
 #include <ImageErrors.h>
+#include <PixelSurvey.h>
 
 #include <cctype>
 #include <cstring>
@@ -200,22 +201,13 @@ std::string known_extensions()
 
 bool has_transparency(const BBitmap& bitmap)
 {
-	const uint8* bits = static_cast<const uint8*>(bitmap.Bits());
-	for (int32 i = 3; i < bitmap.BitsLength(); i += 4) {
-		if (bits[i] != 255)
-			return true;
-	}
-	return false;
+	return !survey_bitmap(bitmap).opaque;
 }
 
 bool is_gray_bitmap(const BBitmap& bitmap, bool opaque)
 {
-	const uint8* bits = static_cast<const uint8*>(bitmap.Bits());
-	for (int32 i = 0; i < bitmap.BitsLength(); i += 4) {
-		if (bits[i] != bits[i + 1] || bits[i] != bits[i + 2] || (opaque && bits[i + 3] != 255))
-			return false;
-	}
-	return true;
+	BitmapSurvey survey = survey_bitmap(bitmap);
+	return survey.gray && (survey.opaque || !opaque);
 }
 
 void check_image_size(int64 width, int64 height, const std::string& what)

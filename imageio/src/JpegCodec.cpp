@@ -1,9 +1,10 @@
-// JPEG files in and out through libjpeg: gray, RGB and CMYK read, with the EXIF orientation
-// applied and the decoder's warnings kept; gray or RGB written.
+// JPEG files read through libjpeg: gray, RGB and CMYK, with the EXIF orientation applied and
+// the decoder's warnings kept. The writer is JpegParallelEncoder.cpp.
 #include "ColorManagement.h"
 
 #include <ImageCodecs.h>
 #include <ImageErrors.h>
+#include <JpegBandDecoding.h>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -87,12 +88,21 @@ void on_progress(j_common_ptr info)
 // allowance for markers; then as much as the declared image could need besides. An endless
 // stream (zeros, comment after comment) is so refused instead of read for ever. The end of the
 // file gives an end marker and a warning, as libjpeg's own source does.
+// The most header bytes kept for a decode in bands.
+const size_t kMostRecordedHeaderBytes = 1 << 20;
+
 struct BoundedSource {
 	jpeg_source_mgr base;
 	FILE* file;
 	uint64 consumed;
 	uint64 limit;
 	JOCTET buffer[kSourceBufferBytes];
+	// While `recording`, every byte read is kept in `recorded` too (the header, for a decode
+	// in bands). A header larger than kMostRecordedHeaderBytes (markers of many megabytes) is
+	// not recorded at all, so that it is never held twice: such a file is decoded whole.
+	bool recording;
+	bool recordingGaveUp = false;
+	std::vector<uint8> recorded;
 };
 
 void init_source(j_decompress_ptr) {}
@@ -113,6 +123,19 @@ boolean fill_input_buffer(j_decompress_ptr info)
 		count = 2;
 	} else {
 		source->consumed += count;
+		if (source->recording && source->recorded.size() + count > kMostRecordedHeaderBytes) {
+			source->recording = false;
+			source->recordingGaveUp = true;
+			std::vector<uint8>().swap(source->recorded);
+		}
+		if (source->recording) {
+			try {
+				source->recorded.insert(source->recorded.end(), source->buffer,
+					source->buffer + count);
+			} catch (const std::bad_alloc&) {
+				fail(reinterpret_cast<j_common_ptr>(info), "out of memory");
+			}
+		}
 	}
 	source->base.next_input_byte = source->buffer;
 	source->base.bytes_in_buffer = count;
@@ -146,6 +169,7 @@ void set_up_source(j_decompress_ptr info, BoundedSource* source, FILE* file)
 	source->file = file;
 	source->consumed = 0;
 	source->limit = kStreamSlackBytes;
+	source->recording = true;
 	info->src = &source->base;
 }
 
@@ -257,29 +281,6 @@ private:
 	bool fMade = false;
 };
 
-class Compressor {
-public:
-	Compressor() { std::memset(&fInfo, 0, sizeof(fInfo)); }
-	~Compressor()
-	{
-		if (fMade)
-			jpeg_destroy_compress(&fInfo);
-	}
-	Compressor(const Compressor&) = delete;
-	Compressor& operator=(const Compressor&) = delete;
-
-	jpeg_compress_struct* Make(ErrorManager* errors)
-	{
-		fInfo.err = &errors->base;
-		jpeg_create_compress(&fInfo);
-		fMade = true;
-		return &fInfo;
-	}
-
-private:
-	jpeg_compress_struct fInfo;
-	bool fMade = false;
-};
 
 // Reads the header, the markers and the profile; false after a libjpeg error. Kept apart
 // from read_jpeg so that no object with a destructor lives across the setjmp.
@@ -324,57 +325,40 @@ bool decode(jpeg_decompress_struct* info, ErrorManager* errors, BBitmap* bitmap,
 	return true;
 }
 
-// A channel composited over white with its alpha, rounded.
-uint8 over_white(uint32 value, uint32 alpha)
+// A file that jpeg_bands_possible finds fit is read whole (as far as the stream's limit) and
+// decoded in bands; true when it was. Otherwise libjpeg is given back what was read beyond its
+// place, and decodes the file as a whole.
+bool read_in_bands(jpeg_decompress_struct* info, BoundedSource* source, BBitmap* bitmap)
 {
-	return (uint8)((value * alpha + 255 * (255 - alpha) + 127) / 255);
-}
-
-// One row as the encoder takes it: gray samples or blue, green, red, alpha, composited over
-// white when `flatten` is set.
-void encoder_row(const uint8* source, uint8* target, int32 width, bool gray, bool flatten)
-{
-	for (int32 x = 0; x < width; x++, source += 4) {
-		uint32 alpha = flatten ? source[3] : 255;
-		if (gray) {
-			target[x] = flatten ? over_white(source[0], alpha) : source[0];
-		} else {
-			for (int32 c = 0; c < 3; c++)
-				target[4 * x + c] = flatten ? over_white(source[c], alpha) : source[c];
-			target[4 * x + 3] = 255;
-		}
-	}
-}
-
-bool encode(jpeg_compress_struct* info, ErrorManager* errors, FILE* file, const BBitmap& bitmap,
-	const EncodeOptions& options, bool gray, bool flatten, std::vector<uint8>* row)
-{
-	if (setjmp(errors->jump) != 0)
+	source->recording = false;
+	std::vector<uint8>& whole = source->recorded;
+	if (source->recordingGaveUp || !jpeg_bands_possible(*info)) {
+		std::vector<uint8>().swap(whole);
 		return false;
-	int32 width = bitmap.Bounds().IntegerWidth() + 1;
-	int32 height = bitmap.Bounds().IntegerHeight() + 1;
-	jpeg_stdio_dest(info, file);
-	info->image_width = width;
-	info->image_height = height;
-	info->input_components = gray ? 1 : 4;
-	info->in_color_space = gray ? JCS_GRAYSCALE : JCS_EXT_BGRA;
-	jpeg_set_defaults(info);
-	jpeg_set_quality(info, options.quality, TRUE);
-	jpeg_start_compress(info, TRUE);
-	if (!options.iccProfile.empty()) {
-		jpeg_write_icc_profile(info, options.iccProfile.data(),
-			(unsigned int)options.iccProfile.size());
 	}
-	row->resize((size_t)width * 4);
-	const uint8* bits = static_cast<const uint8*>(bitmap.Bits());
-	while (info->next_scanline < (JDIMENSION)height) {
-		encoder_row(bits + (size_t)info->next_scanline * bitmap.BytesPerRow(), row->data(), width,
-			gray, flatten);
-		JSAMPROW rows[1] = {row->data()};
-		jpeg_write_scanlines(info, rows, 1);
+	// The bytes libjpeg has yet to read end the recording, unless the file's end was reached.
+	size_t unread = source->base.bytes_in_buffer;
+	size_t before = whole.size();
+	if (unread > before
+		|| std::memcmp(whole.data() + before - unread, source->base.next_input_byte, unread) != 0)
+		return false;
+	while (source->consumed < source->limit) {
+		size_t wanted =
+			(size_t)std::min<uint64>(kSourceBufferBytes, source->limit - source->consumed);
+		size_t at = whole.size();
+		whole.resize(at + wanted);
+		size_t count = std::fread(whole.data() + at, 1, wanted, source->file);
+		whole.resize(at + count);
+		source->consumed += count;
+		if (count < wanted)
+			break;
 	}
-	jpeg_finish_compress(info);
-	return true;
+	if (decode_jpeg_bands(whole, *info, bitmap))
+		return true;
+	size_t pending = unread + (whole.size() - before);
+	source->base.next_input_byte = whole.data() + whole.size() - pending;
+	source->base.bytes_in_buffer = pending;
+	return false;
 }
 
 }  // namespace
@@ -417,7 +401,8 @@ DecodedImage read_jpeg_page(FILE* file, const std::string& what, int)
 		image.iccProfile.clear();
 		cmykRow.resize((size_t)info->image_width * 4);
 	}
-	if (!decode(info, &errors, image.bitmap.get(), converter.get(), cmykRow.data())) {
+	if (!(converter == nullptr && read_in_bands(info, source.get(), image.bitmap.get()))
+		&& !decode(info, &errors, image.bitmap.get(), converter.get(), cmykRow.data())) {
 		// Past its memory, libjpeg asks for a backing store, which it has none of.
 		if (errors.base.msg_code == JERR_NO_BACKING_STORE
 			|| errors.base.msg_code == JERR_OUT_OF_MEMORY)
@@ -444,24 +429,8 @@ WriteReport write_jpeg(FILE* file, const BBitmap& bitmap, const EncodeOptions& o
 	const std::string& what)
 {
 	WriteReport report;
-	report.composited = has_transparency(bitmap);
-	bool gray = is_gray_bitmap(bitmap, false);
-	ErrorManager errors;
-	set_up_errors(&errors);
-	Compressor compressor;
-	jpeg_compress_struct* info = compressor.Make(&errors);
-	std::vector<uint8> row;
-	if (!encode(info, &errors, file, bitmap, options, gray, report.composited, &row))
-		throw ImageError("cannot write " + what + ": " + errors.message);
+	write_jpeg(file, bitmap, options, what, &report.composited);
 	return report;
-}
-
-void write_jpeg(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
-	const std::string& what, bool* composited)
-{
-	WriteReport report = write_jpeg(file, bitmap, options, what);
-	if (composited != nullptr)
-		*composited = report.composited;
 }
 
 }  // namespace imageio

@@ -619,6 +619,17 @@ void read_transparency(const uint8* type, const std::vector<uint8>& data, Sample
 	}
 }
 
+// Room for the image data as it comes, so that it is never copied to a larger buffer: as much
+// as the raw data (more than it compresses to), at most the bitmap's size. Untouched room costs
+// no memory; where there is no room, the data grows as it comes.
+void reserve_image_data(const Header& header, const BBitmap& bitmap, std::vector<uint8>* compressed)
+{
+	try {
+		compressed->reserve((size_t)std::min<uint64>(raw_data_bytes(header), bitmap.BitsLength()));
+	} catch (const std::bad_alloc&) {
+	}
+}
+
 bool is_valid_type(const uint8* type)
 {
 	for (int i = 0; i < 4; i++) {
@@ -686,6 +697,7 @@ std::unique_ptr<BBitmap> decode_png_chunks(PngByteSource* source, const std::str
 					bitmap =
 						std::make_unique<BBitmap>(BRect(0, 0, header.width - 1, header.height - 1),
 							B_RGB32);
+					reserve_image_data(header, *bitmap, &compressed);
 				}
 				dataState = 1;
 				// Read in pieces, so that a chunk's length claims no memory before its data is

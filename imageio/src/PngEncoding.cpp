@@ -1,5 +1,6 @@
 #include <PngEncoding.h>
 
+#include <PixelSurvey.h>
 #include <PngDeflate.h>
 
 #include <libdeflate.h>
@@ -209,6 +210,10 @@ void survey_pixels(const BBitmap& bitmap, png_uint_32 width, png_uint_32 height,
 	// Left uninitialised: a photograph leaves the palette in its first rows, before most of
 	// these pages are touched.
 	survey->indices.reset(new uint8[(size_t)width * height]);
+	// An opaque gray image keeps to its gray levels in every row and never needs the palette:
+	// its levels come from one pass on every processor.
+	if (opaque_gray_levels(bitmap, survey->grayLevels))
+		return;
 	for (png_uint_32 y = 0; y < height; y++) {
 		const uint32* words = row_words(bitmap, y);
 		bool rowOpaque = true;

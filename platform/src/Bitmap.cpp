@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <sys/mman.h>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)                            \
@@ -45,6 +46,50 @@ bool take_failed_allocation(int64 length)
 	return false;
 }
 
+// Pixel buffers of a huge page or more are mapped by hand on huge-page boundaries and marked for
+// huge pages, so that an image faults in a few hundred times instead of tens of thousands. Not
+// under a sanitizer, whose allocator must see every buffer.
+const int64 kHugePageBytes = int64(2) << 20;
+
+bool is_mapped(int64 length)
+{
+	return !kUnderSanitizer && length >= kHugePageBytes;
+}
+
+int64 mapped_length(int64 length)
+{
+	return (length + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+}
+
+// Fresh zeroed pages for `length` bytes, starting on a huge-page boundary; nullptr when the
+// system has no room.
+uint8* map_buffer(int64 length)
+{
+	size_t size = (size_t)mapped_length(length);
+	size_t slack = (size_t)kHugePageBytes;
+	void* memory =
+		mmap(nullptr, size + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+	if (memory == MAP_FAILED)
+		return nullptr;
+	uintptr_t start = reinterpret_cast<uintptr_t>(memory);
+	uintptr_t aligned = (start + slack - 1) / slack * slack;
+	if (aligned > start)
+		munmap(memory, aligned - start);
+	if (aligned - start < slack)
+		munmap(reinterpret_cast<void*>(aligned + size), slack - (aligned - start));
+	madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+	return reinterpret_cast<uint8*>(aligned);
+}
+
+// Frees a pixel buffer of `length` bytes, however it was taken.
+void free_bits(uint8* buffer, int64 length)
+{
+	if (is_mapped(length))
+		munmap(buffer, (size_t)mapped_length(length));
+	else
+		std::free(buffer);
+}
+
 // Pixel buffers of a megabyte or more come from the C library's mmap, so every new one is
 // made of fresh pages that the kernel zeroes and faults in one by one. A few freed ones are
 // kept here and handed to the next bitmap of the same length. Bitmaps are made and deleted on
@@ -74,12 +119,12 @@ public:
 	void Give(uint8* buffer, int64 length)
 	{
 		if (!kKeeps || length < kSmallestKept || length > kMostBytesKept) {
-			std::free(buffer);
+			free_bits(buffer, length);
 			return;
 		}
 		std::lock_guard<std::mutex> guard(fLock);
 		while (fCount == kMostKept || fBytes + length > kMostBytesKept) {
-			std::free(fKept[0].buffer);
+			free_bits(fKept[0].buffer, fKept[0].length);
 			_Remove(0);
 		}
 		fKept[fCount++] = Kept{buffer, length};
@@ -128,6 +173,12 @@ uint8* allocate_bits(int64 length, bool cleared)
 		if (cleared)
 			std::memset(buffer, 0, (size_t)length);
 		return buffer;
+	}
+	if (is_mapped(length)) {
+		uint8* mapped = map_buffer(length);
+		if (mapped == nullptr)
+			throw std::bad_alloc();
+		return mapped;
 	}
 	// Fresh mapped pages are zero already, and calloc knows it.
 	void* fresh = cleared ? std::calloc((size_t)length, 1) : std::malloc((size_t)length);

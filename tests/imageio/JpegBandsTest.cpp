@@ -1,0 +1,235 @@
+// The JPEG writer's bands: a picture of several bands is the very file that one libjpeg
+// compressor writes with the restart interval the file declares, the same bytes at any number
+// of processors, and djpeg reads it to the pixels libjpeg decodes; a picture of one band has no
+// restart markers. Read back (in bands where that is safe), every file gives libjpeg's pixels,
+// a damaged one too, with its warnings.
+#include "TestCommon.h"
+
+#include <ImageFile.h>
+#include <PlatformTesting.h>
+
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+using test::argb;
+
+const char* const kDjpeg = "/usr/bin/djpeg";
+
+struct Case {
+	const char* name;
+	int32 width;
+	int32 height;
+	bool gray;
+	bool transparent;
+	bool banded;  // whether the picture is large enough for more than one band
+};
+
+void PrintTo(const Case& c, std::ostream* out)
+{
+	*out << c.name;
+}
+
+const Case kCases[] = {
+	{"gray, of more bands than the markers have numbers", 131, 21000, true, false, true},
+	{"colour photo of a few bands", 1021, 700, false, false, true},
+	{"transparent colour, composited over white", 517, 1200, false, true, true},
+	{"one band, no restart markers", 300, 200, false, false, false},
+};
+
+// Smooth ramps with a little texture, so that every band has data of its own.
+std::unique_ptr<BBitmap> picture(const Case& c)
+{
+	return test::make_bitmap(c.width, c.height, [&c](int32 x, int32 y) {
+		uint32 alpha = c.transparent && (x * y) % 7 == 0 ? (uint32)(x % 256) : 255;
+		uint32 level = (x / 3 + y / 2 + (x * y) % 13) % 256;
+		if (c.gray)
+			return argb(alpha, level, level, level);
+		return argb(alpha, level, (x + 2 * y) % 256, (x * 7 + y) % 256);
+	});
+}
+
+std::string written_at(const BBitmap& bitmap, int32 processors, const std::string& path)
+{
+	platform_set_cpu_count(processors);
+	imageio::write_image(path, imageio::ImageFormat::kJpeg, bitmap, imageio::EncodeOptions());
+	platform_set_cpu_count(0);
+	return test::read_file(path);
+}
+
+// The file's restart interval and its samples as libjpeg decodes them, with its warnings.
+struct Decoded {
+	unsigned int restartInterval = 0;
+	int components = 0;
+	long warnings = 0;
+	std::vector<uint8> samples;
+};
+
+Decoded decode(const std::string& bytes)
+{
+	jpeg_decompress_struct info;
+	jpeg_error_mgr errors;
+	info.err = jpeg_std_error(&errors);
+	jpeg_create_decompress(&info);
+	jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+	jpeg_read_header(&info, TRUE);
+	jpeg_start_decompress(&info);
+	Decoded decoded;
+	decoded.restartInterval = info.restart_interval;
+	decoded.components = info.output_components;
+	size_t rowBytes = (size_t)info.output_width * info.output_components;
+	decoded.samples.resize(rowBytes * info.output_height);
+	while (info.output_scanline < info.output_height) {
+		JSAMPROW row = decoded.samples.data() + rowBytes * info.output_scanline;
+		jpeg_read_scanlines(&info, &row, 1);
+	}
+	jpeg_finish_decompress(&info);
+	decoded.warnings = errors.num_warnings;
+	jpeg_destroy_decompress(&info);
+	return decoded;
+}
+
+// Whether `path` reads through the host's reader to the samples libjpeg decodes, and with a
+// warning exactly where libjpeg has one.
+void expect_read_as_libjpeg(const std::string& path, const Decoded& decoded)
+{
+	imageio::DecodedImage image = imageio::read_image(path);
+	EXPECT_EQ(!image.warnings.empty(), decoded.warnings > 0);
+	std::vector<uint32> words = test::words_of(*image.bitmap);
+	ASSERT_EQ(words.size() * decoded.components, decoded.samples.size());
+	size_t differing = 0;
+	for (size_t i = 0; i < words.size(); i++) {
+		for (int c = 0; c < decoded.components; c++) {
+			// libjpeg gives gray, or red, green, blue.
+			uint32 sample = (words[i] >> (decoded.components == 1 ? 0 : 16 - 8 * c)) & 0xFF;
+			differing += sample != decoded.samples[i * decoded.components + c];
+		}
+	}
+	EXPECT_EQ(differing, 0u);
+}
+
+// The bitmap as one libjpeg compressor writes it at the writer's quality with
+// `restartInterval`, from the rows the writer gives it: gray samples, or colour composited
+// over white.
+std::string plain_libjpeg(const BBitmap& bitmap, bool gray, unsigned int restartInterval)
+{
+	int32 width = test::width_of(bitmap), height = test::height_of(bitmap);
+	unsigned char* buffer = nullptr;
+	unsigned long size = 0;
+	jpeg_compress_struct info;
+	jpeg_error_mgr errors;
+	info.err = jpeg_std_error(&errors);
+	jpeg_create_compress(&info);
+	jpeg_mem_dest(&info, &buffer, &size);
+	info.image_width = width;
+	info.image_height = height;
+	info.input_components = gray ? 1 : 3;
+	info.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
+	jpeg_set_defaults(&info);
+	jpeg_set_quality(&info, imageio::EncodeOptions().quality, TRUE);
+	info.restart_interval = restartInterval;
+	jpeg_start_compress(&info, TRUE);
+	std::vector<uint8> row((size_t)width * 3);
+	for (int32 y = 0; y < height; y++) {
+		for (int32 x = 0; x < width; x++) {
+			uint32 word = test::word_at(bitmap, x, y), alpha = word >> 24;
+			for (int32 c = 0; c < 3; c++) {
+				uint32 value = (word >> (16 - 8 * c)) & 0xFF;  // red, green, blue
+				value = (value * alpha + 255 * (255 - alpha) + 127) / 255;
+				row[gray ? x : 3 * x + c] = (uint8)value;
+			}
+		}
+		JSAMPROW rows[1] = {row.data()};
+		jpeg_write_scanlines(&info, rows, 1);
+	}
+	jpeg_finish_compress(&info);
+	jpeg_destroy_compress(&info);
+	std::string bytes(reinterpret_cast<char*>(buffer), size);
+	std::free(buffer);
+	return bytes;
+}
+
+class JpegBandsTest : public testing::TestWithParam<Case> {};
+
+TEST_P(JpegBandsTest, AreTheFileOfOneCompressorWithRestartsAtAnyProcessorCount)
+{
+	const Case& c = GetParam();
+	test::TempFolder folder;
+	std::unique_ptr<BBitmap> bitmap = picture(c);
+	std::string one = written_at(*bitmap, 1, folder.File("one.jpg"));
+	for (int32 processors : {2, 3, 15})
+		EXPECT_EQ(written_at(*bitmap, processors, folder.File("many.jpg")), one) << processors;
+
+	Decoded decoded = decode(one);
+	EXPECT_EQ(decoded.warnings, 0);
+	EXPECT_EQ(decoded.components, c.gray ? 1 : 3);
+	expect_read_as_libjpeg(folder.File("one.jpg"), decoded);
+	EXPECT_EQ(decoded.restartInterval != 0, c.banded);
+	EXPECT_EQ(one, plain_libjpeg(*bitmap, c.gray, decoded.restartInterval));
+
+	if (access(kDjpeg, X_OK) != 0)
+		GTEST_SKIP() << "no " << kDjpeg << " (libjpeg-turbo-progs) to read the file";
+	test::ProcessResult read = test::run_program(kDjpeg,
+		{"-strict", "-outfile", folder.File("read.pnm"), folder.File("one.jpg")});
+	ASSERT_EQ(read.status, 0) << read.err;
+	std::string pnm = test::read_file(folder.File("read.pnm"));
+	ASSERT_GE(pnm.size(), decoded.samples.size());
+	EXPECT_TRUE(pnm.compare(pnm.size() - decoded.samples.size(), std::string::npos,
+					std::string(decoded.samples.begin(), decoded.samples.end()))
+		== 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, JpegBandsTest, testing::ValuesIn(kCases));
+
+// A file with restart markers that is not as the bands need it is read as a whole, as libjpeg
+// reads it: a marker out of turn, a file cut short in its data, data after its end marker.
+TEST(JpegBandsReadingTest, DamagedFilesReadAsLibjpegReadsThem)
+{
+	test::TempFolder folder;
+	std::unique_ptr<BBitmap> bitmap = picture(kCases[0]);
+	std::string whole = written_at(*bitmap, 0, folder.File("whole.jpg"));
+	size_t third = whole.find("\xFF\xD2");
+	ASSERT_NE(third, std::string::npos);
+	struct Damage {
+		const char* name;
+		std::string bytes;
+	};
+	std::string outOfTurn = whole;
+	outOfTurn[third + 1] = '\xD5';
+	const Damage damages[] = {
+		{"a marker out of turn", outOfTurn},
+		{"cut short", whole.substr(0, whole.size() / 2)},
+		{"data after the end", whole + std::string(100, '\x55')},
+	};
+	for (const Damage& damage : damages) {
+		SCOPED_TRACE(damage.name);
+		test::write_file(folder.File("damaged.jpg"), damage.bytes);
+		expect_read_as_libjpeg(folder.File("damaged.jpg"), decode(damage.bytes));
+	}
+}
+
+}  // namespace
+
+namespace {
+
+// A write that fails midway (a full disk) fails the whole write with a message, and the bands
+// still waiting give up instead of waiting for ever.
+TEST(JpegBandsWritingTest, AFullDiskFailsTheWrite)
+{
+	FILE* full = std::fopen("/dev/full", "wb");
+	if (full == nullptr)
+		GTEST_SKIP() << "no /dev/full";
+	std::unique_ptr<BBitmap> bitmap = picture(kCases[0]);
+	platform_set_cpu_count(4);
+	EXPECT_THROW(imageio::write_image_stream(full, imageio::ImageFormat::kJpeg, *bitmap,
+					 imageio::EncodeOptions(), "the full disk"),
+		imageio::ImageError);
+	platform_set_cpu_count(0);
+	std::fclose(full);
+}
+
+}  // namespace
