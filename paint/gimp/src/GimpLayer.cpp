@@ -191,6 +191,7 @@ void GimpLayer::WriteResult(const LayerPixels& result)
 	}
 	// GIMP blends the shadow with the selection, as its own filters' results are.
 	gimp_drawable_merge_shadow(fDrawable, TRUE);
+	gimp_drawable_free_shadow(fDrawable);
 	gimp_drawable_update(fDrawable, 0, 0, width, height);
 	gimp_image_undo_group_end(fImage);
 }

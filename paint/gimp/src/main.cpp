@@ -144,7 +144,7 @@ GimpPDBStatusType run_procedure(const std::string& procedure, gint count,
 void run(const gchar* name, gint count, const GimpParam* parameters, gint* returnCount,
 	GimpParam** returned)
 {
-	static GimpParam values[2];
+	static GimpParam values[1];
 	*returnCount = 1;
 	*returned = values;
 	values[0].type = GIMP_PDB_STATUS;
@@ -156,15 +156,9 @@ void run(const gchar* name, gint count, const GimpParam* parameters, gint* retur
 	std::string message;
 	GimpPDBStatusType status = run_procedure(name, count, parameters, &message);
 	values[0].data.d_status = status;
-	if (!message.empty()) {
-		// One message in GIMP; the caller of a failed run is told the same.
+	// The one message of a failure, in GIMP's own message line; the status tells the caller.
+	if (!message.empty())
 		gimp_message(message.c_str());
-		static std::string kept;
-		kept = message;
-		values[1].type = GIMP_PDB_STRING;
-		values[1].data.d_string = (gchar*)kept.c_str();
-		*returnCount = 2;
-	}
 }
 
 const GimpPlugInInfo kPlugInInfo = {nullptr, nullptr, query, run};
