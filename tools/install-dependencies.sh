@@ -11,7 +11,8 @@ packages=(cmake make g++ pkg-config libpng-dev libdeflate-dev libjpeg-dev libweb
   libexif-dev liblcms2-dev libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   nlohmann-json3-dev libexiv2-dev libgif-dev libheif-dev libjxl-dev zlib1g-dev
   libimage-exiftool-perl libheif-examples libjxl-tools man-db zsh pybind11-dev python3-dev
-  python3-numpy python3-pytest python3-distributed chromium nodejs "$@")
+  python3-numpy python3-pytest python3-distributed chromium nodejs gimp libgimp2.0-dev xvfb xdotool
+  imagemagick "$@")
 command -v npm >/dev/null || packages+=(npm)
 missing=()
 for package in "${packages[@]}"; do
