@@ -1,1 +1,180 @@
-// The plug-in's dialog under Xvfb.
+// The plug-in's dialog in GIMP under Xvfb, worked with xdotool as a user works it: it opens in
+// interactive mode showing the layer, a changed setting or a click on the preview shows the
+// preview `addon-host run --preview` makes with the same setting or click (found pixel for
+// pixel in a screenshot), OK writes what the preview showed, Cancel leaves the layer as it was.
+// The screenshots stay in the build folder.
+#include "GimpSupport.h"
+
+#include <PngFile.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <thread>
+
+namespace test {
+namespace {
+
+const int kLayerWidth = 120;
+const int kLayerHeight = 90;
+const int kWaitSeconds = 60;
+
+// A GIMP with its own display and profile, running `procedure` interactively on a plasma layer
+// saved first as in.png; once the dialog closes the layer is saved as out.png and GIMP quits.
+class DialogRun {
+public:
+	DialogRun(int width, int height, const std::string& procedure) : fDisplay(width, height)
+	{
+		setenv("DISPLAY", fDisplay.Name().c_str(), 1);
+		setenv("GIMP2_DIRECTORY", fProfile.Path().c_str(), 1);
+		std::string script = std::string(kSchemeHelpers) + "(let* ((image (car (gimp-image-new "
+			+ std::to_string(kLayerWidth) + " " + std::to_string(kLayerHeight)
+			+ " RGB))) (layer (car (gimp-layer-new image " + std::to_string(kLayerWidth) + " "
+			+ std::to_string(kLayerHeight) + " RGB-IMAGE \"layer\" 100 LAYER-MODE-NORMAL))))\n"
+			+ "  (gimp-image-insert-layer image layer 0 0)\n"
+			+ "  (plug-in-plasma RUN-NONINTERACTIVE image layer 7 2.0)\n" + "  (save image layer \""
+			+ In() + "\")\n" + "  (gimp-display-new image)\n" + "  (run-procedure \"" + procedure
+			+ "\" RUN-INTERACTIVE image layer \"\" \"\")\n" + "  (save image layer \"" + Out()
+			+ "\"))\n";
+		write_file(fProfile.File("dialog.scm"), script);
+		fGimp = std::make_unique<BackgroundProgram>(GIMP_PROGRAM,
+			std::vector<std::string>{"-n", "-d", "-f", "-s", "-b",
+				"(load \"" + fProfile.File("dialog.scm") + "\")", "-b", "(gimp-quit 1)"});
+	}
+
+	std::string In() const { return fProfile.File("in.png"); }
+	std::string Out() const { return fProfile.File("out.png"); }
+	std::string File(const std::string& name) const { return fProfile.File(name); }
+
+	// Waits for the window titled `title`; its id, or empty.
+	std::string Window(const std::string& title)
+	{
+		ProcessResult found = run_program(TIMEOUT_PROGRAM,
+			{std::to_string(kWaitSeconds), XDOTOOL_PROGRAM, "search", "--sync", "--onlyvisible",
+				"--name", title});
+		return found.out.substr(0, found.out.find('\n'));
+	}
+
+	void Xdotool(const std::vector<std::string>& arguments)
+	{
+		ProcessResult done = run_program(XDOTOOL_PROGRAM, arguments);
+		EXPECT_EQ(done.status, 0) << done.err;
+	}
+
+	std::unique_ptr<BBitmap> Screenshot(const std::string& path)
+	{
+		ProcessResult shot =
+			run_program(IMPORT_PROGRAM, {"-display", fDisplay.Name(), "-window", "root", path});
+		if (shot.status != 0)
+			return nullptr;
+		return imageio::read_png(path);
+	}
+
+	// Takes screenshots until one shows `picture`, at most kWaitSeconds; keeps the last at
+	// `path`. Sets where it lies.
+	bool WaitForPicture(const BBitmap& picture, const std::string& path, int32* x, int32* y)
+	{
+		auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitSeconds);
+		while (std::chrono::steady_clock::now() < deadline) {
+			std::unique_ptr<BBitmap> shot = Screenshot(path);
+			if (shot != nullptr && find_picture(*shot, picture, x, y))
+				return true;
+			std::this_thread::sleep_for(std::chrono::milliseconds(200));
+		}
+		return false;
+	}
+
+	ProcessResult Finish() { return fGimp->Finish(kWaitSeconds * 2); }
+
+private:
+	VirtualDisplay fDisplay;
+	GimpProfile fProfile;
+	std::unique_ptr<BackgroundProgram> fGimp;
+};
+
+std::string artefact(const std::string& name)
+{
+	mkdir(ARTEFACT_FOLDER, 0755);
+	return std::string(ARTEFACT_FOLDER) + "/" + name;
+}
+
+std::unique_ptr<BBitmap> command_result(const std::vector<std::string>& arguments,
+	const std::string& output)
+{
+	ProcessResult run = run_addon_host(arguments);
+	EXPECT_EQ(run.status, 0) << run.err;
+	return imageio::read_png(output);
+}
+
+#define SKIP_WITHOUT_DISPLAY_TOOLS()                                                               \
+	if (std::string(DIALOG_TOOLS_MISSING) != "")                                                   \
+	GTEST_SKIP() << "skipped for want of " DIALOG_TOOLS_MISSING
+
+TEST(Dialog, ShowsTheSettingsPreviewAndOkWritesIt)
+{
+	SKIP_WITHOUT_DISPLAY_TOOLS();
+	DialogRun run(1280, 800, "plug-in-addon-host-dedotter");
+	std::string window = run.Window("Dedotter");
+	ASSERT_FALSE(window.empty()) << run.Finish().err;
+	int32 x, y;
+	ASSERT_TRUE(run.WaitForPicture(*imageio::read_png(run.In()),
+		artefact("gimp-dialog-1280x800.png"), &x, &y))
+		<< "the dialog does not show the layer";
+
+	std::string preview = run.File("preview.png"), result = run.File("result.png");
+	auto expectedPreview =
+		command_result({"run", "dedotter", run.In(), preview, "--set", "Block Size=9", "--preview"},
+			preview);
+	auto expected =
+		command_result({"run", "dedotter", run.In(), result, "--set", "Block Size=9"}, result);
+	// The first control has the focus, its text selected.
+	run.Xdotool({"windowfocus", "--sync", window});
+	run.Xdotool({"type", "9"});
+	run.Xdotool({"key", "Tab"});
+	EXPECT_TRUE(
+		run.WaitForPicture(*expectedPreview, artefact("gimp-dialog-1280x800-changed.png"), &x, &y))
+		<< "the preview does not show Block Size 9";
+	run.Xdotool({"windowfocus", "--sync", window});
+	run.Xdotool({"key", "alt+o"});
+	ProcessResult gimp = run.Finish();
+	EXPECT_EQ(script_notes(gimp), std::vector<std::string>{"ok"}) << gimp.err;
+	auto written = imageio::read_png(run.Out());
+	EXPECT_EQ(words_of(*written), words_of(*expected));
+	EXPECT_EQ(words_of(*written), words_of(*expectedPreview)) << "OK wrote other pixels than shown";
+}
+
+TEST(Dialog, ClicksOnThePreviewAndCancelLeavesTheLayer)
+{
+	SKIP_WITHOUT_DISPLAY_TOOLS();
+	DialogRun run(800, 600, "plug-in-addon-host-interference");
+	std::string window = run.Window("Interference");
+	ASSERT_FALSE(window.empty()) << run.Finish().err;
+	int32 x, y;
+	ASSERT_TRUE(run.WaitForPicture(*imageio::read_png(run.In()),
+		artefact("gimp-dialog-800x600.png"), &x, &y))
+		<< "the dialog does not show the layer";
+
+	std::string preview = run.File("preview.png");
+	auto expectedPreview = command_result({"run", "interference", run.In(), preview, "--click",
+											  "30,20", "--click", "70,50,secondary", "--preview"},
+		preview);
+	// A press on a pixel is that pixel's point, as --click takes it.
+	run.Xdotool({"mousemove", std::to_string(x + 30), std::to_string(y + 20), "click", "1"});
+	// Shift makes a click secondary (the right button opens the preview's own menu).
+	run.Xdotool({"mousemove", std::to_string(x + 70), std::to_string(y + 50), "keydown", "shift",
+		"click", "1", "keyup", "shift"});
+	int32 shownX, shownY;
+	EXPECT_TRUE(run.WaitForPicture(*expectedPreview, artefact("gimp-dialog-800x600-clicked.png"),
+		&shownX, &shownY))
+		<< "the preview does not show the waves of the two clicks";
+	run.Xdotool({"windowfocus", "--sync", window});
+	run.Xdotool({"key", "Escape"});
+	ProcessResult gimp = run.Finish();
+	EXPECT_EQ(script_notes(gimp), std::vector<std::string>{"ok"}) << gimp.err;
+	EXPECT_EQ(words_of(*imageio::read_png(run.Out())), words_of(*imageio::read_png(run.In())));
+}
+
+}  // namespace
+}  // namespace test

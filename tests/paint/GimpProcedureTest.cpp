@@ -70,7 +70,8 @@ std::string prelude_script(const std::vector<std::string>& kinds, const GimpProf
 	for (const char* shape : {"rectangle", "polygon"}) {
 		script << "(let* ((made (duplicate-of base-" << kinds[0] << ")) (image (car made)))\n"
 			   << "  (select-area image \"" << shape << "\")\n"
-			   << "  (save-mask image (cadr made) \"" << profile.File(std::string(shape) + "-mask.png")
+			   << "  (save-mask image (cadr made) \""
+			   << profile.File(std::string(shape) + "-mask.png")
 			   << "\")\n  (gimp-image-delete image))\n";
 	}
 	return script.str();
@@ -84,8 +85,7 @@ std::string case_script(const Case& c, const GimpProfile& profile)
 		   << " (layer (cadr made)))\n"
 		   << "  (select-area image \"" << c.shape << "\")\n"
 		   << "  (run-procedure \"plug-in-addon-host-" << c.addOn->name << "\" " << c.mode
-		   << " image layer " << scheme_lines(c.settings) << " " << scheme_lines(c.clicks)
-		   << ")\n"
+		   << " image layer " << scheme_lines(c.settings) << " " << scheme_lines(c.clicks) << ")\n"
 		   << "  (save image layer \"" << profile.File(c.label + "-out.png") << "\")\n"
 		   << "  (gimp-image-delete image))\n";
 	return script.str();
@@ -190,8 +190,8 @@ TEST(Procedures, RefuseAResultAnIndexedImageCannotHoldWithOneMessage)
 	GimpProfile profile;
 	const AddOnCase& interference = kAddOns[7];
 	Case c = make_case("indexed", interference, "indexed", "none");
-	ProcessResult gimp = run_gimp_script(profile,
-		prelude_script({"indexed"}, profile) + case_script(c, profile));
+	ProcessResult gimp =
+		run_gimp_script(profile, prelude_script({"indexed"}, profile) + case_script(c, profile));
 	ASSERT_EQ(gimp.status, 0) << gimp.err;
 	EXPECT_EQ(script_notes(gimp), std::vector<std::string>{"failed"});
 	EXPECT_EQ(lines_with(gimp.err, "palette").size(), 1u) << gimp.err;
@@ -218,10 +218,10 @@ TEST(Procedures, AnAddOnThatGivesNoResultOrCannotLoadIsOneMessage)
 	// GIMP keeps the procedures it was told of; the file under the name is now one that does
 	// not load.
 	TempFolder replaced;
-	write_file(replaced.File("Broken.so"), read_file(std::string(BROKEN_ADDON_FOLDER) +
-											   "/Broken_version.so"));
-	ProcessResult second = run_gimp_script(profile, script,
-		{"ADDON_HOST_ADDONS=" + replaced.Path()});
+	write_file(replaced.File("Broken.so"),
+		read_file(std::string(BROKEN_ADDON_FOLDER) + "/Broken_version.so"));
+	ProcessResult second =
+		run_gimp_script(profile, script, {"ADDON_HOST_ADDONS=" + replaced.Path()});
 	ASSERT_EQ(second.status, 0) << second.err;
 	EXPECT_EQ(script_notes(second), (std::vector<std::string>{"failed", "still running"}));
 	EXPECT_EQ(lines_with(second.err, "version").size(), 1u) << second.err;

@@ -2,10 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <algorithm>
 #include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace test {
 
@@ -39,8 +48,8 @@ ProcessResult run_gimp_script(const GimpProfile& profile, const std::string& scr
 	write_file(path, std::string(kSchemeHelpers) + script);
 	set_environment({"GIMP2_DIRECTORY=" + profile.Path()});
 	set_environment(environment);
-	return run_program(GIMP_CONSOLE, {"-i", "-d", "-f", "-b", "(load \"" + path + "\")", "-b",
-										 "(gimp-quit 0)"});
+	return run_program(GIMP_CONSOLE,
+		{"-i", "-d", "-f", "-b", "(load \"" + path + "\")", "-b", "(gimp-quit 0)"});
 }
 
 std::vector<std::string> lines_with(const std::string& text, const std::string& part)
@@ -62,6 +71,131 @@ std::vector<std::string> script_notes(const ProcessResult& result)
 	for (const std::string& line : lines_with(result.err, kMark))
 		notes.push_back(line.substr(line.find(kMark) + kMark.size()));
 	return notes;
+}
+
+namespace {
+
+const std::chrono::milliseconds kPoll(50);
+
+int spawn(const std::string& program, const std::vector<std::string>& arguments,
+	const std::string& out, const std::string& err)
+{
+	posix_spawn_file_actions_t actions;
+	posix_spawn_file_actions_init(&actions);
+	posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT, 0644);
+	posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT, 0644);
+	std::vector<std::string> all = {program};
+	all.insert(all.end(), arguments.begin(), arguments.end());
+	std::vector<char*> argv;
+	for (std::string& argument : all)
+		argv.push_back(argument.data());
+	argv.push_back(nullptr);
+	pid_t child = -1;
+	if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+		child = -1;
+	posix_spawn_file_actions_destroy(&actions);
+	return child;
+}
+
+void end_process(int pid)
+{
+	if (pid <= 0)
+		return;
+	kill(pid, SIGKILL);
+	waitpid(pid, nullptr, 0);
+}
+
+}  // namespace
+
+BackgroundProgram::BackgroundProgram(const std::string& program,
+	const std::vector<std::string>& arguments)
+{
+	fPid = spawn(program, arguments, fStreams.File("out"), fStreams.File("err"));
+	if (fPid < 0)
+		ADD_FAILURE() << "cannot start " << program;
+}
+
+BackgroundProgram::~BackgroundProgram()
+{
+	end_process(fPid);
+}
+
+ProcessResult BackgroundProgram::Finish(int seconds)
+{
+	ProcessResult result;
+	auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+	int status = 0;
+	while (fPid > 0) {
+		pid_t ended = waitpid(fPid, &status, WNOHANG);
+		if (ended == fPid) {
+			fPid = -1;
+			result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+			break;
+		}
+		if (std::chrono::steady_clock::now() > deadline) {
+			ADD_FAILURE() << "the program did not end within " << seconds << " seconds";
+			end_process(fPid);
+			fPid = -1;
+			break;
+		}
+		std::this_thread::sleep_for(kPoll);
+	}
+	result.out = read_file(fStreams.File("out"));
+	result.err = read_file(fStreams.File("err"));
+	return result;
+}
+
+std::string BackgroundProgram::Output() const
+{
+	return read_file(fStreams.File("out"));
+}
+
+VirtualDisplay::VirtualDisplay(int width, int height)
+{
+	// Xvfb picks a free display and writes its number on standard output (-displayfd 1).
+	TempFolder streams;
+	fPid = spawn(XVFB_PROGRAM,
+		{"-displayfd", "1", "-screen", "0",
+			std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp"},
+		streams.File("out"), streams.File("err"));
+	auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+	while (fPid > 0 && std::chrono::steady_clock::now() < deadline) {
+		std::string number = read_file(streams.File("out"));
+		if (!number.empty() && number.back() == '\n') {
+			number.pop_back();
+			fName = ":" + number;
+			return;
+		}
+		std::this_thread::sleep_for(kPoll);
+	}
+	ADD_FAILURE() << "Xvfb did not start: " << read_file(streams.File("err"));
+}
+
+VirtualDisplay::~VirtualDisplay()
+{
+	end_process(fPid);
+}
+
+bool find_picture(const BBitmap& whole, const BBitmap& part, int32* x, int32* y)
+{
+	int32 wholeWidth = width_of(whole), wholeHeight = height_of(whole);
+	int32 width = width_of(part), height = height_of(part);
+	std::vector<uint32> big = words_of(whole), small = words_of(part);
+	for (int32 top = 0; top + height <= wholeHeight; top++) {
+		for (int32 left = 0; left + width <= wholeWidth; left++) {
+			bool same = true;
+			for (int32 row = 0; row < height && same; row++) {
+				same = std::equal(&small[(size_t)row * width], &small[(size_t)row * width] + width,
+					&big[(size_t)(top + row) * wholeWidth + left]);
+			}
+			if (same) {
+				*x = left;
+				*y = top;
+				return true;
+			}
+		}
+	}
+	return false;
 }
 
 std::vector<uint32> colour_words(const BBitmap& bitmap, bool alpha)

@@ -44,6 +44,46 @@ std::vector<std::string> lines_with(const std::string& text, const std::string& 
 // SETTINGS CLICKS), which notes "ok" or "failed".
 extern const char* const kSchemeHelpers;
 
+// A program started in the background, its output kept in files; killed if it still runs when
+// the object goes.
+class BackgroundProgram {
+public:
+	BackgroundProgram(const std::string& program, const std::vector<std::string>& arguments);
+	~BackgroundProgram();
+	BackgroundProgram(const BackgroundProgram&) = delete;
+	BackgroundProgram& operator=(const BackgroundProgram&) = delete;
+
+	// Waits at most `seconds` for the end; a program that takes longer is killed and fails the
+	// test.
+	ProcessResult Finish(int seconds);
+	// Its standard output so far.
+	std::string Output() const;
+
+private:
+	TempFolder fStreams;
+	int fPid = -1;
+};
+
+// Xvfb on a display number of its own choosing, of width x height at 24 bits; ended with the
+// object.
+class VirtualDisplay {
+public:
+	VirtualDisplay(int width, int height);
+	~VirtualDisplay();
+	VirtualDisplay(const VirtualDisplay&) = delete;
+	VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+	// ":N", or empty when Xvfb did not start.
+	const std::string& Name() const { return fName; }
+
+private:
+	int fPid = -1;
+	std::string fName;
+};
+
+// Where `part` lies in `whole`, pixel for pixel; false when nowhere.
+bool find_picture(const BBitmap& whole, const BBitmap& part, int32* x, int32* y);
+
 // The colour words of a 32-bit bitmap, alpha left out when `alpha` is false.
 std::vector<uint32> colour_words(const BBitmap& bitmap, bool alpha);
 

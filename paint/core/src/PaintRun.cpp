@@ -125,8 +125,8 @@ bool run_with_dialog(PaintProgram& program, const host::AddOn& addOn, DialogPlac
 	bool accepted = false;
 	LayerPixels written;
 	bool ran = reporting(program, addOn, [&] {
-		session = std::make_unique<DialogSession>(addOn, program.ReadLayer(),
-			program.ReadSelection());
+		session =
+			std::make_unique<DialogSession>(addOn, program.ReadLayer(), program.ReadSelection());
 		for (const host::UserAction& action : initial.actions) {
 			try {
 				session->Do(action);
@@ -140,9 +140,8 @@ bool run_with_dialog(PaintProgram& program, const host::AddOn& addOn, DialogPlac
 			return;
 		}
 		*done = session->Done();
-		run_with_progress([&](const host::ProgressObserver& observer) {
-			written = session->Accept(observer);
-		},
+		run_with_progress([&](const host::ProgressObserver&
+								  observer) { written = session->Accept(observer); },
 			[&program](float fraction) { program.ShowProgress(fraction); });
 	});
 	return ran && accepted && reporting(program, addOn, [&] { program.WriteResult(written); });

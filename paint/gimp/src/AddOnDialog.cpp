@@ -50,8 +50,8 @@ bool AddOnDialog::Show(DialogSession& session)
 
 	GtkWidget* main = gtk_hbox_new(FALSE, kBorder);
 	gtk_container_set_border_width(GTK_CONTAINER(main), kBorder);
-	gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), main, TRUE,
-		TRUE, 0);
+	gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), main, TRUE, TRUE,
+		0);
 
 	fPreview = gimp_drawable_preview_new_from_drawable_id(fDrawable);
 	gtk_box_pack_start(GTK_BOX(main), fPreview, TRUE, TRUE, 0);
@@ -234,7 +234,8 @@ void AddOnDialog::_DrawPreview()
 	std::vector<guchar> rgba((size_t)width * height * 4);
 	for (gint row = 0; row < height; row++) {
 		for (gint column = 0; column < width; column++) {
-			const uint8* source = &fShown.bgra[(((size_t)top + row) * fShown.width + left + column) * 4];
+			const uint8* source =
+				&fShown.bgra[(((size_t)top + row) * fShown.width + left + column) * 4];
 			guchar* target = &rgba[((size_t)row * width + column) * 4];
 			target[0] = source[2];
 			target[1] = source[1];

@@ -132,8 +132,9 @@ LayerPixels GimpLayer::ReadLayer()
 	layer.width = gimp_drawable_width(fDrawable);
 	layer.height = gimp_drawable_height(fDrawable);
 	gimp_drawable_offsets(fDrawable, &layer.x, &layer.y);
-	layer.bgra = bgra_from_working(
-		read_pixels(fDrawable, working_format(fGray), layer.width, layer.height), fGray);
+	layer.bgra =
+		bgra_from_working(read_pixels(fDrawable, working_format(fGray), layer.width, layer.height),
+			fGray);
 	return layer;
 }
 
@@ -146,8 +147,8 @@ std::vector<uint8> GimpLayer::ReadSelection()
 	GeglRectangle area = {x, y, gimp_drawable_width(fDrawable), gimp_drawable_height(fDrawable)};
 	Buffer buffer(gimp_drawable_get_buffer(gimp_image_get_selection(fImage)));
 	std::vector<uint8> mask((size_t)area.width * area.height);
-	gegl_buffer_get(buffer.get(), &area, 1.0, babl_format("Y u8"), mask.data(),
-		GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
+	gegl_buffer_get(buffer.get(), &area, 1.0, babl_format("Y u8"), mask.data(), GEGL_AUTO_ROWSTRIDE,
+		GEGL_ABYSS_NONE);
 	for (uint8& level : mask)
 		level = level >= kSelectedLevel ? kOpaque : 0;
 	return mask;

@@ -37,8 +37,9 @@ const int kClicksParameter = 4;
 const int kParameterCount = 5;
 
 GimpParamDef kParameters[kParameterCount] = {
-	{GIMP_PDB_INT32, (gchar*)"run-mode", (gchar*)"The run mode { RUN-INTERACTIVE (0), "
-											  "RUN-NONINTERACTIVE (1), RUN-WITH-LAST-VALS (2) }"},
+	{GIMP_PDB_INT32, (gchar*)"run-mode",
+		(gchar*)"The run mode { RUN-INTERACTIVE (0), "
+				"RUN-NONINTERACTIVE (1), RUN-WITH-LAST-VALS (2) }"},
 	{GIMP_PDB_IMAGE, (gchar*)"image", (gchar*)"Input image"},
 	{GIMP_PDB_DRAWABLE, (gchar*)"drawable", (gchar*)"Input drawable"},
 	{GIMP_PDB_STRING, (gchar*)"settings",
@@ -50,8 +51,7 @@ GimpParamDef kParameters[kParameterCount] = {
 
 std::vector<std::string> add_on_folders()
 {
-	return paint::plug_in_add_on_folders(
-		paint::plug_in_add_on_folder(paint::running_executable()));
+	return paint::plug_in_add_on_folders(paint::plug_in_add_on_folder(paint::running_executable()));
 }
 
 void query()
