@@ -170,17 +170,26 @@ void GimpLayer::WriteResult(const LayerPixels& result)
 		throw host::RunError(refusal(fImage, fLabel));
 	std::vector<uint8> converted(count * nativeBytes);
 	babl_process(babl_fish(working, native), written.data(), converted.data(), count);
-	std::vector<uint8> back(count * workingBytes);
-	babl_process(babl_fish(native, working), converted.data(), back.data(), count);
-	if (!same_pixels(written, back, workingBytes, gimp_drawable_has_alpha(fDrawable)))
-		throw host::RunError(refusal(fImage, fLabel));
+	// An RGB drawable holds every 8-bit colour at any precision; a gray or indexed one may not.
+	if (gimp_image_base_type(fImage) != GIMP_RGB) {
+		std::vector<uint8> back(count * workingBytes);
+		babl_process(babl_fish(native, working), converted.data(), back.data(), count);
+		if (!same_pixels(written, back, workingBytes, gimp_drawable_has_alpha(fDrawable)))
+			throw host::RunError(refusal(fImage, fLabel));
+	}
 
-	// Pixels the add-on did not change keep the drawable's own values, at its own precision.
-	std::vector<uint8> before = read_pixels(fDrawable, working, width, height);
-	std::vector<uint8> original = read_pixels(fDrawable, native, width, height);
-	for (size_t i = 0; i < count; i++) {
-		if (std::memcmp(&before[i * workingBytes], &written[i * workingBytes], workingBytes) == 0)
-			std::memcpy(&converted[i * nativeBytes], &original[i * nativeBytes], nativeBytes);
+	// Pixels the add-on did not change keep the drawable's own values, at its own precision;
+	// at 8 bits they come back as they were.
+	if (gimp_image_get_precision(fImage) != GIMP_PRECISION_U8_GAMMA) {
+		std::vector<uint8> before;
+		if (fRead.size() != count * kBytesPerPixel || !working_from_bgra(fRead, fGray, &before))
+			before = read_pixels(fDrawable, working, width, height);
+		std::vector<uint8> original = read_pixels(fDrawable, native, width, height);
+		for (size_t i = 0; i < count; i++) {
+			if (std::memcmp(&before[i * workingBytes], &written[i * workingBytes], workingBytes)
+				== 0)
+				std::memcpy(&converted[i * nativeBytes], &original[i * nativeBytes], nativeBytes);
+		}
 	}
 
 	gimp_image_undo_group_start(fImage);

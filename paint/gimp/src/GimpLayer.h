@@ -34,6 +34,7 @@ private:
 	bool fGray;
 	std::string fLabel;
 	std::string fMessage;
+	std::vector<uint8> fRead;  // the pixels ReadLayer gave, B, G, R, A
 };
 
 }  // namespace paint
