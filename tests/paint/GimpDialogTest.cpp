@@ -22,22 +22,28 @@ const int kLayerHeight = 90;
 const int kWaitSeconds = 60;
 
 // A GIMP with its own display and profile, running `procedure` interactively on a plasma layer
-// saved first as in.png; once the dialog closes the layer is saved as out.png and GIMP quits.
+// saved first as in.png; once the dialog closes the layer is saved as out.png, and once the
+// test says go, again as undone.png; then GIMP quits.
 class DialogRun {
 public:
-	DialogRun(int width, int height, const std::string& procedure) : fDisplay(width, height)
+	DialogRun(int screenWidth, int screenHeight, const std::string& procedure)
+		: fDisplay(screenWidth, screenHeight)
 	{
 		setenv("DISPLAY", fDisplay.Name().c_str(), 1);
 		setenv("GIMP2_DIRECTORY", fProfile.Path().c_str(), 1);
+		std::string width = std::to_string(kLayerWidth), height = std::to_string(kLayerHeight);
 		std::string script = std::string(kSchemeHelpers) + "(let* ((image (car (gimp-image-new "
-			+ std::to_string(kLayerWidth) + " " + std::to_string(kLayerHeight)
-			+ " RGB))) (layer (car (gimp-layer-new image " + std::to_string(kLayerWidth) + " "
-			+ std::to_string(kLayerHeight) + " RGB-IMAGE \"layer\" 100 LAYER-MODE-NORMAL))))\n"
+			+ width + " " + height + " RGB)))\n" + "       (layer (car (gimp-layer-new image "
+			+ width + " " + height + " RGB-IMAGE \"layer\" 100 LAYER-MODE-NORMAL))))\n"
 			+ "  (gimp-image-insert-layer image layer 0 0)\n"
 			+ "  (plug-in-plasma RUN-NONINTERACTIVE image layer 7 2.0)\n" + "  (save image layer \""
-			+ In() + "\")\n" + "  (gimp-display-new image)\n" + "  (run-procedure \"" + procedure
-			+ "\" RUN-INTERACTIVE image layer \"\" \"\")\n" + "  (save image layer \"" + Out()
-			+ "\"))\n";
+			+ In() + "\")\n" + "  (gimp-display-new image)\n" + "  (gimp-displays-flush)\n"
+			+ "  (run-procedure \"" + procedure + "\" RUN-INTERACTIVE image layer \"\" \"\")\n"
+			+ "  (save image layer \"" + Out() + "\")\n"
+			+ "  (note \"saved\")\n"
+			// The test's go, a file, before the layer is saved once more as undone.png.
+			+ "  (let wait () (if (= 0 (car (file-glob \"" + Go() + "\" 0))) (wait)))\n"
+			+ "  (save image layer \"" + Undone() + "\"))\n";
 		write_file(fProfile.File("dialog.scm"), script);
 		fGimp = std::make_unique<BackgroundProgram>(GIMP_PROGRAM,
 			std::vector<std::string>{"-n", "-d", "-f", "-s", "-b",
@@ -46,6 +52,20 @@ public:
 
 	std::string In() const { return fProfile.File("in.png"); }
 	std::string Out() const { return fProfile.File("out.png"); }
+	std::string Undone() const { return fProfile.File("undone.png"); }
+	std::string Go() const { return fProfile.File("go"); }
+
+	// Waits until the script has noted `text`, at most kWaitSeconds.
+	bool WaitForNote(const std::string& text)
+	{
+		auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitSeconds);
+		while (std::chrono::steady_clock::now() < deadline) {
+			if (fGimp->Errors().find("note " + text) != std::string::npos)
+				return true;
+			std::this_thread::sleep_for(std::chrono::milliseconds(100));
+		}
+		return false;
+	}
 	std::string File(const std::string& name) const { return fProfile.File(name); }
 
 	// Waits for the window titled `title`; its id, or empty.
@@ -80,6 +100,20 @@ public:
 		while (std::chrono::steady_clock::now() < deadline) {
 			std::unique_ptr<BBitmap> shot = Screenshot(path);
 			if (shot != nullptr && find_picture(*shot, picture, x, y))
+				return true;
+			std::this_thread::sleep_for(std::chrono::milliseconds(200));
+		}
+		return false;
+	}
+
+	// Takes screenshots until one differs from `shown`, at most kWaitSeconds; keeps the last at
+	// `path`.
+	bool WaitForChange(const BBitmap& shown, const std::string& path)
+	{
+		auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitSeconds);
+		while (std::chrono::steady_clock::now() < deadline) {
+			std::unique_ptr<BBitmap> shot = Screenshot(path);
+			if (shot != nullptr && words_of(*shot) != words_of(shown))
 				return true;
 			std::this_thread::sleep_for(std::chrono::milliseconds(200));
 		}
@@ -138,8 +172,21 @@ TEST(Dialog, ShowsTheSettingsPreviewAndOkWritesIt)
 		<< "the preview does not show Block Size 9";
 	run.Xdotool({"windowfocus", "--sync", window});
 	run.Xdotool({"key", "alt+o"});
+	// One Ctrl+Z in the image's window takes the whole run back.
+	ASSERT_TRUE(run.WaitForNote("saved"));
+	std::string image = run.Window("Untitled");
+	ASSERT_FALSE(image.empty());
+	run.Xdotool({"windowfocus", "--sync", image});
+	std::unique_ptr<BBitmap> before = run.Screenshot(run.File("before-undo.png"));
+	ASSERT_NE(before, nullptr);
+	run.Xdotool({"key", "ctrl+z"});
+	// The canvas redrawn after the key: GIMP has taken it.
+	EXPECT_TRUE(run.WaitForChange(*before, artefact("gimp-undone.png")));
+	write_file(run.Go(), "");
 	ProcessResult gimp = run.Finish();
-	EXPECT_EQ(script_notes(gimp), std::vector<std::string>{"ok"}) << gimp.err;
+	EXPECT_EQ(script_notes(gimp), (std::vector<std::string>{"ok", "saved"})) << gimp.err;
+	EXPECT_EQ(words_of(*imageio::read_png(run.Undone())), words_of(*imageio::read_png(run.In())))
+		<< "one undo does not restore the layer";
 	auto written = imageio::read_png(run.Out());
 	EXPECT_EQ(words_of(*written), words_of(*expected));
 	EXPECT_EQ(words_of(*written), words_of(*expectedPreview)) << "OK wrote other pixels than shown";
@@ -171,8 +218,9 @@ TEST(Dialog, ClicksOnThePreviewAndCancelLeavesTheLayer)
 		<< "the preview does not show the waves of the two clicks";
 	run.Xdotool({"windowfocus", "--sync", window});
 	run.Xdotool({"key", "Escape"});
+	write_file(run.Go(), "");
 	ProcessResult gimp = run.Finish();
-	EXPECT_EQ(script_notes(gimp), std::vector<std::string>{"ok"}) << gimp.err;
+	EXPECT_EQ(script_notes(gimp), (std::vector<std::string>{"ok", "saved"})) << gimp.err;
 	EXPECT_EQ(words_of(*imageio::read_png(run.Out())), words_of(*imageio::read_png(run.In())));
 }
 

@@ -145,9 +145,9 @@ ProcessResult BackgroundProgram::Finish(int seconds)
 	return result;
 }
 
-std::string BackgroundProgram::Output() const
+std::string BackgroundProgram::Errors() const
 {
-	return read_file(fStreams.File("out"));
+	return read_file(fStreams.File("err"));
 }
 
 VirtualDisplay::VirtualDisplay(int width, int height)

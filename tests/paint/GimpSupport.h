@@ -56,8 +56,8 @@ public:
 	// Waits at most `seconds` for the end; a program that takes longer is killed and fails the
 	// test.
 	ProcessResult Finish(int seconds);
-	// Its standard output so far.
-	std::string Output() const;
+	// Its standard error so far.
+	std::string Errors() const;
 
 private:
 	TempFolder fStreams;
