@@ -8,6 +8,9 @@
 #   share/man/man1/addon-host.1, share/bash-completion/completions/addon-host,
 #   share/zsh/site-functions/_addon-host     made by the program from its option table
 #   share/doc/addon-host/                     README and licences
+#   lib/addon-host/gimp/addon-host-gimp/      the GIMP 2.10 plug-in, in a folder of its name
+#   bin/addon-host-link-plugins               links the paint programs' plug-ins for a user
+#                                             (both installed from paint/)
 # Every run path is relative ($ORIGIN), so the installed tree works wherever it is moved.
 
 set(ADDON_HOST_INSTALL_ADDONS lib/addon-host/add-ons)

@@ -205,13 +205,19 @@ TEST(Procedures, AnAddOnThatGivesNoResultOrCannotLoadIsOneMessage)
 	GimpProfile profile;
 	static const AddOnCase broken = {"broken", {}, {}};
 	Case c = make_case("broken", broken, "rgb", "none");
-	std::string script =
-		prelude_script({"rgb"}, profile) + case_script(c, profile) + "(note \"still running\")\n";
+	// A setting the add-on does not take is one message too.
+	static const AddOnCase mistyped = {"reducer", {"Palete Size=8"}, {}};
+	Case typo = make_case("typo", mistyped, "rgb", "none");
+	std::string script = prelude_script({"rgb"}, profile) + case_script(c, profile)
+		+ case_script(typo, profile) + "(note \"still running\")\n";
 	ProcessResult first = run_gimp_script(profile, script,
 		{std::string("ADDON_HOST_ADDONS=") + PAINT_BROKEN_FOLDER + ":" + BROKEN_ADDON_FOLDER});
 	ASSERT_EQ(first.status, 0) << first.err;
-	EXPECT_EQ(script_notes(first), (std::vector<std::string>{"failed", "still running"}));
+	EXPECT_EQ(script_notes(first), (std::vector<std::string>{"failed", "failed", "still running"}));
 	EXPECT_EQ(lines_with(first.err, "made no manipulator").size(), 1u) << first.err;
+	EXPECT_EQ(lines_with(first.err, "did you mean").size(), 1u) << first.err;
+	EXPECT_EQ(words_of(*imageio::read_png(profile.File("typo-out.png"))),
+		words_of(*imageio::read_png(profile.File("rgb-in.png"))));
 	EXPECT_EQ(words_of(*imageio::read_png(profile.File("broken-out.png"))),
 		words_of(*imageio::read_png(profile.File("rgb-in.png"))));
 
@@ -223,7 +229,8 @@ TEST(Procedures, AnAddOnThatGivesNoResultOrCannotLoadIsOneMessage)
 	ProcessResult second =
 		run_gimp_script(profile, script, {"ADDON_HOST_ADDONS=" + replaced.Path()});
 	ASSERT_EQ(second.status, 0) << second.err;
-	EXPECT_EQ(script_notes(second), (std::vector<std::string>{"failed", "still running"}));
+	EXPECT_EQ(script_notes(second),
+		(std::vector<std::string>{"failed", "failed", "still running"}));
 	EXPECT_EQ(lines_with(second.err, "version").size(), 1u) << second.err;
 	EXPECT_EQ(words_of(*imageio::read_png(profile.File("broken-out.png"))),
 		words_of(*imageio::read_png(profile.File("rgb-in.png"))));
