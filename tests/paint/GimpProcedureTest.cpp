@@ -1,8 +1,8 @@
 // GIMP's procedures against the command: every add-on, with the settings and clicks of the
 // command's own tests, with no selection, a rectangle and a free-hand polygon, on RGB, RGBA,
-// gray and 16-bit layers with offsets, run from Script-Fu in one gimp-console; the layer after
-// each must be what `addon-host run` makes of the exported layer with the selection saved as a
-// mask. Also: RUN-WITH-LAST-VALS, a result an indexed image cannot hold, and add-ons that
+// gray, 16-bit and float layers with offsets, run from Script-Fu in one gimp-console; the
+// layer after each must be what `addon-host run` makes of the exported layer with the
+// selection saved as a mask. Also: RUN-WITH-LAST-VALS, a result an indexed image cannot hold, and add-ons that
 // cannot load or give no result.
 #include "GimpSupport.h"
 
@@ -35,7 +35,7 @@ const AddOnCase kAddOns[] = {
 	{"interference", {}, {"15,10", "30,20,secondary"}},
 	{"inksplitter", {"Select C-M-Y-K:=Magenta"}, {}},
 };
-const char* const kKinds[] = {"rgb", "rgba", "gray", "u16"};
+const char* const kKinds[] = {"rgb", "rgba", "gray", "u16", "float"};
 const char* const kShapes[] = {"none", "rectangle", "polygon"};
 
 struct Case {

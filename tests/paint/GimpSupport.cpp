@@ -229,6 +229,7 @@ const char* const kSchemeHelpers = R"scheme(
           (gimp-selection-none image)))
     (if (equal? kind "gray") (gimp-image-convert-grayscale image))
     (if (equal? kind "u16") (gimp-image-convert-precision image PRECISION-U16-GAMMA))
+    (if (equal? kind "float") (gimp-image-convert-precision image PRECISION-FLOAT-GAMMA))
     (if (equal? kind "indexed") (gimp-image-convert-indexed image CONVERT-DITHER-NONE
                                   CONVERT-PALETTE-GENERATE 16 FALSE FALSE ""))
     (list image layer)))

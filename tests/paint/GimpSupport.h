@@ -36,12 +36,13 @@ std::vector<std::string> script_notes(const ProcessResult& result);
 // The lines of `text` that hold `part`.
 std::vector<std::string> lines_with(const std::string& text, const std::string& part);
 
-// Scheme for the scripts: (note TEXT), (make-image KIND) for "rgb", "rgba", "gray", "u16" and
-// "indexed" (a 56 x 44 image holding one 40 x 30 plasma layer at offsets 5, 7; returns
-// (image layer)), (select-area IMAGE SHAPE) for "none", "rectangle" and "polygon", (save IMAGE
-// DRAWABLE PATH) as PNG with the colour of transparent pixels, (duplicate-of MADE) a copy of what make-image made, (save-mask IMAGE LAYER PATH)
-// the selection over the layer, white where selected, and (run-procedure PROC MODE IMAGE LAYER
-// SETTINGS CLICKS), which notes "ok" or "failed".
+// Scheme for the scripts: (note TEXT); (make-image KIND) for "rgb", "rgba", "gray", "u16",
+// "float" and "indexed", a 56 x 44 image holding one 40 x 30 plasma layer at offsets 5, 7,
+// returning (image layer); (duplicate-of MADE), a copy of what make-image made;
+// (select-area IMAGE SHAPE) for "none", "rectangle" and "polygon"; (save IMAGE DRAWABLE PATH)
+// as PNG with the colour of transparent pixels; (save-mask IMAGE LAYER PATH), the selection
+// over the layer, white where selected; and (run-procedure PROC MODE IMAGE LAYER SETTINGS
+// CLICKS), which notes "ok" or "failed".
 extern const char* const kSchemeHelpers;
 
 // A program started in the background, its output kept in files; killed if it still runs when
