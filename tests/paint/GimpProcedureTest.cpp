@@ -2,8 +2,8 @@
 // command's own tests, with no selection, a rectangle and a free-hand polygon, on RGB, RGBA,
 // gray, 16-bit and float layers with offsets, run from Script-Fu in one gimp-console; the
 // layer after each must be what `addon-host run` makes of the exported layer with the
-// selection saved as a mask. Also: RUN-WITH-LAST-VALS, a result an indexed image cannot hold, and add-ons that
-// cannot load or give no result.
+// selection saved as a mask. Also: RUN-WITH-LAST-VALS, a result an indexed image cannot
+// hold, and add-ons that cannot load or give no result.
 #include "GimpSupport.h"
 
 #include <PngFile.h>
