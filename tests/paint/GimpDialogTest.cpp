@@ -1,7 +1,8 @@
 // The plug-in's dialog in GIMP under Xvfb, worked with xdotool as a user works it: it opens in
 // interactive mode showing the layer, a changed setting or a click on the preview shows the
 // preview `addon-host run --preview` makes with the same setting or click (found pixel for
-// pixel in a screenshot), OK writes what the preview showed, Cancel leaves the layer as it was.
+// pixel in a screenshot), OK writes what the preview showed and one undo takes it back, Reset
+// shows the layer again, Cancel leaves the layer as it was.
 // The screenshots stay in the build folder.
 #include "GimpSupport.h"
 
@@ -192,7 +193,7 @@ TEST(Dialog, ShowsTheSettingsPreviewAndOkWritesIt)
 	EXPECT_EQ(words_of(*written), words_of(*expectedPreview)) << "OK wrote other pixels than shown";
 }
 
-TEST(Dialog, ClicksOnThePreviewAndCancelLeavesTheLayer)
+TEST(Dialog, ClicksOnThePreviewResetAndCancelLeaveTheLayer)
 {
 	SKIP_WITHOUT_DISPLAY_TOOLS();
 	DialogRun run(800, 600, "plug-in-addon-host-interference");
@@ -216,7 +217,12 @@ TEST(Dialog, ClicksOnThePreviewAndCancelLeavesTheLayer)
 	EXPECT_TRUE(run.WaitForPicture(*expectedPreview, artefact("gimp-dialog-800x600-clicked.png"),
 		&shownX, &shownY))
 		<< "the preview does not show the waves of the two clicks";
+	// Reset shows the layer as it was again.
 	run.Xdotool({"windowfocus", "--sync", window});
+	run.Xdotool({"key", "alt+r"});
+	EXPECT_TRUE(run.WaitForPicture(*imageio::read_png(run.In()), artefact("gimp-dialog-reset.png"),
+		&shownX, &shownY))
+		<< "Reset does not show the layer as it was";
 	run.Xdotool({"key", "Escape"});
 	write_file(run.Go(), "");
 	ProcessResult gimp = run.Finish();

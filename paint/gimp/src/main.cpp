@@ -94,8 +94,10 @@ GimpPDBStatusType run_procedure(const std::string& procedure, gint count,
 		*message = std::string(kPlugInName) + ": " + error.what();
 		return GIMP_PDB_EXECUTION_ERROR;
 	}
-	if (!gimp_item_is_layer(drawable)) {
-		*message = addOn->FileName() + " works on a layer, not on a mask or channel";
+	if (!gimp_item_is_layer(drawable) || gimp_item_is_group(drawable)) {
+		*message = addOn->FileName()
+			+ " works on a layer of pixels, not on a layer group, a mask "
+			  "or a channel";
 		return GIMP_PDB_EXECUTION_ERROR;
 	}
 
