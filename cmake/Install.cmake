@@ -9,6 +9,9 @@
 #   share/zsh/site-functions/_addon-host     made by the program from its option table
 #   share/doc/addon-host/                     README, licences and docs/
 #   share/addon-host/krita/                   the Krita plug-in: addon_host_krita/ and its .desktop
+#   lib/addon-host/gimp/addon-host-gimp/      the GIMP 2.10 plug-in, in a folder of its name
+#   bin/addon-host-link-plugins               links the paint programs' plug-ins for a user
+#                                             (both installed from paint/)
 # Every run path is relative ($ORIGIN), so the installed tree works wherever it is moved.
 
 set(ADDON_HOST_INSTALL_ADDONS lib/addon-host/add-ons)

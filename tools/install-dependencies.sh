@@ -11,8 +11,8 @@ packages=(cmake make g++ pkg-config libpng-dev libdeflate-dev libjpeg-dev libweb
   libexif-dev liblcms2-dev libgtest-dev libgmock-dev libbenchmark-dev libmicrohttpd-dev
   nlohmann-json3-dev libexiv2-dev libgif-dev libheif-dev libjxl-dev zlib1g-dev
   libimage-exiftool-perl libheif-examples libjxl-tools libjpeg-turbo-progs man-db zsh parallel
-  pybind11-dev python3-dev
-  python3-numpy python3-pytest python3-distributed chromium nodejs "$@")
+  pybind11-dev python3-dev python3-numpy python3-pytest python3-distributed chromium nodejs gimp
+  libgimp2.0-dev xvfb xdotool imagemagick "$@")
 command -v npm >/dev/null || packages+=(npm)
 # The Krita plug-in's tests run inside Krita (kritarunner), its dialog on PyQt5.
 packages+=(krita python3-pyqt5)

@@ -281,7 +281,6 @@ private:
 	bool fMade = false;
 };
 
-
 // Reads the header, the markers and the profile; false after a libjpeg error. Kept apart
 // from read_jpeg so that no object with a destructor lives across the setjmp.
 bool read_header(jpeg_decompress_struct* info, ErrorManager* errors, BoundedSource* source,

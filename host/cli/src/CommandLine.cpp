@@ -38,8 +38,6 @@ namespace {
 
 const char* const kProgramName = "addon-host";
 
-const char* const kClickForm = "--click takes X,Y or X,Y,secondary";
-
 // JPEG and lossy WebP quality when --quality is not given.
 const int kDefaultQuality = 90;
 
@@ -106,67 +104,6 @@ std::string take_value(int argc, const char* const* argv, int* index)
 	if (*index + 1 >= argc)
 		throw UsageError(std::string(option) + " needs a value");
 	return argv[++*index];
-}
-
-// A finite number: "nan", "inf" and numbers too large for a float are not.
-bool parse_float(const std::string& text, float* number)
-{
-	if (text.empty())
-		return false;
-	char* end = nullptr;
-	*number = std::strtof(text.c_str(), &end);
-	return *end == '\0' && std::isfinite(*number);
-}
-
-// LABEL=VALUE, split at the first '='.
-UserAction parse_setting(const std::string& text)
-{
-	size_t equals = text.find('=');
-	if (equals == std::string::npos || equals == 0)
-		throw UsageError("--set takes LABEL=VALUE, not " + host::quoted(text));
-	UserAction setting;
-	setting.kind = UserAction::kSet;
-	setting.text = text;
-	setting.label = text.substr(0, equals);
-	setting.value = text.substr(equals + 1);
-	return setting;
-}
-
-float click_coordinate(const std::string& click, const std::string& text)
-{
-	float number;
-	if (!parse_float(text, &number)) {
-		throw UsageError("--click " + host::quoted(click) + ": " + host::quoted(text)
-			+ " is not a number; " + kClickForm);
-	}
-	return number;
-}
-
-// X,Y[,primary|secondary]; throws UsageError saying which part is wrong.
-UserAction parse_click(const std::string& text)
-{
-	std::vector<std::string> parts;
-	size_t start = 0;
-	while (true) {
-		size_t comma = text.find(',', start);
-		parts.push_back(text.substr(start, comma - start));
-		if (comma == std::string::npos)
-			break;
-		start = comma + 1;
-	}
-	if (parts.size() < 2 || parts.size() > 3)
-		throw UsageError(std::string(kClickForm) + ", not " + host::quoted(text));
-	UserAction click;
-	click.kind = UserAction::kClick;
-	click.text = text;
-	click.x = click_coordinate(text, parts[0]);
-	click.y = click_coordinate(text, parts[1]);
-	click.secondary = parts.size() == 3 && equal_in_all_but_case(parts[2], "secondary");
-	if (parts.size() == 3 && !click.secondary && !equal_in_all_but_case(parts[2], "primary")) {
-		throw UsageError("--click " + host::quoted(text)
-			+ ": the button is primary or secondary, not " + host::quoted(parts[2]));
-	}
-	return click;
 }
 
 // The value of an option that names a file or folder, given once (`value` is where it goes,

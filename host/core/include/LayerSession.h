@@ -31,6 +31,9 @@ public:
 
 	// The controls of the configuration view as `describe` lists them, with what they show now.
 	std::vector<ControlDescription> Controls();
+	// Every control and string view of the configuration view, with what it shows now and
+	// whether it is shown, as the page lays them out.
+	std::vector<ViewItem> View();
 	// As --set LABEL=VALUE: throws UsageError and RunError as InteractiveSession::Set does.
 	void Set(const std::string& label, const std::string& value);
 	// As --click; `click` holds its coordinates and its text for messages. Throws UsageError

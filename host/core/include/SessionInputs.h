@@ -30,6 +30,12 @@ struct SessionInputs {
 	bool rough = false;               // previews without full quality
 };
 
+// LABEL=VALUE as --set takes it, split at the first '='; throws UsageError without a label.
+UserAction parse_setting(const std::string& text);
+
+// X,Y[,primary|secondary] as --click takes it; throws UsageError saying which part is wrong.
+UserAction parse_click(const std::string& text);
+
 // True when `point` lies on a pixel of a layer with `bounds`: x from 0 up to (not including)
 // its width, y likewise.
 bool lies_on_layer(BPoint point, BRect bounds);

@@ -37,6 +37,11 @@ std::vector<ControlDescription> LayerSession::Controls()
 	return fSession->DescribeControls();
 }
 
+std::vector<ViewItem> LayerSession::View()
+{
+	return fSession->DescribeView();
+}
+
 void LayerSession::Set(const std::string& label, const std::string& value)
 {
 	fSession->Set(label, value);

@@ -1,0 +1,94 @@
+// The dialog's session over the host's layer session, started afresh on Reset.
+#include <DialogSession.h>
+
+#include <HostErrors.h>
+
+namespace paint {
+
+namespace {
+
+const char* const kMaskName = "the selection";
+
+}  // namespace
+
+DialogSession::DialogSession(const host::AddOn& addOn, const LayerPixels& layer,
+	std::vector<uint8> mask)
+	: fAddOn(addOn),
+	  fLayer(layer),
+	  fMask(std::move(mask))
+{
+	if (!fMask.empty())
+		fMaskBitmap = mask_bitmap(fMask, fLayer.width, fLayer.height);
+	_Start();
+}
+
+void DialogSession::_Start()
+{
+	fSession.reset();
+	fSession = std::make_unique<host::LayerSession>(fAddOn, bitmap_from_pixels(fLayer),
+		fMaskBitmap.get(), kMaskName, false);
+	fDone = host::SessionInputs();
+}
+
+std::vector<host::ViewItem> DialogSession::Items()
+{
+	return fSession->View();
+}
+
+void DialogSession::Set(const std::string& label, const std::string& value)
+{
+	fSession->Set(label, value);
+	host::UserAction action;
+	action.kind = host::UserAction::kSet;
+	action.text = label + "=" + value;
+	action.label = label;
+	action.value = value;
+	fDone.actions.push_back(action);
+}
+
+void DialogSession::Click(float x, float y, bool secondary)
+{
+	host::UserAction action;
+	action.kind = host::UserAction::kClick;
+	char text[64];
+	std::snprintf(text, sizeof(text), "%g,%g%s", x, y, secondary ? ",secondary" : "");
+	action.text = text;
+	action.x = x;
+	action.y = y;
+	action.secondary = secondary;
+	fSession->Click(action);
+	fDone.actions.push_back(action);
+}
+
+void DialogSession::Do(const host::UserAction& action)
+{
+	if (action.kind == host::UserAction::kSet)
+		Set(action.label, action.value);
+	else
+		Click(action.x, action.y, action.secondary);
+}
+
+LayerPixels DialogSession::Preview()
+{
+	return pixels_from_bitmap(*fSession->Preview(), fLayer.x, fLayer.y);
+}
+
+void DialogSession::Reset()
+{
+	fSession->Cancel();
+	_Start();
+}
+
+LayerPixels DialogSession::Accept(const host::ProgressObserver& observer)
+{
+	host::LayerResult result = fSession->Accept(nullptr, observer);
+	return pixels_from_bitmap(*result.bitmap, fLayer.x, fLayer.y);
+}
+
+void DialogSession::Cancel()
+{
+	if (!fSession->Finished())
+		fSession->Cancel();
+}
+
+}  // namespace paint
