@@ -54,6 +54,6 @@ void run_row_bands(int32 first, int32 last, int32 threads,
 // calls `work(begin, end)` for the items begin .. end - 1 of consecutive runs, on up to
 // `threads` threads as run_row_bands does.
 void run_item_runs(int64 count, int32 threads,
-	const std::function<void(int64 begin, int64 end)>& work, int32 run_length = 1 << 16);
+	const std::function<void(int64 begin, int64 end)>& work, int32 run_length = 1 << 14);
 
 #endif

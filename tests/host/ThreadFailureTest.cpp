@@ -231,26 +231,33 @@ TEST(ThreadFailureTest, PreviewsWithoutTheirThreadRunOnTheCaller)
 
 // The whole command with too little address space for its threads or its buffers: 193 MiB,
 // where starting the workers fails, and 400 MiB, where a few of them may: every run ends
-// with a result or with no result and a line, never by a signal. The sanitizers' shadow
-// memory does not fit in such a limit, so their builds skip this.
-TEST(ThreadFailureTest, ContourerCommandWithLittleMemoryEndsWithAStatus)
+// with a result or with no result and a line, never by a signal, for the Contourer's own
+// threads and for the Dedotter's windows and bands. The sanitizers' shadow memory does not
+// fit in such a limit, so their builds skip this.
+TEST(ThreadFailureTest, CommandsWithLittleMemoryEndWithAStatus)
 {
 	if (test::kSanitizerBuild)
 		GTEST_SKIP() << "a limited address space cannot hold the sanitizer's shadow memory";
 	test::TempFolder folder;
 	std::string input = folder.File("base.png");
+	std::string output = folder.File("o.png");
 	imageio::write_png(input, *test::make_bitmap(kWidth, kHeight, pattern));
-	for (size_t kilobytes : {198046, 400 * 1024}) {
-		for (int32 run = 0; run < 20; run++) {
-			std::string output = folder.File("o.png");
-			test::ProcessResult result =
-				test::run_addon_host_limited({"run", "contourer", input, output, "--no-progress"},
-					kilobytes * 1024);
-			EXPECT_TRUE(result.status == 0 || result.status == 1)
-				<< kilobytes << " KiB, run " << run << ": status " << result.status << " "
-				<< result.err;
-			if (result.status == 1) {
-				EXPECT_NE(result.err, "") << kilobytes << " KiB, run " << run;
+	const std::vector<std::string> commands[] = {
+		{"run", "contourer", input, output, "--no-progress"},
+		{"run", "dedotter", input, output, "--no-progress", "--set", "Block Size=5"},
+	};
+	for (const std::vector<std::string>& command : commands) {
+		for (size_t kilobytes : {198046, 400 * 1024}) {
+			for (int32 run = 0; run < 20; run++) {
+				test::ProcessResult result =
+					test::run_addon_host_limited(command, kilobytes * 1024);
+				std::string where = command[1] + ", " + std::to_string(kilobytes) + " KiB, run "
+					+ std::to_string(run);
+				EXPECT_TRUE(result.status == 0 || result.status == 1)
+					<< where << ": status " << result.status << " " << result.err;
+				if (result.status == 1) {
+					EXPECT_NE(result.err, "") << where;
+				}
 			}
 		}
 	}
