@@ -61,12 +61,6 @@ public:
 		return true;
 	}
 
-	int32 IdleCount()
-	{
-		std::lock_guard<std::mutex> guard(fLock);
-		return fIdleCount;
-	}
-
 	// Around fork: the pool's lock is held across it, and the child, which has none of the
 	// parent's other threads, starts with no parked carrier (theirs are left as they are).
 	void LockForFork() { fLock.lock(); }
@@ -148,11 +142,6 @@ status_t run_on_parked_thread(const std::shared_ptr<ParkedWork>& work)
 		return B_NO_MEMORY;
 	}
 	return B_OK;
-}
-
-int32 parked_thread_count()
-{
-	return pool().IdleCount();
 }
 
 }  // namespace platform

@@ -26,9 +26,6 @@ public:
 // B_NO_MORE_THREADS / B_NO_MEMORY when no thread could take it: it then never runs.
 status_t run_on_parked_thread(const std::shared_ptr<ParkedWork>& work);
 
-// How many system threads are parked now, waiting for work.
-int32 parked_thread_count();
-
 }  // namespace platform
 
 #endif
