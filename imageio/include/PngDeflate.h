@@ -10,7 +10,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <thread>
 #include <vector>
 
 struct libdeflate_compressor;
@@ -34,30 +33,16 @@ private:
 	libdeflate_compressor* fCompressor;
 };
 
-// Starts a thread that runs its argument; throws std::system_error when none can start. NULL
-// stands for std::thread's own constructor.
-using ThreadStarter = std::function<std::thread(std::function<void()>)>;
-
 // Filtered rows of more than this are compressed by bands of about this size.
 const size_t kDeflateBandBytes = size_t(512) << 10;
 
 // The zlib stream, at libdeflate's level `level` (1-12), of the data of `bands` bands, which
 // `makeBand(index, &data)` makes, each on the thread that then compresses it, so that the data
-// of all the bands is never held at once; up to `threads` threads (0: as many as this process
-// may use), started by `start`. Throws std::bad_alloc, or what `makeBand` throws.
+// of all the bands is never held at once; on up to `threads` threads (0: as many as this
+// process may use) of the platform's row splitter. Throws std::bad_alloc, or what `makeBand`
+// throws.
 std::vector<uint8> deflate_bands(size_t bands, int level, int threads,
-	const std::function<void(size_t, std::vector<uint8>*)>& makeBand,
-	const ThreadStarter& start = nullptr);
-
-// Runs `job(0)` ... `job(count - 1)`, each once, on up to `threads` threads (0: as many as this
-// process may use) counting the calling one, which takes every job that a thread that could not
-// start would have taken; threads are started by `start`. The first exception a job throws is
-// thrown again once every job is done.
-void run_jobs(size_t count, int threads, const std::function<void(size_t)>& job,
-	const ThreadStarter& start = nullptr);
-
-// The threads to use for `threads` (0: the processors this process may use).
-int thread_count(int threads);
+	const std::function<void(size_t, std::vector<uint8>*)>& makeBand);
 
 }  // namespace imageio
 

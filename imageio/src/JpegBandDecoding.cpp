@@ -4,7 +4,7 @@
 // file's header with the band's height, is decoded on its own into its rows of the bitmap.
 #include <JpegBandDecoding.h>
 
-#include <PngDeflate.h>
+#include <RowSplitter.h>
 
 #include <jerror.h>
 
@@ -237,7 +237,7 @@ bool decode_jpeg_bands(const std::vector<uint8>& file, const jpeg_decompress_str
 	int64 rows = band_rows(info);
 	size_t bands = (intervals + perBand - 1) / perBand;
 	std::atomic<bool> decoded(true);
-	run_jobs(bands, 0, [&](size_t band) {
+	run_split_bands((int32)bands, 0, [&](int32 band) {
 		if (!decoded)
 			return;
 		int64 top = (int64)band * rows;

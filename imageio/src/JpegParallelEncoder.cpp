@@ -8,7 +8,7 @@
 #include <ImageCodecs.h>
 #include <ImageErrors.h>
 #include <PixelSurvey.h>
-#include <PngDeflate.h>
+#include <RowSplitter.h>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -309,7 +309,7 @@ public:
 		: fFile(file),
 		  fWhat(what),
 		  fDone(bands),
-		  fWindow(kBandsAheadPerThread * (size_t)thread_count(0))
+		  fWindow(kBandsAheadPerThread * (size_t)split_thread_count(0))
 	{
 	}
 
@@ -402,7 +402,7 @@ void write_jpeg(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
 		return;
 	}
 	BandWriter writer(file, (size_t)layout.bands, what);
-	run_jobs((size_t)layout.bands, 0, [&](size_t index) {
+	run_split_bands((int32)layout.bands, 0, [&](int32 index) {
 		if (!writer.WaitForRoom(index))
 			return;
 		BandJob own = job;

@@ -2,7 +2,7 @@
 // runs of words on several threads.
 #include <PixelSurvey.h>
 
-#include <PngDeflate.h>
+#include <RowSplitter.h>
 
 #include <algorithm>
 #include <atomic>
@@ -51,7 +51,7 @@ void walk_words(const BBitmap& bitmap, const std::function<bool()>& going,
 	const uint32* words = static_cast<const uint32*>(bitmap.Bits());
 	int64 count = bitmap.BitsLength() / 4;
 	size_t jobs = (size_t)((count + kJobWords - 1) / kJobWords);
-	run_jobs(jobs, 0, [&](size_t job) {
+	run_split_bands((int32)jobs, 0, [&](int32 job) {
 		int64 begin = (int64)job * kJobWords;
 		int64 end = std::min(count, begin + kJobWords);
 		bool jobLevels[kLevels] = {};

@@ -1,19 +1,14 @@
 #include <PngDeflate.h>
 
-#include <OS.h>
+#include <RowSplitter.h>
 
 #include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
-#include <mutex>
 #include <memory>
 #include <new>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 
 namespace imageio {
 
@@ -113,73 +108,20 @@ std::vector<uint8> DeflateCompressor::CompressZlib(const uint8* data, size_t siz
 	return std::vector<uint8>(buffer.get(), buffer.get() + compressed);
 }
 
-int thread_count(int threads)
-{
-	if (threads > 0)
-		return threads;
-	system_info info;
-	if (get_system_info(&info) != B_OK || info.cpu_count < 1)
-		return 1;
-	return info.cpu_count;
-}
-
-void run_jobs(size_t count, int threads, const std::function<void(size_t)>& job,
-	const ThreadStarter& start)
-{
-	std::atomic<size_t> next(0);
-	std::mutex failureLock;
-	std::exception_ptr failure;
-	auto work = [&]() {
-		for (size_t index = next++; index < count; index = next++) {
-			try {
-				job(index);
-			} catch (...) {
-				std::lock_guard<std::mutex> lock(failureLock);
-				if (failure == nullptr)
-					failure = std::current_exception();
-			}
-		}
-	};
-	size_t helpers = std::min<size_t>(thread_count(threads), count);
-	std::vector<std::thread> started;
-	try {
-		started.reserve(helpers);
-	} catch (const std::bad_alloc&) {
-		helpers = 1;
-	}
-	for (size_t i = 1; i < helpers; i++) {
-		try {
-			started.push_back(start != nullptr ? start(work) : std::thread(work));
-		} catch (const std::system_error&) {
-			break;  // the calling thread takes the jobs this one would have
-		} catch (const std::bad_alloc&) {
-			break;
-		}
-	}
-	work();
-	for (std::thread& thread : started)
-		thread.join();
-	if (failure != nullptr)
-		std::rethrow_exception(failure);
-}
-
 std::vector<uint8> deflate_bands(size_t bands, int level, int threads,
-	const std::function<void(size_t, std::vector<uint8>*)>& makeBand, const ThreadStarter& start)
+	const std::function<void(size_t, std::vector<uint8>*)>& makeBand)
 {
 	bands = std::max<size_t>(1, bands);
 	std::vector<std::vector<uint8>> compressed(bands);
 	std::vector<uint32> checksums(bands);
 	std::vector<size_t> lengths(bands);
-	run_jobs(
-		bands, threads,
-		[&](size_t band) {
-			std::vector<uint8> data;
-			makeBand(band, &data);
-			compressed[band] = deflate_band(data.data(), data.size(), band + 1 == bands, level);
-			checksums[band] = libdeflate_adler32(1, data.data(), data.size());
-			lengths[band] = data.size();
-		},
-		start);
+	run_split_bands((int32)bands, threads, [&](int32 band) {
+		std::vector<uint8> data;
+		makeBand(band, &data);
+		compressed[band] = deflate_band(data.data(), data.size(), (size_t)band + 1 == bands, level);
+		checksums[band] = libdeflate_adler32(1, data.data(), data.size());
+		lengths[band] = data.size();
+	});
 	size_t total = 6;
 	for (const std::vector<uint8>& piece : compressed)
 		total += piece.size();

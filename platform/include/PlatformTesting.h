@@ -17,6 +17,10 @@ _EXPORT void platform_fail_next_spawns(int32 count);
 // Makes the `nth` call of spawn_thread() from now fail with B_NO_MORE_THREADS (the first is
 // 1), as when the system cannot start another thread; 0 turns this off.
 _EXPORT void platform_fail_thread_start(int32 nth);
+// Ends the standing threads that run the bands of passes (RowSplitter.h) and waits for each,
+// so that the next pass starts them again, as the first pass of a process does. Call it while
+// no pass runs.
+_EXPORT void platform_end_band_threads();
 // Makes the `nth` bitmap pixel buffer of at least `smallest` bytes from now fail to allocate
 // (the bitmap's constructor then throws std::bad_alloc, as when memory runs out); 0 turns
 // this off.

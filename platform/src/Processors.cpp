@@ -1,13 +1,16 @@
 // The processor count a process may use: its affinity mask, then its control group's CPU
-// quota, as the system's own tools count them.
+// quota, as the system's own tools count them. The mask is read on every call (one system
+// call); the quota, from several files, once a second.
 #include <PlatformTesting.h>
 #include <Processors.h>
 
+#include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -18,9 +21,21 @@
 
 namespace {
 
-std::mutex sRootLock;
+// The control group quota is read from several files: it is kept for a while, and read again
+// when it is older than this or the files were pointed elsewhere.
+const std::chrono::milliseconds kQuotaLifetime(1000);
+
+std::mutex sRootLock;  // guards the paths and the kept quota
 std::string sCgroupRoot = "/sys/fs/cgroup";
 std::string sCgroupList = "/proc/self/cgroup";
+bool sQuotaKept = false;
+int32 sKeptQuota = 0;
+std::chrono::steady_clock::time_point sQuotaReadAt;
+
+// The lock is held across fork, so that a child never finds it taken by a thread it does not
+// have.
+const int sForkHandlers = pthread_atfork([] { sRootLock.lock(); }, [] { sRootLock.unlock(); },
+	[] { sRootLock.unlock(); });
 
 // Processors in the calling thread's affinity mask; 0 when it cannot be read. The mask is
 // grown until it holds every processor the kernel knows.
@@ -103,15 +118,10 @@ std::vector<std::string> folders_up(const std::string& root, std::string path)
 	return folders;
 }
 
-// The smallest CPU quota, in processors, over the process's control groups; 0 for none.
-int32 quota_count()
+// The smallest CPU quota, in processors, over the control groups that `list` names under
+// `root`; 0 for none.
+int32 read_quota(const std::string& root, const std::string& list)
 {
-	std::string root, list;
-	{
-		std::lock_guard<std::mutex> guard(sRootLock);
-		root = sCgroupRoot;
-		list = sCgroupList;
-	}
 	std::string unified, cpu;
 	cgroup_paths(list, &unified, &cpu);
 	int32 least = 0;
@@ -143,6 +153,19 @@ int32 quota_count()
 	return least;
 }
 
+// read_quota() of the process's control groups, as read at most kQuotaLifetime ago.
+int32 quota_count()
+{
+	std::lock_guard<std::mutex> guard(sRootLock);
+	std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+	if (!sQuotaKept || now - sQuotaReadAt >= kQuotaLifetime) {
+		sKeptQuota = read_quota(sCgroupRoot, sCgroupList);
+		sQuotaReadAt = now;
+		sQuotaKept = true;
+	}
+	return sKeptQuota;
+}
+
 }  // namespace
 
 int32 available_processors()
@@ -161,4 +184,5 @@ void platform_set_cgroup_files(const char* root, const char* list)
 	std::lock_guard<std::mutex> guard(sRootLock);
 	sCgroupRoot = root != nullptr ? root : "/sys/fs/cgroup";
 	sCgroupList = list != nullptr ? list : "/proc/self/cgroup";
+	sQuotaKept = false;
 }

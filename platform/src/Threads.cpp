@@ -1,10 +1,12 @@
-// Kernel threads on std::thread: a registry of thread records, each with a one-slot mailbox
-// for send_data / receive_data.
+// Kernel threads: a registry of thread records, each with a one-slot mailbox for send_data /
+// receive_data, whose functions run on the platform's parked system threads.
 #include <OS.h>
 #include <PlatformTesting.h>
 #include <Processors.h>
 
 #include "ThreadsPrivate.h"
+
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,8 +16,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -30,23 +32,59 @@ struct Mailbox {
 	std::vector<uint8> data;
 };
 
-struct ThreadRecord {
+struct ThreadRecord;
+
+// The calling thread's record, or NULL. A plain pointer: a thread-local object with a
+// destructor would have the C library allocate a record of it in each thread, and abort the
+// process when that allocation fails.
+thread_local ThreadRecord* tCurrent = nullptr;
+
+struct ThreadRecord : platform::ParkedWork {
 	thread_id id = -1;
 	std::string name;
 	thread_func func = nullptr;
 	void* argument = nullptr;
 	bool spawned = false;  // made by spawn_thread, as opposed to adopted on first use
 	std::mutex stateMutex;
-	std::condition_variable resumed;
-	bool started = false;
-	bool joined = false;
-	std::thread thread;
+	std::condition_variable changed;
+	bool started = false;   // resumed
+	bool finished = false;  // its function has returned
+	bool joined = false;    // waited for, or detached
 	status_t exitValue = B_OK;
 	Mailbox mailbox;
+
+	// On the parked thread that took the record: waits for resume_thread and runs the
+	// function.
+	void Run() override
+	{
+		{
+			std::unique_lock<std::mutex> guard(stateMutex);
+			changed.wait(guard, [this] { return started; });
+		}
+		tCurrent = this;
+		status_t value = func(argument);
+		tCurrent = nullptr;
+		std::lock_guard<std::mutex> guard(stateMutex);
+		exitValue = value;
+	}
+
+	// Tells wait_for_thread, once the system thread is parked again.
+	void Finish() override
+	{
+		std::lock_guard<std::mutex> guard(stateMutex);
+		finished = true;
+		changed.notify_all();
+	}
 };
 
 class ThreadRegistry {
 public:
+	ThreadRegistry()
+	{
+		pthread_atfork([] { registry().fMutex.lock(); }, [] { registry().fMutex.unlock(); },
+			[] { registry().fMutex.unlock(); });
+	}
+
 	std::shared_ptr<ThreadRecord> Add(std::shared_ptr<ThreadRecord> record)
 	{
 		std::lock_guard<std::mutex> guard(fMutex);
@@ -68,6 +106,13 @@ public:
 		fRecords.erase(id);
 	}
 
+	static ThreadRegistry& registry()
+	{
+		// Never destroyed: threads may still look themselves up while the process exits.
+		static ThreadRegistry* instance = new ThreadRegistry;
+		return *instance;
+	}
+
 private:
 	std::mutex fMutex;
 	std::map<thread_id, std::shared_ptr<ThreadRecord>> fRecords;
@@ -76,29 +121,33 @@ private:
 
 ThreadRegistry& registry()
 {
-	// Never destroyed: threads may still look themselves up while the process exits.
-	static ThreadRegistry* instance = new ThreadRegistry;
-	return *instance;
+	return ThreadRegistry::registry();
 }
 
-// The calling thread's own record. Threads the platform did not spawn are adopted on first
-// use and leave the registry when they end.
-struct CurrentThread {
-	std::shared_ptr<ThreadRecord> record;
-	~CurrentThread()
-	{
-		if (record != nullptr && !record->spawned)
-			registry().Remove(record->id);
-	}
+// Threads the platform did not spawn are adopted on first use and leave the registry when
+// they end, by a key's destructor (which, unlike a thread-local object's, needs no
+// allocation). Without a key they stay registered.
+void leave_registry(void* record)
+{
+	registry().Remove(static_cast<ThreadRecord*>(record)->id);
+}
+
+struct AdoptionKey {
+	pthread_key_t key;
+	bool made;
+	AdoptionKey() { made = pthread_key_create(&key, leave_registry) == 0; }
 };
 
-thread_local CurrentThread tCurrent;
-
-std::shared_ptr<ThreadRecord> current_record()
+ThreadRecord* current_record()
 {
-	if (tCurrent.record == nullptr)
-		tCurrent.record = registry().Add(std::make_shared<ThreadRecord>());
-	return tCurrent.record;
+	if (tCurrent == nullptr) {
+		static AdoptionKey adoption;
+		std::shared_ptr<ThreadRecord> record = registry().Add(std::make_shared<ThreadRecord>());
+		if (adoption.made)
+			pthread_setspecific(adoption.key, record.get());
+		tCurrent = record.get();
+	}
+	return tCurrent;
 }
 
 std::atomic<int32> sCpuCountOverride{0};
@@ -128,34 +177,10 @@ bool take_failed_start()
 }
 
 // Lets the record's thread run its function; until then it waits.
-void start_locked(const std::shared_ptr<ThreadRecord>& record)
+void start_locked(ThreadRecord& record)
 {
-	record->started = true;
-	record->resumed.notify_all();
-}
-
-// The system thread of a new record, made at once and held until resume_thread, so that a
-// system out of threads or memory is reported by spawn_thread. Returns B_OK or the error.
-status_t make_system_thread(const std::shared_ptr<ThreadRecord>& record)
-{
-	if (take_failed_start())
-		return B_NO_MORE_THREADS;
-	try {
-		record->thread = std::thread([record] {
-			{
-				std::unique_lock<std::mutex> guard(record->stateMutex);
-				record->resumed.wait(guard, [&record] { return record->started; });
-			}
-			tCurrent.record = record;
-			record->exitValue = record->func(record->argument);
-		});
-	} catch (const std::system_error& error) {
-		return error.code() == std::errc::resource_unavailable_try_again ? B_NO_MORE_THREADS
-																		 : B_NO_MEMORY;
-	} catch (const std::bad_alloc&) {
-		return B_NO_MEMORY;
-	}
-	return B_OK;
+	record.started = true;
+	record.changed.notify_all();
 }
 
 }  // namespace
@@ -166,6 +191,8 @@ thread_id spawn_thread(thread_func func, const char* name, int32, void* data)
 		return B_BAD_VALUE;
 	if (take_failed_spawn())
 		return B_NO_MEMORY;
+	if (take_failed_start())
+		return B_NO_MORE_THREADS;
 	std::shared_ptr<ThreadRecord> record;
 	try {
 		record = std::make_shared<ThreadRecord>();
@@ -177,10 +204,12 @@ thread_id spawn_thread(thread_func func, const char* name, int32, void* data)
 	} catch (const std::bad_alloc&) {
 		return B_NO_MEMORY;
 	}
-	status_t made = make_system_thread(record);
-	if (made != B_OK) {
+	// A parked thread takes it at once and holds it until resume_thread, so that a system out
+	// of threads or memory is reported here.
+	status_t taken = platform::run_on_parked_thread(record);
+	if (taken != B_OK) {
 		registry().Remove(record->id);
-		return made;
+		return taken;
 	}
 	return record->id;
 }
@@ -192,26 +221,28 @@ status_t resume_thread(thread_id thread)
 		return B_BAD_THREAD_ID;
 	std::lock_guard<std::mutex> guard(record->stateMutex);
 	if (!record->started)
-		start_locked(record);
+		start_locked(*record);
 	return B_OK;
 }
 
 status_t wait_for_thread(thread_id thread, status_t* exitValue)
 {
 	std::shared_ptr<ThreadRecord> record = registry().Find(thread);
-	if (record == nullptr || !record->spawned || record == tCurrent.record)
+	if (record == nullptr || !record->spawned || record.get() == tCurrent)
 		return B_BAD_THREAD_ID;
+	status_t value;
 	{
-		std::lock_guard<std::mutex> guard(record->stateMutex);
+		std::unique_lock<std::mutex> guard(record->stateMutex);
 		if (record->joined)
 			return B_BAD_THREAD_ID;
 		if (!record->started)
-			start_locked(record);
+			start_locked(*record);
 		record->joined = true;
+		record->changed.wait(guard, [&record] { return record->finished; });
+		value = record->exitValue;
 	}
-	record->thread.join();
 	if (exitValue != NULL)
-		*exitValue = record->exitValue;
+		*exitValue = value;
 	registry().Remove(thread);
 	return B_OK;
 }
@@ -243,8 +274,7 @@ status_t send_data(thread_id thread, int32 code, const void* buffer, size_t buff
 
 int32 receive_data(thread_id* sender, void* buffer, size_t bufferSize)
 {
-	std::shared_ptr<ThreadRecord> record = current_record();
-	Mailbox& box = record->mailbox;
+	Mailbox& box = current_record()->mailbox;
 	std::unique_lock<std::mutex> guard(box.mutex);
 	box.changed.wait(guard, [&box] { return box.full; });
 	if (buffer != nullptr)
@@ -269,7 +299,7 @@ bool has_data(thread_id thread)
 
 void platform::detach_current_thread()
 {
-	std::shared_ptr<ThreadRecord> record = tCurrent.record;
+	ThreadRecord* record = tCurrent;
 	if (record == nullptr || !record->spawned)
 		return;
 	{
@@ -277,8 +307,8 @@ void platform::detach_current_thread()
 		if (record->joined)
 			return;  // someone already waits for it
 		record->joined = true;
-		record->thread.detach();
 	}
+	// The parked thread that runs it keeps the record alive until its function returns.
 	registry().Remove(record->id);
 }
 

@@ -1,10 +1,9 @@
 #include "ArrayBitmap.h"
 
-#include <Processors.h>
+#include <RowSplitter.h>
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 namespace pyhost {
@@ -14,7 +13,8 @@ namespace {
 // Images at least this large are converted by several threads: a copy of a few megabytes is
 // otherwise a noticeable part of a fast add-on's time.
 const int64 kPixelsForThreads = 1 << 20;
-const unsigned kMostThreads = 8;
+// Rows of a band at least, so that a narrow band is not spread thinly.
+const int32 kSmallestBandRows = 16;
 
 // Swaps the first and third byte of each 4-byte pixel: RGBA to BGRA and back.
 inline uint32 swap_red_blue(uint32 word)
@@ -22,28 +22,14 @@ inline uint32 swap_red_blue(uint32 word)
 	return (word & 0xFF00FF00u) | ((word >> 16) & 0xFFu) | ((word & 0xFFu) << 16);
 }
 
-// Runs `rows(first, end)` over [0, height), on several threads for a large image.
+// Runs `rows(first, end)` over [0, height), on the processors this process may use (the
+// platform's row splitter) for a large image.
 template <typename Rows>
 void for_row_bands(int64 height, int64 width, const Rows& rows)
 {
-	unsigned threads = 1;
-	if (height * width >= kPixelsForThreads)
-		threads = std::min(kMostThreads, (unsigned)std::max<int32>(1, available_processors()));
-	threads = (unsigned)std::min<int64>(threads, height);
-	if (threads <= 1) {
-		rows(0, height);
-		return;
-	}
-	std::vector<std::thread> workers;
-	int64 band = (height + threads - 1) / threads;
-	for (unsigned i = 1; i < threads; i++) {
-		int64 first = i * band, end = std::min(height, first + band);
-		if (first < end)
-			workers.emplace_back([&rows, first, end] { rows(first, end); });
-	}
-	rows(0, std::min(height, band));
-	for (std::thread& worker : workers)
-		worker.join();
+	int32 threads = height * width >= kPixelsForThreads ? 0 : 1;
+	run_split_rows(0, (int32)height - 1, threads, kSmallestBandRows,
+		[&rows](int32 top, int32 bottom) { rows(top, (int64)bottom + 1); });
 }
 
 // Where red and blue lie in a pixel of `layout`, in channel strides from its first byte.

@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	for (imageio::ImageFormat output : kFormats) {
 		imageio::embed_metadata(output, encoded_picture(output), metadata, 3, 2, "output", &notes);
 	}
-	imageio::exif_for_output(metadata, 3, 2);
+	imageio::exif_for_output(metadata, 3, 2, false);
+	imageio::exif_for_output(metadata, 3, 2, true);
 	imageio::xmp_for_output(metadata, 3, 2);
 	imageio::exif_orientation(metadata);
 	return 0;

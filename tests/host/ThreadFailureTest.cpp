@@ -1,7 +1,9 @@
 // Every place that starts threads, with the first, a middle and the last thread start
 // failing, and with large bitmap buffers failing: each finishes with the normal result or, in
 // the command line's terms, with no result ("out of memory", status 1); nothing crashes, and
-// no thread still reads what the routine has freed (the sanitizer builds run this too).
+// no thread still reads what the routine has freed (the sanitizer builds run this too). The
+// whole command, too, with every thread start from the nth on failing and with thread-local
+// registrations failing (ThreadFaultShim.c): a line and status 1, or the normal result.
 #include "TestCommon.h"
 
 #include "../support/ControlTestWindow.h"
@@ -16,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <new>
 #include <string>
 #include <vector>
@@ -91,9 +95,15 @@ std::vector<int32> banded_rows(int32 threads)
 	return rows;
 }
 
+// The passes' standing threads are ended first, so that the routine starts them again and
+// the failing start falls among its own.
 class ThreadFailureTest : public testing::TestWithParam<int32> {
 protected:
-	void SetUp() override { platform_set_cpu_count(kProcessors); }
+	void SetUp() override
+	{
+		platform_end_band_threads();
+		platform_set_cpu_count(kProcessors);
+	}
 	void TearDown() override { platform_set_cpu_count(0); }
 };
 
@@ -134,6 +144,7 @@ TEST(ThreadFailureTest, EveryThreadStartFailingLeavesTheCallerToDoTheWork)
 	platform_set_cpu_count(kProcessors);
 	std::vector<uint32> expected = contoured(*addOn);
 	std::vector<uint32> blurExpected = blurred(1);
+	platform_end_band_threads();
 	platform_fail_next_spawns(100);
 	std::vector<uint32> contourResult = contoured(*addOn);
 	std::vector<uint32> blurResult = blurred(kProcessors);
@@ -220,27 +231,132 @@ TEST(ThreadFailureTest, PreviewsWithoutTheirThreadRunOnTheCaller)
 
 // The whole command with too little address space for its threads or its buffers: 193 MiB,
 // where starting the workers fails, and 400 MiB, where a few of them may: every run ends
-// with a result or with no result and a line, never by a signal. The sanitizers' shadow
-// memory does not fit in such a limit, so their builds skip this.
-TEST(ThreadFailureTest, ContourerCommandWithLittleMemoryEndsWithAStatus)
+// with a result or with no result and a line, never by a signal, for the Contourer's own
+// threads and for the Dedotter's windows and bands. The sanitizers' shadow memory does not
+// fit in such a limit, so their builds skip this.
+TEST(ThreadFailureTest, CommandsWithLittleMemoryEndWithAStatus)
 {
 	if (test::kSanitizerBuild)
 		GTEST_SKIP() << "a limited address space cannot hold the sanitizer's shadow memory";
 	test::TempFolder folder;
 	std::string input = folder.File("base.png");
+	std::string output = folder.File("o.png");
 	imageio::write_png(input, *test::make_bitmap(kWidth, kHeight, pattern));
-	for (size_t kilobytes : {198046, 400 * 1024}) {
-		for (int32 run = 0; run < 20; run++) {
-			std::string output = folder.File("o.png");
-			test::ProcessResult result =
-				test::run_addon_host_limited({"run", "contourer", input, output, "--no-progress"},
-					kilobytes * 1024);
-			EXPECT_TRUE(result.status == 0 || result.status == 1)
-				<< kilobytes << " KiB, run " << run << ": status " << result.status << " "
-				<< result.err;
-			if (result.status == 1) {
-				EXPECT_NE(result.err, "") << kilobytes << " KiB, run " << run;
+	const std::vector<std::string> commands[] = {
+		{"run", "contourer", input, output, "--no-progress"},
+		{"run", "dedotter", input, output, "--no-progress", "--set", "Block Size=5"},
+	};
+	for (const std::vector<std::string>& command : commands) {
+		for (size_t kilobytes : {198046, 400 * 1024}) {
+			for (int32 run = 0; run < 20; run++) {
+				test::ProcessResult result =
+					test::run_addon_host_limited(command, kilobytes * 1024);
+				std::string where = command[1] + ", " + std::to_string(kilobytes) + " KiB, run "
+					+ std::to_string(run);
+				EXPECT_TRUE(result.status == 0 || result.status == 1)
+					<< where << ": status " << result.status << " " << result.err;
+				if (result.status == 1) {
+					EXPECT_NE(result.err, "") << where;
+				}
 			}
 		}
+	}
+}
+
+namespace {
+
+// addon-host as a process with the faults of ThreadFaultShim.c that `faults` ("NAME=value")
+// turn on.
+test::ProcessResult run_with_faults(const std::vector<std::string>& arguments,
+	const std::vector<std::string>& faults)
+{
+	std::vector<std::string> environment = {std::string("LD_PRELOAD=") + THREAD_FAULT_SHIM};
+	environment.insert(environment.end(), faults.begin(), faults.end());
+	return test::run_addon_host_limited(arguments, 0, 120, environment);
+}
+
+// Commands whose add-ons start threads in each of their ways: their own spawns, bands of
+// rows, runs of words, and an interactive one with its windows.
+struct CommandCase {
+	const char* addOn;
+	std::vector<std::string> options;
+};
+
+const CommandCase kCommandCases[] = {
+	{"contourer", {}},
+	{"grayscale", {}},
+	{"teq", {}},
+	{"dedotter", {"--set", "Block Size=5"}},
+};
+
+// Runs each case on `input` into `output` with `faults`; the normal run's bytes are in
+// `expected`.
+std::vector<std::string> command_arguments(const CommandCase& c, const std::string& input,
+	const std::string& output)
+{
+	std::vector<std::string> arguments = {"run", c.addOn, input, output, "--no-progress"};
+	arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+	return arguments;
+}
+
+}  // namespace
+
+// The first start is the program's own signal thread: a line and status 1, before anything
+// is read or written. Later ones fall in the add-ons' and the windows' threads.
+TEST(ThreadFailureTest, CommandsWithThreadStartsFailingFromTheNthEndWithALineOrTheNormalResult)
+{
+	if (test::kSanitizerBuild)
+		GTEST_SKIP() << "a preloaded library must not come before the sanitizer's runtime";
+	test::TempFolder folder;
+	std::string input = folder.File("base.png");
+	imageio::write_png(input, *test::make_bitmap(kWidth, 4 * kHeight, pattern));
+	for (const CommandCase& c : kCommandCases) {
+		std::string normal = folder.File("normal.png");
+		test::ProcessResult plain = test::run_addon_host(command_arguments(c, input, normal));
+		ASSERT_EQ(plain.status, 0) << c.addOn << ": " << plain.err;
+		std::string expected = test::read_file(normal);
+		for (int32 from : {1, 2, 3, 4, 6, 10, 16}) {
+			std::string output = folder.File("faulty.png");
+			test::ProcessResult result = run_with_faults(command_arguments(c, input, output),
+				{"THREAD_FAULT_FROM=" + std::to_string(from)});
+			std::string where =
+				std::string(c.addOn) + ", failing from start " + std::to_string(from);
+			if (from == 1) {
+				EXPECT_EQ(result.status, 1) << where;
+				EXPECT_EQ(result.err,
+					"addon-host: cannot start a thread: the system has no more threads\n")
+					<< where;
+			}
+			ASSERT_TRUE(result.status == 0 || result.status == 1)
+				<< where << ": status " << result.status << " " << result.err;
+			if (result.status == 0) {
+				EXPECT_TRUE(test::read_file(output) == expected) << where;
+			} else {
+				EXPECT_EQ(result.err.rfind("addon-host: ", 0), 0u) << where << ": " << result.err;
+				EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << where;
+				EXPECT_FALSE(test::file_exists(output)) << where;
+			}
+			std::remove(output.c_str());
+		}
+	}
+}
+
+// No thread-local object with a destructor on any thread of a run: registering one would end
+// the process where the C library cannot allocate its record.
+TEST(ThreadFailureTest, CommandsWithThreadLocalRegistrationsFailingGiveTheNormalResult)
+{
+	if (test::kSanitizerBuild)
+		GTEST_SKIP() << "a preloaded library must not come before the sanitizer's runtime";
+	test::TempFolder folder;
+	std::string input = folder.File("base.png");
+	imageio::write_png(input, *test::make_bitmap(kWidth, 4 * kHeight, pattern));
+	for (const CommandCase& c : kCommandCases) {
+		std::string normal = folder.File("normal.png");
+		ASSERT_EQ(test::run_addon_host(command_arguments(c, input, normal)).status, 0);
+		std::string output = folder.File("faulty.png");
+		test::ProcessResult result =
+			run_with_faults(command_arguments(c, input, output), {"THREAD_FAULT_TLS=1"});
+		EXPECT_EQ(result.status, 0) << c.addOn << ": " << result.err;
+		EXPECT_TRUE(test::read_file(output) == test::read_file(normal)) << c.addOn;
 	}
 }

@@ -7,6 +7,8 @@
 #include <PngEncoding.h>
 #include <PngFile.h>
 
+#include <PlatformTesting.h>
+
 #include <gtest/gtest.h>
 #include <png.h>
 #include <zlib.h>
@@ -15,8 +17,6 @@
 #include <algorithm>
 #include <functional>
 #include <map>
-#include <system_error>
-#include <thread>
 
 namespace {
 
@@ -400,15 +400,12 @@ TEST(PngEncodingTest, BandsOfThreadsThatCannotStartAreCompressedByTheCaller)
 			(*data)[i] = (uint8)(((i * (band + 3)) >> 4) ^ band);
 	};
 	std::vector<uint8> alone = imageio::deflate_bands(kBands, 1, 1, makeBand);
-	int starts = 0;
-	imageio::ThreadStarter failing = [&](std::function<void()> work) {
-		if (starts++ >= 2)
-			throw std::system_error(
-				std::make_error_code(std::errc::resource_unavailable_try_again));
-		return std::thread(std::move(work));
-	};
-	EXPECT_TRUE(imageio::deflate_bands(kBands, 1, 8, makeBand, failing) == alone);
-	EXPECT_EQ(starts, 3);
+	// The splitter's standing threads are ended, so that the pass starts them again.
+	platform_end_band_threads();
+	platform_fail_thread_start(3);
+	std::vector<uint8> failing = imageio::deflate_bands(kBands, 1, 8, makeBand);
+	platform_fail_thread_start(0);
+	EXPECT_TRUE(failing == alone);
 
 	std::vector<uint8> inflated(kBands * kBandBytes + 1);
 	uLongf size = inflated.size();

@@ -1,11 +1,23 @@
-// Kernel threads: spawning, waiting, passing data, the processor count.
+// Kernel threads: spawning, waiting, passing data, the processor count; the parked system
+// threads that spawned threads run on, and a process ending with them parked.
 #include <Locker.h>
 #include <OS.h>
 #include <PlatformTesting.h>
+#include <RowSplitter.h>
+
+#include "TestCommon.h"
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdlib>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -22,6 +34,29 @@ int32 echo_received(void*)
 	int32 value = 0;
 	int32 code = receive_data(&sender, &value, sizeof(value));
 	return code + value;
+}
+
+// What a thread saw of itself: its platform id and its system thread.
+struct Seen {
+	thread_id id = -1;
+	pid_t task = -1;
+};
+
+int32 note_self(void* data)
+{
+	Seen* seen = static_cast<Seen*>(data);
+	seen->id = find_thread(NULL);
+	seen->task = (pid_t)syscall(SYS_gettid);
+	return 0;
+}
+
+// The process's system threads now.
+std::set<pid_t> tasks()
+{
+	std::set<pid_t> found;
+	for (const std::string& name : test::folder_entries("/proc/self/task"))
+		found.insert(std::atoi(name.c_str()));
+	return found;
 }
 
 }  // namespace
@@ -73,6 +108,43 @@ TEST(ThreadsTest, SendDataBeforeResumeIsKept)
 	status_t exitValue = 0;
 	wait_for_thread(thread, &exitValue);
 	EXPECT_EQ(exitValue, 6);
+}
+
+// A thread that was waited for leaves its system thread parked: the next one runs there, with
+// an id of its own that it finds as its own.
+TEST(ThreadsTest, AThreadRunsOnASystemThreadThatIsParked)
+{
+	Seen first, second;
+	thread_id one = spawn_thread(note_self, "first", B_NORMAL_PRIORITY, &first);
+	ASSERT_GT(one, 0);
+	ASSERT_EQ(wait_for_thread(one, NULL), B_OK);
+	std::set<pid_t> before = tasks();
+	thread_id two = spawn_thread(note_self, "second", B_NORMAL_PRIORITY, &second);
+	ASSERT_GT(two, 0);
+	ASSERT_EQ(wait_for_thread(two, NULL), B_OK);
+	EXPECT_NE(one, two);
+	EXPECT_EQ(first.id, one);
+	EXPECT_EQ(second.id, two);
+	EXPECT_EQ(before.count(second.task), 1u) << "a new system thread";
+}
+
+// With threads parked and the passes' threads standing, exit() ends the process at once
+// with its status.
+TEST(ThreadsTest, AProcessWithParkedThreadsExits)
+{
+	if (test::kSanitizerBuild)
+		GTEST_SKIP() << "the sanitizers do not support threads started after fork";
+	pid_t child = fork();
+	ASSERT_GE(child, 0);
+	if (child == 0) {
+		Seen seen;
+		wait_for_thread(spawn_thread(note_self, "parked", B_NORMAL_PRIORITY, &seen), NULL);
+		run_split_bands(16, 4, [](int32) {});
+		std::exit(3);
+	}
+	int status = 0;
+	ASSERT_EQ(waitpid(child, &status, 0), child);
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
 }
 
 TEST(ThreadsTest, ProcessorCountCanBeSetForTests)

@@ -1,12 +1,14 @@
 #include <Batch.h>
 #include <BrowserServer.h>
 #include <CommandLine.h>
+#include <HostErrors.h>
+#include <OS.h>
 #include <OutputFile.h>
 
 #include <csignal>
+#include <cstdio>
 #include <malloc.h>
 #include <pthread.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -51,6 +53,15 @@ void end_on_signal(sigset_t signals)
 	_exit(kShellSignalBase + signal);
 }
 
+// The signals end_on_signal() takes, set before its thread starts.
+sigset_t sEndingSignals;
+
+int32 signal_thread(void*)
+{
+	end_on_signal(sEndingSignals);
+	return 0;
+}
+
 // The stack of every thread the program starts.
 const size_t kThreadStackBytes = 1 << 20;
 
@@ -71,8 +82,16 @@ int main(int argc, char** argv)
 		pthread_setattr_default_np(&attributes);
 		pthread_attr_destroy(&attributes);
 	}
-	sigset_t signals = handled_signals();
-	pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-	std::thread(end_on_signal, signals).detach();
+	sEndingSignals = handled_signals();
+	pthread_sigmask(SIG_BLOCK, &sEndingSignals, nullptr);
+	// A platform thread, so that a system out of threads is a line and a status; it runs
+	// until the process ends.
+	thread_id thread = spawn_thread(signal_thread, "ending signals", B_NORMAL_PRIORITY, nullptr);
+	if (thread < 0) {
+		std::fprintf(stderr, "addon-host: cannot start a thread: %s\n",
+			thread == B_NO_MEMORY ? "out of memory" : "the system has no more threads");
+		return host::kExitFailure;
+	}
+	resume_thread(thread);
 	return host::run_command_line(argc, argv);
 }

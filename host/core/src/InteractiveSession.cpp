@@ -267,6 +267,9 @@ void InteractiveSession::_Operate(const std::string& label, const std::string& v
 	}
 	try {
 		std::lock_guard<std::mutex> guard(fLock);
+		// A looper whose thread could not start handles no message: the change would be lost.
+		if (!fWindow->IsRunning() || !fNotices->IsRunning())
+			throw RunError("cannot start a thread for the add-on's window");
 		// The control is found and operated on the window's thread, as a user's input would
 		// be. Its message, in which the view calls ChangeSettings, was posted to the window
 		// before the second task: once that has run, the change is made, and the lock is
