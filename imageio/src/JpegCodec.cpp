@@ -206,7 +206,8 @@ void take_marker_bytes(j_decompress_ptr info, uint8* target, size_t count)
 	}
 }
 
-// libjpeg's processor for APP1 and APP2: what MarkerStore keeps is kept, the rest skipped.
+// libjpeg's processor for APP1 and APP2: what MarkerStore keeps is kept, the rest skipped
+// (all of them once the header is read and no store is set).
 boolean read_app_marker(j_decompress_ptr info)
 {
 	MarkerStore* store = static_cast<MarkerStore*>(info->client_data);
@@ -215,6 +216,11 @@ boolean read_app_marker(j_decompress_ptr info)
 	if (length < 2)
 		fail(reinterpret_cast<j_common_ptr>(info), "a marker shorter than its length field");
 	length -= 2;
+	if (store == nullptr) {
+		if (length > 0)
+			info->src->skip_input_data(info, (long)length);
+		return TRUE;
+	}
 	uint8 header[kIccChunkHeaderBytes];
 	size_t headerBytes = std::min(length, sizeof header);
 	take_marker_bytes(info, header, headerBytes);
@@ -380,6 +386,8 @@ DecodedImage read_jpeg_page(FILE* file, const std::string& what, int)
 	int orientation =
 		markers->exif.empty() ? 1 : exif_orientation(markers->exif.data(), markers->exif.size());
 	image.iccProfile = icc_profile(*markers);
+	// Markers met after the header (between scans, after the image) are skipped from here on.
+	info->client_data = nullptr;
 	markers.reset();
 	check_image_size(info->image_width, info->image_height, what);
 	// The entropy-coded data is rarely larger than the raw samples; twice them and the marker

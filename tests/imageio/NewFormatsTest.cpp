@@ -726,6 +726,19 @@ TEST(NewFormatsTest, HostileFilesAreRefusedBeforeTheirPixelsAreMade)
 	}
 }
 
+// A file the JPEG fuzzer found: an APP1 marker after the first scan, read by the marker
+// processor once the header's store was gone (a use after free that the address sanitizer
+// build ends by a signal). It reads with libjpeg's warning.
+TEST(NewFormatsTest, AJpegWithMarkersAfterItsHeaderReadsWithAWarning)
+{
+	test::TempFolder folder;
+	std::string path = std::string(TEST_DATA_FOLDER) + "/hostile/marker-after-header.jpg";
+	test::ProcessResult run =
+		test::run_addon_host({"run", "grayscale", path, folder.File("out.png"), "--strip"});
+	EXPECT_EQ(run.status, 0) << run.err;
+	EXPECT_NE(run.err.find("damaged JPEG data"), std::string::npos) << run.err;
+}
+
 TEST(NewFormatsTest, EveryInputFormatCutShortOrOverwrittenSaysAtMostOneLine)
 {
 	test::TempFolder folder;
