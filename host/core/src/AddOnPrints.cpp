@@ -2,6 +2,8 @@
 // no reader thread is needed and nothing blocks however much an add-on prints.
 #include <AddOnPrints.h>
 
+#include <UnnamedFiles.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -32,40 +34,17 @@ Capture& capture()
 	return the;
 }
 
-// A file without a name in the temporary folder, or -1.
-int unnamed_file()
-{
-	const char* base = std::getenv("TMPDIR");
-	std::string folder = base != nullptr && *base != '\0' ? base : "/tmp";
-	int file = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-	if (file >= 0)
-		return file;
-	std::string pattern = folder + "/addon-host-prints-XXXXXX";
-	std::vector<char> name(pattern.begin(), pattern.end());
-	name.push_back('\0');
-	file = mkostemp(name.data(), O_CLOEXEC);
-	if (file >= 0)
-		unlink(name.data());
-	return file;
-}
-
 // Everything written into `file`, split into lines; a last line without a break counts.
 std::vector<std::string> lines_of(int file)
 {
 	std::vector<std::string> lines;
 	std::string line;
-	char buffer[65536];
-	ssize_t got;
-	off_t offset = 0;
-	while ((got = pread(file, buffer, sizeof(buffer), offset)) > 0) {
-		offset += got;
-		for (ssize_t i = 0; i < got; i++) {
-			if (buffer[i] == '\n') {
-				lines.push_back(std::move(line));
-				line.clear();
-			} else {
-				line += buffer[i];
-			}
+	for (char c : contents_of(file)) {
+		if (c == '\n') {
+			lines.push_back(std::move(line));
+			line.clear();
+		} else {
+			line += c;
 		}
 	}
 	if (!line.empty())
@@ -88,7 +67,7 @@ CapturedPrints::CapturedPrints(const std::string& addOn)
 	if (!the.sink)
 		return;
 	if (the.depth == 0) {
-		int file = unnamed_file();
+		int file = unnamed_temporary_file("prints");
 		if (file < 0)
 			return;
 		std::fflush(stdout);
