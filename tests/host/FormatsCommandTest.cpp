@@ -232,8 +232,11 @@ TEST(FormatsCommandTest, JpegMarkersAndProgressiveCoefficientsAreHeldToTheirCaps
 		with_segments(jpeg, full_marker('\xe2', std::string("ICC_PROFILE\0\1\1", 14)), kMarkers));
 	for (const char* name : {"app1.jpg", "app2.jpg"}) {
 		SCOPED_TRACE(name);
-		std::string command = "prlimit --as=" + std::to_string(160 << 20) + " "
-			+ quoted_for_shell(ADDON_HOST_PROGRAM) + " run grayscale - out.png < " + name;
+		// A sanitizer's shadow memory alone is beyond any such limit: there the run is unlimited.
+		std::string limit =
+			test::kSanitizerBuild ? "" : "prlimit --as=" + std::to_string(160 << 20) + " ";
+		std::string command =
+			limit + quoted_for_shell(ADDON_HOST_PROGRAM) + " run grayscale - out.png < " + name;
 		test::ProcessResult run = test::run_program_in(folder.Path(), "/bin/sh", {"-c", command});
 		EXPECT_EQ(run.status, 4);
 		EXPECT_EQ(only_line(run.err),

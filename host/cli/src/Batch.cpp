@@ -99,17 +99,19 @@ int status_of(int waitStatus)
 // stopped by a signal leaves no file of its own half done, nor one still being written.
 class RunningChildren {
 public:
-	// Starts a child by `spawn` and keeps its process id; once stopping, waits for the end.
+	// Starts a child by `spawn` for the result `output` and keeps its process id; once
+	// stopping, waits for the end.
 	template <class Spawn>
-	pid_t Start(Spawn spawn)
+	pid_t Start(Spawn spawn, const std::string& output)
 	{
 		HoldIfStopping();
 		std::lock_guard<std::mutex> guard(fLock);
 		if (fStopping)
 			hold();
+		Started started{output, file_identity(output)};
 		pid_t pid = spawn();
 		if (pid > 0)
-			fPids.insert(pid);
+			fPids[pid] = started;
 		return pid;
 	}
 	// Reaps the child `pid` that has ended (seen by waitid with WNOWAIT) and counts its result
@@ -141,13 +143,18 @@ public:
 	{
 		std::lock_guard<std::mutex> guard(fLock);
 		fStopping = true;
-		for (pid_t pid : fPids)
+		for (const auto& [pid, started] : fPids)
 			kill(pid, signal);
 		BatchTally& tally = batch_tally();
-		for (pid_t pid : fPids) {
-			// A child that finished its file before the signal reached it counts as written.
+		for (const auto& [pid, started] : fPids) {
+			// A child that finished its file before the signal reached it counts as written:
+			// its process ended well, or the signal ended it after its result was in place
+			// (the safe write puts a new file there, so the name leads to another one).
 			int status = 0;
-			if (waitpid(pid, &status, 0) == pid && status_of(status) == kExitSuccess)
+			bool ended = waitpid(pid, &status, 0) == pid;
+			if (ended
+				&& (status_of(status) == kExitSuccess
+					|| file_identity(started.output) != started.identity))
 				tally.written++;
 		}
 		fPids.clear();
@@ -160,8 +167,22 @@ public:
 	}
 
 private:
+	// A child's result and what had its name when the child started.
+	struct Started {
+		std::string output;
+		std::pair<dev_t, ino_t> identity;
+	};
+	// The file that has the name `path`, or (0, 0) for none.
+	static std::pair<dev_t, ino_t> file_identity(const std::string& path)
+	{
+		struct stat status;
+		if (lstat(path.c_str(), &status) != 0)
+			return {0, 0};
+		return {status.st_dev, status.st_ino};
+	}
+
 	std::mutex fLock;
-	std::set<pid_t> fPids;
+	std::map<pid_t, Started> fPids;
 	bool fStopping = false;
 };
 
@@ -206,19 +227,22 @@ Child start_child(const std::string& program, const std::vector<std::string>& ar
 	pid_t parent = getpid();
 	int failed = 0;
 	try {
-		child.pid = running_children().Start([&] {
-			pid_t pid = fork();
-			if (pid == 0) {
-				if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent)
-					_exit(kShellSignalBase + SIGTERM);
-				if (dup2(child.output, STDOUT_FILENO) < 0 || dup2(child.errors, STDERR_FILENO) < 0)
+		child.pid = running_children().Start(
+			[&] {
+				pid_t pid = fork();
+				if (pid == 0) {
+					if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent)
+						_exit(kShellSignalBase + SIGTERM);
+					if (dup2(child.output, STDOUT_FILENO) < 0
+						|| dup2(child.errors, STDERR_FILENO) < 0)
+						_exit(kExitFailure);
+					execve(argv[0], argv.data(), environ);
 					_exit(kExitFailure);
-				execve(argv[0], argv.data(), environ);
-				_exit(kExitFailure);
-			}
-			failed = pid < 0 ? errno : 0;
-			return pid;
-		});
+				}
+				failed = pid < 0 ? errno : 0;
+				return pid;
+			},
+			arguments.back());
 	} catch (...) {
 		close_files(child);
 		throw;
