@@ -1,10 +1,11 @@
-// One browser tab's work on the image: the add-on it chose, with a manipulator and a layer of
-// its own, driven by the same InteractiveSession as the command line (a one-shot add-on's
-// result computed in the background first, as its preview), and the accepted result.
+// One browser tab's work on the image: the add-on it chose, on a layer of its own in the same
+// AddOnSession as the command line's (a one-shot add-on's result computed in the background
+// first, as its preview), and the accepted result.
 #ifndef HOST_BROWSER_SESSION_H
 #define HOST_BROWSER_SESSION_H
 
 #include <AddOnLoader.h>
+#include <AddOnSession.h>
 #include <ImageCodecs.h>
 #include <InteractiveSession.h>
 #include <PlatformThread.h>
