@@ -4,6 +4,7 @@
 #ifndef HOST_BROWSER_SESSION_H
 #define HOST_BROWSER_SESSION_H
 
+#include <AddOnDescription.h>
 #include <AddOnLoader.h>
 #include <AddOnSession.h>
 #include <ImageCodecs.h>
@@ -36,9 +37,7 @@ private:
 // An add-on the server offers, loaded once.
 struct OfferedAddOn {
 	std::unique_ptr<AddOn> addOn;
-	std::string name;  // its manipulator's ReturnName()
-	std::string help;  // an interactive manipulator's ReturnHelpString(), else empty
-	bool interactive = false;
+	AddOnDescription description;  // its manipulator's name, kind, help and controls
 };
 
 // The image being worked on: its path and what was read from it, shared by every session.
