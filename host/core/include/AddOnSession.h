@@ -51,7 +51,8 @@ public:
 	// layer stay until the session is destroyed or its result taken.
 	void EndSession();
 
-	// A copy of the layer as the previews left it, the pixels outside the mask put back.
+	// A copy of the layer as the previews left it, the pixels outside the mask put back; for
+	// an interactive add-on whose session runs.
 	std::unique_ptr<BBitmap> Preview();
 
 	// The accepted run, its progress in `window`: an interactive add-on's ReturnSettings() and
@@ -59,7 +60,8 @@ public:
 	// ManipulateBitmap(layer, selection or NULL without a mask, bar). Returns the result, which
 	// the session keeps (the layer itself or a new bitmap), with the pixels outside the mask put
 	// back. Throws RunError when the add-on gives no result or one the pixels outside the mask
-	// do not fit. May be called again after a failure.
+	// do not fit. May be called again after a failure; an interactive add-on's session must
+	// still run.
 	BBitmap& Accept(ProgressWindow& window);
 	// As Accept(window), in a progress window of its own, drawn on `progress` unless it is NULL
 	// and told to `observer` when it is set.
