@@ -5,7 +5,6 @@
 #include <UnnamedFile.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
 #include <set>
