@@ -5,6 +5,7 @@
 #include <UnnamedFile.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
 #include <set>
