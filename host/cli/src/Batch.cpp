@@ -6,7 +6,6 @@
 #include <ImageFile.h>
 #include <MessageText.h>
 #include <PngFile.h>
-#include <UnnamedFile.h>
 
 #include <algorithm>
 #include <atomic>
@@ -35,8 +34,6 @@ const int kShellSignalBase = 128;
 const double kSecondsInMinute = 60;
 // The most kept results that the line of --skip-existing names.
 const size_t kKeptNamesShown = 3;
-// Names a batch's temporary file where the file system makes none without a name.
-const char* const kBatchFilePrefix = "addon-host-batch";
 
 // The arguments of the single-file run of `file`: the batch's options without the batch's own.
 std::vector<std::string> file_arguments(const CommandOptions& options, const BatchFile& file)
@@ -52,6 +49,27 @@ std::vector<std::string> file_arguments(const CommandOptions& options, const Bat
 	arguments.insert(arguments.end(), given.begin(), given.end());
 	arguments.insert(arguments.end(), {"--", options.arguments[0], file.input, file.output});
 	return arguments;
+}
+
+// A file without a name in the temporary folder ($TMPDIR, else /tmp), open for reading and
+// writing: nothing of it is left when the batch ends, however it ends. -1 with errno set when
+// none can be made.
+int unnamed_temporary_file()
+{
+	const char* base = std::getenv("TMPDIR");
+	std::string folder = base != nullptr && *base != '\0' ? base : "/tmp";
+	int file = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+	if (file >= 0)
+		return file;
+	// A file system that cannot make files without a name: a named one, its name removed at
+	// once.
+	std::string pattern = folder + "/addon-host-batch-XXXXXX";
+	std::vector<char> name(pattern.begin(), pattern.end());
+	name.push_back('\0');
+	file = mkostemp(name.data(), O_CLOEXEC);
+	if (file >= 0)
+		unlink(name.data());
+	return file;
 }
 
 // What a file's process wrote into `file`, from its start.
@@ -204,8 +222,8 @@ Child start_child(const std::string& program, const std::vector<std::string>& ar
 {
 	Child child;
 	child.file = file;
-	child.output = unnamed_temporary_file(kBatchFilePrefix);
-	child.errors = child.output >= 0 ? unnamed_temporary_file(kBatchFilePrefix) : -1;
+	child.output = unnamed_temporary_file();
+	child.errors = child.output >= 0 ? unnamed_temporary_file() : -1;
 	if (child.errors < 0) {
 		std::string reason = std::strerror(errno);
 		close_files(child);

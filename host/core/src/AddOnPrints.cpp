@@ -2,8 +2,6 @@
 // no reader thread is needed and nothing blocks however much an add-on prints.
 #include <AddOnPrints.h>
 
-#include <UnnamedFile.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -32,6 +30,23 @@ Capture& capture()
 {
 	static Capture the;
 	return the;
+}
+
+// A file without a name in the temporary folder, or -1.
+int unnamed_file()
+{
+	const char* base = std::getenv("TMPDIR");
+	std::string folder = base != nullptr && *base != '\0' ? base : "/tmp";
+	int file = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+	if (file >= 0)
+		return file;
+	std::string pattern = folder + "/addon-host-prints-XXXXXX";
+	std::vector<char> name(pattern.begin(), pattern.end());
+	name.push_back('\0');
+	file = mkostemp(name.data(), O_CLOEXEC);
+	if (file >= 0)
+		unlink(name.data());
+	return file;
 }
 
 // Everything written into `file`, split into lines; a last line without a break counts.
@@ -73,7 +88,7 @@ CapturedPrints::CapturedPrints(const std::string& addOn)
 	if (!the.sink)
 		return;
 	if (the.depth == 0) {
-		int file = unnamed_temporary_file("addon-host-prints");
+		int file = unnamed_file();
 		if (file < 0)
 			return;
 		std::fflush(stdout);
