@@ -35,14 +35,17 @@ class Control(TypedDict):
     shown: str  # what it shows now
 
 class AddOnEntry(TypedDict, total=False):
+    # The record of `addon-host list --json`, field for field.
     file: str  # the name to run it by: "Reducer"
     path: str
     label: str  # the menu label
     summary: str  # the host's own line of what it does
     help: str  # the menu help, as the add-on exports it
     category: str
+    category_code: int
     version: int
     name: str  # the manipulator's name
+    interactive: bool
     kind: str  # "one-shot" or "interactive"
     dialog_help: Union[str, None]
     controls: list[Control]

@@ -4,71 +4,52 @@
 #include "ArrayArguments.h"
 
 #include <AddOnPrints.h>
-#include <AddOnSummary.h>
+#include <AddOnRecord.h>
 #include <HostErrors.h>
 
-#include <pybind11/stl.h>
-
-#include <optional>
-
 namespace py = pybind11;
-using namespace pybind11::literals;
 
 namespace pyhost {
 
+namespace {
+
+// The record as Python's own values: a dict of str, int, bool, None and lists.
+py::object python_value(const nlohmann::json& record)
+{
+	return py::module_::import("json").attr("loads")(record.dump());
+}
+
+}  // namespace
+
 py::list controls_list(const std::vector<host::ControlDescription>& controls)
 {
-	py::list list;
-	for (const host::ControlDescription& control : controls) {
-		list.append(py::dict("label"_a = control.label, "kind"_a = control.kind,
-			"values"_a = control.values, "shown"_a = control.shown));
-	}
-	return list;
+	nlohmann::json records = nlohmann::json::array();
+	for (const host::ControlDescription& control : controls)
+		records.push_back(host::control_record(control));
+	return python_value(records);
 }
 
 py::list list_addons(const py::object& addonsFolder)
 {
 	std::vector<std::string> folders = add_on_folders(folder_text(addonsFolder));
-	std::vector<ListedAddOn> listed;
-	std::vector<std::optional<host::AddOnDescription>> descriptions;
-	std::vector<std::string> failures;
+	nlohmann::json records = nlohmann::json::array();
 	{
 		py::gil_scoped_release released;
-		listed = list_add_ons(folders);
-		for (const ListedAddOn& entry : listed) {
-			descriptions.emplace_back();
-			failures.emplace_back(entry.error);
-			if (entry.addOn == nullptr)
+		for (const ListedAddOn& entry : list_add_ons(folders)) {
+			if (entry.addOn == nullptr) {
+				records.push_back(host::failed_add_on_record(entry.path, entry.error));
 				continue;
+			}
 			try {
 				host::CapturedPrints captured(entry.addOn->FileName());
-				descriptions.back() = host::describe_manipulator(*entry.addOn);
+				records.push_back(
+					host::add_on_record(*entry.addOn, host::describe_manipulator(*entry.addOn)));
 			} catch (const host::RunError& error) {
-				failures.back() = error.what();
+				records.push_back(host::failed_add_on_record(entry.path, error.what()));
 			}
 		}
 	}
-	py::list list;
-	for (size_t i = 0; i < listed.size(); i++) {
-		const ListedAddOn& entry = listed[i];
-		std::string file = entry.path.substr(entry.path.rfind('/') + 1);
-		file = file.substr(0, file.size() - 3);
-		if (!descriptions[i].has_value()) {
-			list.append(py::dict("file"_a = file, "path"_a = entry.path, "error"_a = failures[i]));
-			continue;
-		}
-		const host::AddOn& addOn = *entry.addOn;
-		const host::AddOnDescription& description = *descriptions[i];
-		list.append(py::dict("file"_a = addOn.FileName(), "path"_a = addOn.Path(),
-			"label"_a = addOn.MenuLabel(), "summary"_a = host::add_on_summary(addOn),
-			"help"_a = addOn.HelpText(), "category"_a = host::category_name(addOn.Category()),
-			"version"_a = addOn.InterfaceVersion(), "name"_a = description.name,
-			"kind"_a = description.interactive ? "interactive" : "one-shot",
-			"dialog_help"_a =
-				description.interactive ? py::object(py::str(description.help)) : py::none(),
-			"controls"_a = controls_list(description.controls)));
-	}
-	return list;
+	return python_value(records);
 }
 
 }  // namespace pyhost

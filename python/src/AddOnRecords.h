@@ -1,5 +1,5 @@
-// What addon_host.addons() and Session.controls() tell about add-ons: dicts of the same
-// fields as `describe` prints.
+// What addon_host.addons() and Session.controls() tell about add-ons: the records of
+// `list --json` and the page (AddOnRecord.h), as dicts.
 #ifndef PYHOST_ADD_ON_RECORDS_H
 #define PYHOST_ADD_ON_RECORDS_H
 

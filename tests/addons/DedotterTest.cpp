@@ -113,11 +113,25 @@ TEST_P(DedotterMeans, ThroughTheLoader)
 	EXPECT_EQ(words_of(*layer), meanCase.expected);
 }
 
-TEST_P(DedotterMeans, ThroughAddOnHostOnPngFiles)
+INSTANTIATE_TEST_SUITE_P(Cases, DedotterMeans, testing::ValuesIn(kMeanCases),
+	[](const testing::TestParamInfo<MeanCase>& info) { return info.param.name; });
+
+// The cases a user can give: the number field takes no negative sizes.
+std::vector<MeanCase> typed_cases()
+{
+	std::vector<MeanCase> cases;
+	for (const MeanCase& meanCase : kMeanCases) {
+		if (meanCase.blockSize >= 0)
+			cases.push_back(meanCase);
+	}
+	return cases;
+}
+
+class DedotterTypedMeans : public testing::TestWithParam<MeanCase> {};
+
+TEST_P(DedotterTypedMeans, ThroughAddOnHostOnPngFiles)
 {
 	const MeanCase& meanCase = GetParam();
-	if (meanCase.blockSize < 0)
-		GTEST_SKIP() << "the number field takes no negative sizes";
 	test::TempFolder folder;
 	imageio::write_png(folder.File("in.png"),
 		*make_bitmap(meanCase.width, meanCase.height, meanCase.source));
@@ -134,7 +148,7 @@ TEST_P(DedotterMeans, ThroughAddOnHostOnPngFiles)
 	EXPECT_EQ(words_of(*imageio::read_png(folder.File("out.png"))), meanCase.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DedotterMeans, testing::ValuesIn(kMeanCases),
+INSTANTIATE_TEST_SUITE_P(Cases, DedotterTypedMeans, testing::ValuesIn(typed_cases()),
 	[](const testing::TestParamInfo<MeanCase>& info) { return info.param.name; });
 
 // Deterministic varied words, with the alpha byte varied too.

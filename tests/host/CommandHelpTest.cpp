@@ -18,7 +18,7 @@ const char* value_for(const host::OptionHelp& option)
 		case host::OptionValue::kSetting:
 			return "Label=value";
 		case host::OptionValue::kChoice:
-			return option.choices.front();
+			return option.choices.front().c_str();
 		case host::OptionValue::kFolder:
 		case host::OptionValue::kFile:
 			return "/tmp";

@@ -250,6 +250,16 @@ const CommandCase kCases[] = {
 			return Arguments{"run", "grayscale", w.input, w.folder.File("out.pgn")};
 		},
 		2, "has no known extension; did you mean .png? The known ones are .png,"},
+	{"output extension of a format the suggestions once missed",
+		[](Workspace& w) {
+			return Arguments{"run", "grayscale", w.input, w.folder.File("out.jxk")};
+		},
+		2, "has no known extension; did you mean .jxl? The known ones are .png,"},
+	{"format one letter off a format the suggestions once missed",
+		[](Workspace& w) {
+			return Arguments{"run", "grayscale", w.input, "-", "--format", "avis"};
+		},
+		2, "not \"avis\"; did you mean avif?"},
 	{"command one letter off", [](Workspace&) { return Arguments{"lsit"}; }, 2,
 		"unknown command 'lsit'; did you mean list? The commands are"},
 	{"setting for a one-shot add-on later in a chain",

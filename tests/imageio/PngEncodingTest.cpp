@@ -29,27 +29,72 @@ struct StoredLayout {
 	int transparentEntries = 0;
 };
 
-StoredLayout stored_layout(const std::string& path)
+// The header, palette, transparency and rows of a PNG file as stored, without transformations.
+struct StoredImage {
+	png_uint_32 width = 0;
+	png_uint_32 height = 0;
+	int colorType = -1;
+	int bitDepth = -1;
+	int interlace = -1;
+	std::vector<png_color> palette;
+	std::vector<png_byte> alphas;
+	bool hasKey = false;
+	png_color_16 key = {};
+	std::vector<std::vector<png_byte>> rows;
+};
+
+StoredImage stored_image(const std::string& path)
 {
-	StoredLayout layout;
+	StoredImage image;
 	FILE* file = std::fopen(path.c_str(), "rb");
 	if (file == nullptr) {
 		ADD_FAILURE() << "cannot open " << path;
-		return layout;
+		return image;
 	}
 	png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
 	png_infop info = png_create_info_struct(png);
 	png_init_io(png, file);
 	png_read_info(png, info);
-	layout.colorType = png_get_color_type(png, info);
-	layout.bitDepth = png_get_bit_depth(png, info);
-	layout.interlace = png_get_interlace_type(png, info);
+	image.width = png_get_image_width(png, info);
+	image.height = png_get_image_height(png, info);
+	image.colorType = png_get_color_type(png, info);
+	image.bitDepth = png_get_bit_depth(png, info);
+	image.interlace = png_get_interlace_type(png, info);
 	png_colorp palette = nullptr;
-	png_get_PLTE(png, info, &palette, &layout.paletteEntries);
+	int entries = 0;
+	if (png_get_PLTE(png, info, &palette, &entries) != 0)
+		image.palette.assign(palette, palette + entries);
 	png_bytep alphas = nullptr;
-	png_get_tRNS(png, info, &alphas, &layout.transparentEntries, nullptr);
+	int transparent = 0;
+	png_color_16p key = nullptr;
+	if (png_get_tRNS(png, info, &alphas, &transparent, &key) != 0) {
+		if (image.colorType == PNG_COLOR_TYPE_PALETTE) {
+			image.alphas.assign(alphas, alphas + transparent);
+		} else {
+			image.hasKey = true;
+			image.key = *key;
+		}
+	}
+	image.rows.assign(image.height, std::vector<png_byte>(png_get_rowbytes(png, info)));
+	std::vector<png_bytep> pointers;
+	for (std::vector<png_byte>& row : image.rows)
+		pointers.push_back(row.data());
+	png_read_image(png, pointers.data());
 	png_destroy_read_struct(&png, &info, nullptr);
 	std::fclose(file);
+	return image;
+}
+
+StoredLayout stored_layout(const std::string& path)
+{
+	StoredImage image = stored_image(path);
+	StoredLayout layout;
+	layout.colorType = image.colorType;
+	layout.bitDepth = image.bitDepth;
+	layout.interlace = image.interlace;
+	layout.paletteEntries = (int)image.palette.size();
+	// A colour key is one entry of the transparency chunk.
+	layout.transparentEntries = image.hasKey ? 1 : (int)image.alphas.size();
 	return layout;
 }
 
@@ -210,60 +255,6 @@ TEST(PngEncodingTest, DataOfMoreThanOneChunkReadsBackExactly)
 }
 
 namespace {
-
-// The header, palette, transparency and rows of a PNG file as stored, without transformations.
-struct StoredImage {
-	png_uint_32 width = 0;
-	png_uint_32 height = 0;
-	int colorType = -1;
-	int bitDepth = -1;
-	std::vector<png_color> palette;
-	std::vector<png_byte> alphas;
-	bool hasKey = false;
-	png_color_16 key = {};
-	std::vector<std::vector<png_byte>> rows;
-};
-
-StoredImage stored_image(const std::string& path)
-{
-	StoredImage image;
-	FILE* file = std::fopen(path.c_str(), "rb");
-	if (file == nullptr) {
-		ADD_FAILURE() << "cannot open " << path;
-		return image;
-	}
-	png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-	png_infop info = png_create_info_struct(png);
-	png_init_io(png, file);
-	png_read_info(png, info);
-	image.width = png_get_image_width(png, info);
-	image.height = png_get_image_height(png, info);
-	image.colorType = png_get_color_type(png, info);
-	image.bitDepth = png_get_bit_depth(png, info);
-	png_colorp palette = nullptr;
-	int entries = 0;
-	if (png_get_PLTE(png, info, &palette, &entries) != 0)
-		image.palette.assign(palette, palette + entries);
-	png_bytep alphas = nullptr;
-	int transparent = 0;
-	png_color_16p key = nullptr;
-	if (png_get_tRNS(png, info, &alphas, &transparent, &key) != 0) {
-		if (image.colorType == PNG_COLOR_TYPE_PALETTE) {
-			image.alphas.assign(alphas, alphas + transparent);
-		} else {
-			image.hasKey = true;
-			image.key = *key;
-		}
-	}
-	image.rows.assign(image.height, std::vector<png_byte>(png_get_rowbytes(png, info)));
-	std::vector<png_bytep> pointers;
-	for (std::vector<png_byte>& row : image.rows)
-		pointers.push_back(row.data());
-	png_read_image(png, pointers.data());
-	png_destroy_read_struct(&png, &info, nullptr);
-	std::fclose(file);
-	return image;
-}
 
 // Writes `image` with libpng's own writer at deflate level `level` and its default filter
 // choice; returns the file's size.

@@ -1,6 +1,7 @@
 """addon_host.addons against `addon-host describe`, and the folders add-ons are found in."""
 
 import ast
+import json
 import os
 import re
 import subprocess
@@ -56,6 +57,12 @@ def test_each_add_on_as_describe_tells_it():
         assert entry["kind"] == fields["kind"]
         assert entry["dialog_help"] == fields.get("help")
         assert entry["controls"] == controls
+
+
+def test_the_records_are_those_of_list_json():
+    done = subprocess.run([PROGRAM, "list", "--json"], capture_output=True, text=True,
+                          check=True)
+    assert addon_host.addons() == json.loads(done.stdout)
 
 
 def test_another_folder_by_argument_and_by_environment(monkeypatch):

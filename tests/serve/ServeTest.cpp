@@ -192,6 +192,13 @@ TEST_F(ServeTest, TheAddressWithoutItsTokenGetsAPageThatSaysWhichToOpen)
 	EXPECT_EQ(reducer["interactive"], true);
 	EXPECT_EQ(reducer["help"], "Starts adjusting the image brightness.");
 	EXPECT_NE(reducer["summary"].get<std::string>().find("colours"), std::string::npos);
+	// Each is describe --json's record, but for the server's folders.
+	for (const json& addOn : listed["addons"]) {
+		json described =
+			json::parse(test::run_addon_host({"describe", addOn.at("file"), "--json"}).out);
+		described.erase("path");
+		EXPECT_EQ(addOn, described);
+	}
 }
 
 TEST_F(ServeTest, ServesTheRegionInViewScaledAndTheIconWithoutToken)

@@ -24,9 +24,9 @@ struct OptionHelp {
 	const char* value;  // its value's name in the help ("LABEL=VALUE"), "" for none
 	OptionValue kind;
 	bool repeatable;                   // may be given more than once
-	std::vector<const char*> choices;  // for kChoice
+	std::vector<std::string> choices;  // for kChoice
 	// The help text, one entry a line as --help prints it; the man page joins them.
-	std::vector<const char*> lines;
+	std::vector<std::string> lines;
 	// The commands it belongs to, separated by spaces.
 	const char* commands = "run";
 };
@@ -34,7 +34,7 @@ struct OptionHelp {
 struct CommandHelp {
 	const char* name;  // "run"
 	const char* term;  // "run ADDON INPUT OUTPUT", as the list of commands shows it
-	std::vector<const char*> lines;
+	std::vector<std::string> lines;
 };
 
 // The commands a user may give, in the order of the help.

@@ -3,6 +3,7 @@
 #include <CommandHelp.h>
 
 #include <AddOnSummary.h>
+#include <ImageCodecs.h>
 
 #include <algorithm>
 #include <cstring>
@@ -12,11 +13,39 @@ namespace host {
 namespace {
 
 const char* const kProgramName = "addon-host";
-const char* const kSummary =
-	"Runs image add-ons on PNG, JPEG, WebP, TIFF, GIF, HEIF, AVIF and JPEG XL files.";
+
+std::vector<std::string> wrapped(const std::string& text, size_t width);
+
+// The width of the help's lines where they are wrapped from the codec table.
+const size_t kTableTextWidth = 64;
+
+// "a, b, c`last`d": the words in a list, `last` before the last one and `between` before
+// the others.
+std::string listed(const std::vector<std::string>& words, const char* last,
+	const char* between = ", ")
+{
+	std::string text;
+	for (size_t i = 0; i < words.size(); i++)
+		text += (i == 0 ? "" : i + 1 == words.size() ? last : between) + words[i];
+	return text;
+}
+
+// The names of the codec table's formats: all of them, or those read but not written.
+std::vector<std::string> format_names(bool readOnly)
+{
+	std::vector<std::string> names;
+	for (const imageio::Codec& codec : imageio::codecs()) {
+		if (!readOnly || codec.write == nullptr)
+			names.push_back(codec.name);
+	}
+	return names;
+}
+
+const std::string kSummary =
+	"Runs image add-ons on " + listed(format_names(false), " and ") + " files.";
 
 // The usage lines, after "addon-host ".
-const char* const kSynopsis[] = {
+const std::vector<std::string> kSynopsis = {
 	"list     [--json] [--addons DIR]",
 	"describe ADDON [--json] [--addons DIR]",
 	"run      ADDON INPUT OUTPUT [--addons DIR] [--selection MASK]",
@@ -27,7 +56,7 @@ const char* const kSynopsis[] = {
 	"         [--then ADDON [its --selection, --set, --click, --preview,",
 	"         --rough]]...",
 	"run      ADDON INPUT... --output-dir DIR [--suffix TEXT]",
-	"         [--format png|jpg|webp|tif|avif|heic|jxl] [--jobs N]",
+	"         [--format " + listed(imageio::usual_written_extensions(), "|", "|") + "] [--jobs N]",
 	"         [--overwrite | --skip-existing] [the options of a single run]",
 	"serve    IMAGE [--addons DIR] [--port N] [--open]",
 	"--help",
@@ -42,13 +71,14 @@ const std::vector<CommandHelp> kCommands = {
 		{"the add-on's labels and, for an interactive one, every control",
 			"of its configuration view with its values"}},
 	{"run", "run ADDON INPUT OUTPUT",
-		{"reads INPUT (its format known from its first bytes; - is",
-			"standard input), runs the add-on on it and writes OUTPUT in",
-			"the format its extension names (.png, .jpg, .jpeg, .webp,",
-			".tif, .tiff, .avif, .heic, .heif, .jxl; - is PNG on standard",
-			"output; GIF is read, not written); OUTPUT may be INPUT. The",
-			"input's EXIF, IPTC, XMP, resolution and PNG text are kept where",
-			"OUTPUT's format holds them, with the orientation upright"}},
+		wrapped("reads INPUT (its format known from its first bytes; - is standard input), runs "
+				"the add-on on it and writes OUTPUT in the format its extension names ("
+				+ imageio::known_extensions() + "; - is PNG on standard output; "
+				+ listed(format_names(true), " and ")
+				+ " is read, not written); OUTPUT may be INPUT. The input's EXIF, IPTC, XMP, "
+				  "resolution and PNG text are kept where OUTPUT's format holds them, with the "
+				  "orientation upright",
+			kTableTextWidth)},
 	{"run", "run A INPUT OUTPUT --then B --then C",
 		{"a chain: runs A, then B on A's result, then C on B's, in one",
 			"process with no file between them; the options --selection,",
@@ -67,7 +97,7 @@ const std::vector<CommandHelp> kCommands = {
 // A paragraph of the help; `section` is its section in the man page.
 struct NoteHelp {
 	const char* section;
-	std::vector<const char*> lines;
+	std::vector<std::string> lines;
 };
 
 // After the commands.
@@ -138,10 +168,11 @@ const std::vector<OptionHelp> kOptions = {
 			"DIR and the folders above it are made when missing"}},
 	{"--suffix", "TEXT", OptionValue::kOther, false, {},
 		{"put TEXT between the name and the extension of each result"}},
-	{"--format", "F", OptionValue::kChoice, false,
-		{"png", "jpg", "webp", "tif", "avif", "heic", "jxl"},
-		{"write each result as png, jpg, webp, tif, avif, heic or jxl",
-			"(default: the input's own format; PNG for a GIF)"}},
+	{"--format", "F", OptionValue::kChoice, false, imageio::usual_written_extensions(),
+		wrapped("write each result as " + listed(imageio::usual_written_extensions(), " or ")
+				+ " (default: the input's own format; PNG for " + listed(format_names(true), " or ")
+				+ ")",
+			kTableTextWidth)},
 	{"--jobs", "N", OptionValue::kOther, false, {},
 		{"run N files at once, each in a process of its own (default 1;",
 			"0 is one per processor this program may run on)"}},
@@ -191,16 +222,10 @@ void append_entry(const std::string& term, const std::vector<std::string>& lines
 		*text += indent + lines[i] + "\n";
 }
 
-void append_entry(const std::string& term, const std::vector<const char*>& lines, size_t column,
-	std::string* text)
+void append_lines(const std::vector<std::string>& lines, std::string* text)
 {
-	append_entry(term, std::vector<std::string>(lines.begin(), lines.end()), column, text);
-}
-
-void append_lines(const std::vector<const char*>& lines, std::string* text)
-{
-	for (const char* line : lines)
-		*text += std::string(line) + "\n";
+	for (const std::string& line : lines)
+		*text += line + "\n";
 }
 
 // Text for troff: backslashes and minus signs escaped, and a line that would start with a
@@ -244,11 +269,11 @@ std::vector<std::string> wrapped(const std::string& text, size_t width)
 	return lines;
 }
 
-std::string joined(const std::vector<const char*>& lines)
+std::string joined(const std::vector<std::string>& lines)
 {
 	std::string text;
-	for (const char* line : lines)
-		text += (text.empty() ? "" : " ") + std::string(line);
+	for (const std::string& line : lines)
+		text += (text.empty() ? "" : " ") + line;
 	return text;
 }
 
@@ -311,8 +336,8 @@ std::string bash_script()
 		if (option.kind != OptionValue::kChoice)
 			continue;
 		std::string words;
-		for (const char* choice : option.choices)
-			words += (words.empty() ? "" : " ") + std::string(choice);
+		for (const std::string& choice : option.choices)
+			words += (words.empty() ? "" : " ") + choice;
 		choices += "    " + std::string(option.name) + ") COMPREPLY=($(compgen -W "
 			+ shell_quoted(words) + " -- \"$cur\")); return ;;\n";
 	}
@@ -581,8 +606,8 @@ _addon-host() {
 				break;
 			case OptionValue::kChoice: {
 				std::string words;
-				for (const char* choice : option.choices)
-					words += (words.empty() ? "" : " ") + std::string(choice);
+				for (const std::string& choice : option.choices)
+					words += (words.empty() ? "" : " ") + choice;
 				entry += ":" + zsh_description(option.value) + ":(" + words + ")";
 				break;
 			}
@@ -636,13 +661,13 @@ const std::vector<OptionHelp>& option_table()
 std::string help_text()
 {
 	std::string text = "Usage:\n";
-	for (const char* line : kSynopsis) {
+	for (const std::string& line : kSynopsis) {
 		// A line that goes on from the one before is indented under it.
 		bool goesOn = line[0] == ' ';
 		text += "  " + std::string(goesOn ? std::strlen(kProgramName) + 1 : 0, ' ')
 			+ (goesOn ? "" : std::string(kProgramName) + " ") + line + "\n";
 	}
-	text += "\n" + std::string(kSummary) + "\n\nCommands:\n";
+	text += "\n" + kSummary + "\n\nCommands:\n";
 	for (const CommandHelp& command : kCommands)
 		append_entry(command.term, command.lines, kCommandColumn, &text);
 	text += "\n";
@@ -673,11 +698,11 @@ std::string command_help_text(const std::string& command)
 		return "";
 	std::string text = "Usage:\n";
 	bool inCommand = false;
-	for (const char* line : kSynopsis) {
+	for (const std::string& line : kSynopsis) {
 		bool goesOn = line[0] == ' ';
 		if (!goesOn)
-			inCommand = std::strncmp(line, command.c_str(), command.size()) == 0
-				&& line[command.size()] == ' ';
+			inCommand = line.compare(0, command.size(), command) == 0
+				&& line.size() > command.size() && line[command.size()] == ' ';
 		if (inCommand) {
 			text += "  " + std::string(goesOn ? std::strlen(kProgramName) + 1 : 0, ' ')
 				+ (goesOn ? "" : std::string(kProgramName) + " ") + line + "\n";
@@ -711,7 +736,7 @@ std::string man_page(const std::string& version)
 		+ "\" \"User Commands\"\n.nh\n.ad l\n";
 	page += ".SH NAME\n" + troff(kProgramName) + " \\- " + troff(kSummary) + "\n";
 	page += ".SH SYNOPSIS\n.nf\n";
-	for (const char* line : kSynopsis) {
+	for (const std::string& line : kSynopsis) {
 		// The program's name on every line but those that go on from the line before.
 		bool goesOn = line[0] == ' ';
 		page += (goesOn ? std::string("           ") : "\\fB" + std::string(kProgramName) + "\\fR ")

@@ -140,11 +140,7 @@ std::string format_option(const std::string& text)
 		throw UsageError("--format " + host::quoted(text) + ": " + codec->name
 			+ " is read, not written; write png (or webp) instead");
 	}
-	std::vector<std::string> written;
-	for (const imageio::Codec& known : imageio::codecs()) {
-		if (known.write != nullptr)
-			written.push_back(known.extensions[0] + 1);
-	}
+	std::vector<std::string> written = imageio::usual_written_extensions();
 	std::string names;
 	for (size_t i = 0; i < written.size(); i++)
 		names += (i == 0 ? "" : i + 1 == written.size() ? " or " : ", ") + written[i];
@@ -543,7 +539,7 @@ int run_add_on(const CommandOptions& options)
 		size_t dot = output.rfind('.');
 		std::string nearest = dot == std::string::npos || output.find('/', dot) != std::string::npos
 			? ""
-			: did_you_mean(output.substr(dot), {".png", ".jpg", ".jpeg", ".webp", ".tif", ".tiff"});
+			: did_you_mean(output.substr(dot), imageio::written_extensions());
 		throw UsageError("OUTPUT " + output + " has no known extension" + nearest
 			+ (nearest.empty() ? "; the" : " The") + " known ones are "
 			+ imageio::known_extensions());

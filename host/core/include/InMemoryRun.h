@@ -5,16 +5,15 @@
 #define HOST_IN_MEMORY_RUN_H
 
 #include <AddOnLoader.h>
+#include <AddOnSession.h>
 #include <SessionInputs.h>
 #include <TerminalStatusBar.h>
 
 #include <Bitmap.h>
-#include <Selection.h>
 
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace host {
 
@@ -29,12 +28,6 @@ struct LayerRun {
 	ProgressObserver observer;
 };
 
-struct LayerResult {
-	std::unique_ptr<BBitmap> bitmap;
-	// The mask selected no pixel: the bitmap holds the input unchanged.
-	bool selectedNothing = false;
-};
-
 // Runs `addOn` on `layer` as `request` asks. Throws UsageError for what the add-on does not
 // take (an action, --preview or --rough for a one-shot add-on, an unknown label or value, a
 // click off the layer), imageio::ImageError for a mask of another size, RunError when the add-on
@@ -42,24 +35,15 @@ struct LayerResult {
 LayerResult run_on_layer(const AddOn& addOn, std::unique_ptr<BBitmap> layer,
 	const LayerRun& request);
 
-// The selection that a mask makes on a layer, with an untouched copy of the layer that the
-// pixels outside it come back from.
-struct MaskedLayer {
-	std::unique_ptr<Selection> selection;  // NULL without a mask
-	std::unique_ptr<BBitmap> input;
-
-	// Selects from `mask` (NULL: no selection) on `layer`; throws imageio::ImageError, naming
-	// `maskName`, for a mask of another size.
-	MaskedLayer(const BBitmap& layer, const BBitmap* mask, const std::string& maskName);
-	// Puts the input's pixels back into `result` outside the selection; nothing without one.
-	// Throws RunError, naming `label`, as keep_unselected does.
-	void KeepUnselected(BBitmap* result, const std::string& label) const;
-	// True when the mask selected no pixel.
-	bool SelectsNothing() const;
-};
-
-// An add-on made for a layer, or RunError naming it when it makes none.
-std::unique_ptr<Manipulator> instantiate(const AddOn& addOn, BBitmap* layer);
+// Runs the interactive add-on of `work` through `inputs.actions` in order, then accepts, or,
+// with `inputs.preview`, leaves the preview after the last change unaccepted (TakeResult then
+// gives it). Nobody watches the previews: settings in a row are answered by one preview after
+// the last of them (before a click, and before the end), each click by its own; the result is
+// the same as with a preview each. Progress is drawn on `progress` unless it is NULL, and told
+// to `observer` when it is set, from the first action on. Throws UsageError for a click off
+// the layer and as InteractiveSession::Set does, RunError as Set and Accept do.
+void run_interactive(AddOnSession& work, const SessionInputs& inputs, FILE* progress,
+	const ProgressObserver& observer = nullptr);
 
 }  // namespace host
 

@@ -134,18 +134,6 @@ private:
 	thread_id fPreviewThread = -1;
 };
 
-// Runs an interactive manipulator made for `layer` through `inputs.actions` in order, then
-// accepts, or, with `inputs.preview`, returns the preview bitmap (the layer) after the last
-// change unaccepted. Nobody watches the previews: settings in a row are answered by one
-// preview after the last of them (before a click, and before the end), each click by its own;
-// the result is the same as with a preview each. `selection` may be NULL: the manipulator then gets an empty one. Progress
-// of the accepted run is drawn on `progress` unless it is NULL, and told to `observer` when it
-// is set. Throws UsageError, RunError as Set does, and RunError when the manipulator gives no
-// result.
-std::unique_ptr<BBitmap> run_interactive(WindowGUIManipulator& manipulator,
-	std::unique_ptr<BBitmap> layer, Selection* selection, const SessionInputs& inputs,
-	const std::string& label, FILE* progress, const ProgressObserver& observer = nullptr);
-
 // Checks that every --click lies on a pixel of a layer with `layerBounds` before anything runs;
 // throws UsageError for the first that does not.
 void check_clicks(const std::vector<UserAction>& actions, BRect layerBounds);

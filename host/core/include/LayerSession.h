@@ -5,6 +5,7 @@
 #define HOST_LAYER_SESSION_H
 
 #include <AddOnLoader.h>
+#include <AddOnSession.h>
 #include <InMemoryRun.h>
 #include <InteractiveSession.h>
 #include <ViewControls.h>
@@ -20,7 +21,7 @@ namespace host {
 class LayerSession {
 public:
 	// Makes the manipulator for `layer` and shows its configuration view; `mask` and
-	// `maskName` as in LayerRun, `rough` as --rough. Throws UsageError when the add-on works in
+	// `maskName` as in LayerRun (InMemoryRun.h), `rough` as --rough. Throws UsageError when the add-on works in
 	// one shot, imageio::ImageError for a mask of another size, RunError when it makes no
 	// manipulator. `addOn` must outlive the session.
 	LayerSession(const AddOn& addOn, std::unique_ptr<BBitmap> layer, const BBitmap* mask,
@@ -50,15 +51,11 @@ public:
 	// True once Accept or Cancel was called: no other call may follow.
 	bool Finished() const { return fSession == nullptr; }
 	// The add-on's file name, which messages name it by.
-	const std::string& Label() const { return fLabel; }
+	const std::string& Label() const { return fWork.Label(); }
 
 private:
-	std::string fLabel;
-	std::unique_ptr<BBitmap> fLayer;
-	MaskedLayer fMasked;
-	std::unique_ptr<Selection> fEmptySelection;  // without a mask: interactive calls get one
-	std::unique_ptr<Manipulator> fManipulator;
-	std::unique_ptr<InteractiveSession> fSession;
+	AddOnSession fWork;
+	InteractiveSession* fSession;  // fWork's; NULL once finished
 };
 
 }  // namespace host

@@ -1,6 +1,6 @@
 #include <AddOnDescription.h>
 
-#include <InMemoryRun.h>
+#include <AddOnSession.h>
 #include <InteractiveSession.h>
 
 namespace host {

@@ -1,9 +1,7 @@
 #include <InteractiveSession.h>
-#include <OneShotSession.h>
 
 #include <HostErrors.h>
 #include <MessageText.h>
-#include <ProgressWindow.h>
 
 #include <AddOnTypes.h>
 #include <Looper.h>
@@ -351,43 +349,6 @@ void check_clicks(const std::vector<UserAction>& actions, BRect layerBounds)
 				+ std::to_string(layerBounds.IntegerHeight() + 1) + " pixels");
 		}
 	}
-}
-
-std::unique_ptr<BBitmap> run_interactive(WindowGUIManipulator& manipulator,
-	std::unique_ptr<BBitmap> layer, Selection* selection, const SessionInputs& inputs,
-	const std::string& label, FILE* progress, const ProgressObserver& observer)
-{
-	check_clicks(inputs.actions, layer->Bounds());
-	// Interactive calls always get a selection: an empty one when the user gave none.
-	std::unique_ptr<Selection> emptySelection;
-	if (selection == nullptr) {
-		emptySelection = std::make_unique<Selection>(layer->Bounds());
-		selection = emptySelection.get();
-	}
-
-	BBitmap* result = nullptr;
-	{
-		InteractiveSession session(manipulator, layer.get(), selection, !inputs.rough,
-			manipulator.ReturnName());
-		// Made before the previews, so that a terminal shows the add-on at work in them too.
-		ProgressWindow window(label, progress, observer);
-		for (const UserAction& action : inputs.actions) {
-			if (action.kind == UserAction::kSet) {
-				session.SetUnseen(action.label, action.value);
-			} else {
-				// The add-on sees the settings before the click as a watched dialog would
-				// have shown them (the Interference places its centres in its first preview).
-				session.AnswerPending();
-				session.Click(action.x, action.y, action.secondary);
-			}
-		}
-		session.AnswerPending();
-		if (inputs.preview)
-			return layer;
-		result = session.Accept(window.StatusBar());
-		window.SetSucceeded(result != nullptr);
-	}
-	return take_result(result, std::move(layer), label);
 }
 
 }  // namespace host

@@ -1,10 +1,12 @@
-// One browser tab's work on the image: the add-on it chose, with a manipulator and a layer of
-// its own, driven by the same InteractiveSession as the command line (a one-shot add-on's
-// result computed in the background first, as its preview), and the accepted result.
+// One browser tab's work on the image: the add-on it chose, on a layer of its own in the same
+// AddOnSession as the command line's (a one-shot add-on's result computed in the background
+// first, as its preview), and the accepted result.
 #ifndef HOST_BROWSER_SESSION_H
 #define HOST_BROWSER_SESSION_H
 
+#include <AddOnDescription.h>
 #include <AddOnLoader.h>
+#include <AddOnSession.h>
 #include <ImageCodecs.h>
 #include <InteractiveSession.h>
 #include <PlatformThread.h>
@@ -35,9 +37,7 @@ private:
 // An add-on the server offers, loaded once.
 struct OfferedAddOn {
 	std::unique_ptr<AddOn> addOn;
-	std::string name;  // its manipulator's ReturnName()
-	std::string help;  // an interactive manipulator's ReturnHelpString(), else empty
-	bool interactive = false;
+	AddOnDescription description;  // its manipulator's name, kind, help and controls
 };
 
 // The image being worked on: its path and what was read from it, shared by every session.

@@ -1,7 +1,7 @@
 #include <BrowserServer.h>
 
 #include <AddOnCatalog.h>
-#include <AddOnSummary.h>
+#include <AddOnRecord.h>
 #include <BrowserSession.h>
 #include <HostErrors.h>
 #include <ImageFile.h>
@@ -266,7 +266,7 @@ json state_json(const SessionState& state)
 		return record;
 	record["addon"] = state.chosen->addOn->FileName();
 	record["choice"] = state.choice;
-	record["interactive"] = state.chosen->interactive;
+	record["interactive"] = state.chosen->description.interactive;
 	json items = json::array();
 	for (const ViewItem& item : state.items)
 		items.push_back(item_json(item));
@@ -369,16 +369,11 @@ std::vector<OfferedAddOn> offered_add_ons(const std::vector<std::string>& folder
 		entry.addOn = load_add_on(file, &error);
 		if (entry.addOn == nullptr || !is_safe_name(entry.addOn->FileName()))
 			continue;
-		BBitmap probe(BRect(0, 0, 0, 0), B_RGB32);
-		std::unique_ptr<Manipulator> manipulator = entry.addOn->Instantiate(&probe);
-		if (manipulator == nullptr)
-			continue;
-		entry.name = manipulator->ReturnName();
-		if (auto* interactive = dynamic_cast<WindowGUIManipulator*>(manipulator.get())) {
-			entry.interactive = true;
-			entry.help = interactive->ReturnHelpString();
+		try {
+			entry.description = describe_manipulator(*entry.addOn);
+		} catch (const RunError&) {
+			continue;  // it makes no manipulator
 		}
-		manipulator.reset();
 		offered.push_back(std::move(entry));
 	}
 	if (offered.empty())
@@ -618,11 +613,9 @@ HttpResponse Server::_AddOnList()
 {
 	json list = json::array();
 	for (const OfferedAddOn& offered : fAddOns) {
-		const AddOn& addOn = *offered.addOn;
-		list.push_back({{"file", addOn.FileName()}, {"label", addOn.MenuLabel()},
-			{"category", category_name(addOn.Category())}, {"help", addOn.HelpText()},
-			{"summary", add_on_summary(addOn)}, {"interactive", offered.interactive},
-			{"name", offered.name}, {"dialog_help", offered.help}});
+		json record = add_on_record(*offered.addOn, offered.description);
+		record.erase("path");  // the page is told no folder of the server's
+		list.push_back(record);
 	}
 	const BRect bounds = fImage.decoded.bitmap->Bounds();
 	return json_answer({{"image", fImage.path.substr(fImage.path.rfind('/') + 1)},

@@ -3,7 +3,6 @@
 #include <HostErrors.h>
 #include <ImageErrors.h>
 #include <ImageFile.h>
-#include <OneShotSession.h>
 #include <OutputFile.h>
 #include <PngFile.h>
 #include <ProgressWindow.h>
@@ -24,20 +23,15 @@ const int kUnavailable = 503;
 // Add-ons chosen before that may be ending at once; one more waits for the oldest.
 const size_t kMaxRetiring = 4;
 
-// The chosen add-on's manipulator on a layer of its own, and its accepted run. A one-shot
-// add-on's result is first computed in the background on a copy of the layer, as its preview.
+// The chosen add-on on a layer of its own, and its accepted run. A one-shot add-on's result is
+// first computed in the background, as its preview.
 struct BrowserSession::Work {
 	explicit Work(const OfferedAddOn& chosen, const BBitmap& image)
 		: offered(chosen),
-		  layer(std::make_unique<BBitmap>(&image)),
-		  selection(std::make_unique<Selection>(layer->Bounds()))
+		  addOnSession(*offered.addOn, std::make_unique<BBitmap>(&image), nullptr, "", true),
+		  session(addOnSession.Session())
 	{
-		manipulator = offered.addOn->Instantiate(layer.get());
-		if (manipulator == nullptr)
-			throw RunError(offered.addOn->FileName() + " made no manipulator");
-		if (auto* interactive = dynamic_cast<WindowGUIManipulator*>(manipulator.get())) {
-			session = std::make_unique<InteractiveSession>(*interactive, layer.get(),
-				selection.get(), true, interactive->ReturnName());
+		if (session != nullptr) {
 			if (!session->IsRunning()) {
 				throw RequestError(kUnavailable,
 					"no thread can be started for the add-on's window now; try again");
@@ -53,15 +47,14 @@ struct BrowserSession::Work {
 				PreviewShot();
 		}
 	}
+	// The threads end before the add-on they run.
 	~Work()
 	{
 		run.Join();
 		shot.Join();
-		session.reset();
-		manipulator.reset();
 	}
 
-	// A one-shot add-on's result on a copy of the layer, kept as its preview.
+	// A one-shot add-on's result, kept as its preview.
 	void PreviewShot();
 	void Run(const std::string& target, bool overwrite, const imageio::EncodeOptions& encoding);
 	// What a run reports to while it lasts; NULL when it ends, keeping the fraction reached.
@@ -74,11 +67,9 @@ struct BrowserSession::Work {
 
 	const OfferedAddOn& offered;
 	int64 choice = 0;
-	std::unique_ptr<BBitmap> layer;
-	std::unique_ptr<Selection> selection;
-	std::unique_ptr<Manipulator> manipulator;
-	std::unique_ptr<InteractiveSession> session;
-	PlatformThread shot;  // a one-shot add-on's preview run
+	AddOnSession addOnSession;          // the add-on on a copy of the image
+	InteractiveSession* const session;  // its session; NULL for a one-shot add-on
+	PlatformThread shot;                // a one-shot add-on's preview run
 
 	// Guards what follows.
 	std::mutex mutex;
@@ -149,20 +140,16 @@ void BrowserSession::Work::Report(ProgressWindow* shown)
 
 void BrowserSession::Work::PreviewShot()
 {
-	const std::string& label = offered.addOn->FileName();
 	std::unique_ptr<BBitmap> result;
 	std::string failure;
 	try {
-		auto copy = std::make_unique<BBitmap>(layer.get());
-		BBitmap* given;
 		{
-			ProgressWindow shown(label, nullptr);
+			ProgressWindow shown(addOnSession.Label(), nullptr);
 			Reporting reporting(*this, &shown);
-			given = manipulator->ManipulateBitmap(copy.get(), selection.get(), shown.StatusBar());
-			shown.SetSucceeded(given != nullptr);
+			addOnSession.Accept(shown);
 			shown.Flush();
 		}
-		result = take_result(given, std::move(copy), label);
+		result = addOnSession.TakeResult().bitmap;
 	} catch (const std::exception& caught) {
 		failure = caught.what();
 	}
@@ -179,29 +166,24 @@ void BrowserSession::Work::PreviewShot()
 void BrowserSession::Work::Run(const std::string& target, bool overwrite,
 	const imageio::EncodeOptions& encoding)
 {
-	const std::string& label = offered.addOn->FileName();
 	std::string failure;
 	std::string file;
 	std::unique_ptr<BBitmap> kept;
 	try {
-		std::unique_ptr<BBitmap> owned;
-		BBitmap* given;
+		const BBitmap* given;
 		if (session != nullptr) {
-			ProgressWindow shown(label, nullptr);
+			ProgressWindow shown(addOnSession.Label(), nullptr);
 			Reporting reporting(*this, &shown);
-			given = session->Accept(shown.StatusBar());
-			shown.SetSucceeded(given != nullptr);
+			given = &addOnSession.Accept(shown);
 			shown.Flush();
-			if (given != nullptr && given != layer.get())
-				owned.reset(given);
 		} else {
 			// The one-shot result is its preview, computed once.
 			shot.Join();
 			std::lock_guard<std::mutex> guard(mutex);
 			given = shotResult.get();
+			if (given == nullptr)
+				throw RunError(addOnSession.Label() + " gave no result");
 		}
-		if (given == nullptr)
-			throw RunError(label + " gave no result");
 		// Encoded once: the download is the saved file's bytes, metadata and all.
 		file = written_bytes([given, &encoding](FILE* stream) {
 			imageio::write_image_stream(stream, imageio::ImageFormat::kPng, *given, encoding,
@@ -310,7 +292,7 @@ void BrowserSession::Set(const std::string& label, const std::string& value)
 void BrowserSession::Click(float x, float y, bool secondary)
 {
 	std::shared_ptr<Work> work = _Interactive();
-	BRect bounds = work->layer->Bounds();
+	BRect bounds = work->addOnSession.Bounds();
 	if (!lies_on_layer(BPoint(x, y), bounds)) {
 		throw UsageError("the click lies outside the image of "
 			+ std::to_string(bounds.IntegerWidth() + 1) + " x "
