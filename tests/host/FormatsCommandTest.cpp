@@ -266,8 +266,10 @@ TEST(FormatsCommandTest, JpegMarkersAndProgressiveCoefficientsAreHeldToTheirCaps
 		at += 2 + length;
 	}
 	test::write_file(folder.File("huge.jpg"), progressive);
-	std::string command = "prlimit --as=" + std::to_string(1536 << 20) + " "
-		+ quoted_for_shell(ADDON_HOST_PROGRAM) + " run grayscale huge.jpg out.png";
+	std::string hugeLimit =
+		test::kSanitizerBuild ? "" : "prlimit --as=" + std::to_string(1536 << 20) + " ";
+	std::string command =
+		hugeLimit + quoted_for_shell(ADDON_HOST_PROGRAM) + " run grayscale huge.jpg out.png";
 	test::ProcessResult run = test::run_program_in(folder.Path(), "/bin/sh", {"-c", command});
 	EXPECT_EQ(run.status, 4);
 	EXPECT_EQ(only_line(run.err),

@@ -501,6 +501,8 @@ TEST(NewFormatsTest, AHeifIsReadAsFarAsItsBoxesGoAndAnEndlessStreamEndsWithOneLi
 {
 	if (!has_program("heif-enc") || !has_program("prlimit"))
 		GTEST_SKIP() << "heif-enc or prlimit is not installed";
+	if (test::kSanitizerBuild)
+		GTEST_SKIP() << "a memory limit cannot hold a sanitizer's shadow memory";
 	test::TempFolder folder;
 	imageio::write_image(folder.File("in.png"), imageio::ImageFormat::kPng, *ramps(), {});
 	ASSERT_EQ(run_tool(folder.Path(), "heif-enc", {"-q", "70", "in.png", "-o", "in.heic"}).status,
