@@ -153,6 +153,10 @@ TEST(Dialog, ShowsTheSettingsPreviewAndOkWritesIt)
 	DialogRun run(1280, 800, "plug-in-addon-host-dedotter");
 	std::string window = run.Window("Dedotter");
 	ASSERT_FALSE(window.empty()) << run.Finish().err;
+	// The image's window, found while GIMP is idle: once the dialog is closed the script waits
+	// for the test's go by asking GIMP without a pause.
+	std::string image = run.Window("Untitled");
+	ASSERT_FALSE(image.empty()) << run.Finish().err;
 	int32 x, y;
 	ASSERT_TRUE(run.WaitForPicture(*imageio::read_png(run.In()),
 		artefact("gimp-dialog-1280x800.png"), &x, &y))
@@ -175,8 +179,6 @@ TEST(Dialog, ShowsTheSettingsPreviewAndOkWritesIt)
 	run.Xdotool({"key", "alt+o"});
 	// One Ctrl+Z in the image's window takes the whole run back.
 	ASSERT_TRUE(run.WaitForNote("saved"));
-	std::string image = run.Window("Untitled");
-	ASSERT_FALSE(image.empty());
 	run.Xdotool({"windowfocus", "--sync", image});
 	std::unique_ptr<BBitmap> before = run.Screenshot(run.File("before-undo.png"));
 	ASSERT_NE(before, nullptr);
