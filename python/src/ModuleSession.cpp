@@ -54,7 +54,7 @@ void Session::Set(const std::string& label, const py::object& value)
 
 void Session::Click(float x, float y, bool secondary)
 {
-	host::UserAction click = click_action(x, y, secondary);
+	host::UserAction click = host::click_at(x, y, secondary);
 	py::gil_scoped_release released;
 	std::lock_guard<std::mutex> guard(fMutex);
 	host::CapturedPrints captured(fLabel);

@@ -49,7 +49,7 @@ host::UserAction click_of(py::handle given)
 				+ py::repr(click[2]).cast<std::string>());
 		}
 	}
-	return click_action(x, y, secondary);
+	return host::click_at(x, y, secondary);
 }
 
 }  // namespace
@@ -87,19 +87,6 @@ std::vector<host::UserAction> setting_actions(const py::object& settings)
 		actions.push_back(setting_action(label, value_text(label, both[1])));
 	}
 	return actions;
-}
-
-host::UserAction click_action(float x, float y, bool secondary)
-{
-	host::UserAction click;
-	click.kind = host::UserAction::kClick;
-	char text[96];
-	std::snprintf(text, sizeof(text), "%g,%g%s", x, y, secondary ? ",secondary" : "");
-	click.text = text;
-	click.x = x;
-	click.y = y;
-	click.secondary = secondary;
-	return click;
 }
 
 std::vector<host::UserAction> click_actions(const py::object& clicks)

@@ -27,8 +27,6 @@ extern PyObject* gImageWarning;
 std::string value_text(const std::string& label, pybind11::handle value);
 // The settings, in their order: a mapping of labels to values, or pairs of them.
 std::vector<host::UserAction> setting_actions(const pybind11::object& settings);
-// A click at (x, y), as --click X,Y[,secondary].
-host::UserAction click_action(float x, float y, bool secondary);
 // Clicks of (x, y) or (x, y, "secondary") (or "primary").
 std::vector<host::UserAction> click_actions(const pybind11::object& clicks);
 

@@ -35,6 +35,8 @@ UserAction parse_setting(const std::string& text);
 
 // X,Y[,primary|secondary] as --click takes it; throws UsageError saying which part is wrong.
 UserAction parse_click(const std::string& text);
+// The click a pointer or a caller gives at (x, y), with its text as --click would take it.
+UserAction click_at(float x, float y, bool secondary);
 
 // True when `point` lies on a pixel of a layer with `bounds`: x from 0 up to (not including)
 // its width, y likewise.

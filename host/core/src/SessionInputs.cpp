@@ -4,6 +4,7 @@
 #include <MessageText.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace host {
@@ -88,6 +89,19 @@ const char* first_interactive_option(const SessionInputs& inputs)
 	if (inputs.rough)
 		return "--rough";
 	return nullptr;
+}
+
+UserAction click_at(float x, float y, bool secondary)
+{
+	UserAction click;
+	click.kind = UserAction::kClick;
+	char text[96];
+	std::snprintf(text, sizeof(text), "%g,%g%s", x, y, secondary ? ",secondary" : "");
+	click.text = text;
+	click.x = x;
+	click.y = y;
+	click.secondary = secondary;
+	return click;
 }
 
 }  // namespace host

@@ -425,22 +425,9 @@ std::shared_ptr<BrowserSession::Work> BrowserSession::_Interactive()
 
 std::string encode_png(const BBitmap& bitmap, const std::vector<uint8>& iccProfile)
 {
-	char* bytes = nullptr;
-	size_t size = 0;
-	FILE* stream = open_memstream(&bytes, &size);
-	if (stream == nullptr)
-		throw std::bad_alloc();
-	try {
+	return written_bytes([&](FILE* stream) {
 		imageio::write_png_stream(stream, bitmap, iccProfile, "the preview");
-	} catch (...) {
-		std::fclose(stream);
-		std::free(bytes);
-		throw;
-	}
-	std::fclose(stream);
-	std::string png(bytes, size);
-	std::free(bytes);
-	return png;
+	});
 }
 
 // The first source column or row of each of `count` parts of `length` starting at `start`,

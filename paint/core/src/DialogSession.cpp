@@ -48,14 +48,7 @@ void DialogSession::Set(const std::string& label, const std::string& value)
 
 void DialogSession::Click(float x, float y, bool secondary)
 {
-	host::UserAction action;
-	action.kind = host::UserAction::kClick;
-	char text[64];
-	std::snprintf(text, sizeof(text), "%g,%g%s", x, y, secondary ? ",secondary" : "");
-	action.text = text;
-	action.x = x;
-	action.y = y;
-	action.secondary = secondary;
+	host::UserAction action = host::click_at(x, y, secondary);
 	fSession->Click(action);
 	fDone.actions.push_back(action);
 }
