@@ -1,0 +1,159 @@
+#include "NarrowLanes.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+const uint32 kOpaque = 0xFF000000u;
+const uint32 kLargestMultiplier = 0xFFFF;
+const int32 kLanesPerPixel = 4;
+
+// The four channel bytes of a pixel in 16-bit lanes of one 64-bit word, blue lowest.
+inline uint64 pixel_lanes(const uint16* lanes, int32 x)
+{
+	uint64 word;
+	std::memcpy(&word, lanes + kLanesPerPixel * x, sizeof word);
+	return word;
+}
+
+inline uint32 lane(uint64 word, int32 index)
+{
+	return (uint32)(word >> (16 * index)) & 0xFFFF;
+}
+
+// The sum of pixel lanes x ... x + n - 1 in one 64-bit word: no lane carries into the next,
+// since each holds the true sum of a square of at most kLargestNarrowSide² bytes.
+inline uint64 window_lanes(const uint16* lanes, int32 x, int32 n)
+{
+	uint64 sum = 0;
+	for (int32 i = 0; i < n; i++)
+		sum += pixel_lanes(lanes, x + i);
+	return sum;
+}
+
+__attribute__((target("avx2"))) inline __m256i load_lanes(const uint16* lanes, int32 x)
+{
+	return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes + kLanesPerPixel * x));
+}
+
+__attribute__((target("avx2"))) inline void store_lanes(uint16* lanes, int32 x, __m256i value)
+{
+	_mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes + kLanesPerPixel * x), value);
+}
+
+// Four pixels' channel bytes widened to 16-bit lanes, in pixel order.
+__attribute__((target("avx2"))) inline __m256i widened_pixels(const uint32* words)
+{
+	return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words)));
+}
+
+// The same for one pixel's lanes, added to or subtracted from lanes at x.
+inline void add_pixel(uint16* lanes, int32 x, uint32 word, int32 sign)
+{
+	for (int32 i = 0; i < kLanesPerPixel; i++)
+		lanes[kLanesPerPixel * x + i] += (uint16)(sign * (int32)((word >> (8 * i)) & 0xFF));
+}
+
+// The quotient lanes of the four windows of n pixels from x.
+__attribute__((target("avx2"))) inline __m256i window_quotients(const uint16* lanes, int32 x,
+	int32 n, __m256i addend, __m256i multiplier, __m128i shift)
+{
+	__m256i sums = load_lanes(lanes, x);
+	for (int32 i = 1; i < n; i++)
+		sums = _mm256_add_epi16(sums, load_lanes(lanes, x + i));
+	__m256i high = _mm256_mulhi_epu16(_mm256_add_epi16(sums, addend), multiplier);
+	return _mm256_srl_epi16(high, shift);
+}
+
+}  // namespace
+
+NarrowDivider narrow_divider(int32 count)
+{
+	// The largest shift gives the smallest error; the multiplier must stay within 16 bits.
+	uint64 c = (uint64)count;
+	uint64 largestSum = 255 * c;
+	for (int32 shift = 31; shift >= 16; shift--) {
+		uint64 power = (uint64)1 << shift;
+		uint64 multiplier = (power + c - 1) / c;
+		// Rounded up by e = multiplier · c - 2^shift, the quotient of s is s / c plus
+		// s · e / (c · 2^shift), which stays below the next whole number while s · e < 2^shift.
+		if (multiplier <= kLargestMultiplier && (multiplier * c - power) * largestSum < power)
+			return {0, (uint16)multiplier, shift};
+	}
+	// Otherwise rounded down, with s + 1 in place of s. For a count of 1 the multiplier
+	// 2^16 - 1 at the shift 16 gives s for every s below 2^16.
+	for (int32 shift = 31; shift > 16; shift--) {
+		uint64 multiplier = ((uint64)1 << shift) / c;
+		if (multiplier <= kLargestMultiplier)
+			return {1, (uint16)multiplier, shift};
+	}
+	uint64 multiplier = std::min<uint64>(((uint64)1 << 16) / c, kLargestMultiplier);
+	return {1, (uint16)multiplier, 16};
+}
+
+__attribute__((target("avx2"))) void narrow_add_row(uint16* lanes, const uint32* row, int32 width)
+{
+	int32 x = 0;
+	for (; x + 4 <= width; x += 4)
+		store_lanes(lanes, x, _mm256_add_epi16(load_lanes(lanes, x), widened_pixels(row + x)));
+	for (; x < width; x++)
+		add_pixel(lanes, x, row[x], 1);
+}
+
+__attribute__((target("avx2"))) void narrow_slide_row(uint16* lanes, const uint32* leaving,
+	const uint32* entering, int32 width)
+{
+	int32 x = 0;
+	if (entering == NULL) {
+		for (; x + 4 <= width; x += 4) {
+			store_lanes(lanes, x,
+				_mm256_sub_epi16(load_lanes(lanes, x), widened_pixels(leaving + x)));
+		}
+		for (; x < width; x++)
+			add_pixel(lanes, x, leaving[x], -1);
+		return;
+	}
+	for (; x + 4 <= width; x += 4) {
+		__m256i change =
+			_mm256_sub_epi16(widened_pixels(entering + x), widened_pixels(leaving + x));
+		store_lanes(lanes, x, _mm256_add_epi16(load_lanes(lanes, x), change));
+	}
+	for (; x < width; x++) {
+		add_pixel(lanes, x, entering[x], 1);
+		add_pixel(lanes, x, leaving[x], -1);
+	}
+}
+
+__attribute__((target("avx2"))) void narrow_window_means(const uint16* lanes, int32 n, int32 count,
+	const NarrowDivider& divider, uint32* out)
+{
+	const __m256i addend = _mm256_set1_epi16((int16)divider.addend);
+	const __m256i multiplier = _mm256_set1_epi16((int16)divider.multiplier);
+	const __m128i shift = _mm_cvtsi32_si128(divider.shift - 16);
+	const __m256i opaque = _mm256_set1_epi32((int32)kOpaque);
+	int32 x = 0;
+	for (; x + 8 <= count; x += 8) {
+		// The pack works within 128-bit halves, giving the pixel pairs in the order 0, 2, 1, 3.
+		__m256i bytes =
+			_mm256_packus_epi16(window_quotients(lanes, x, n, addend, multiplier, shift),
+				window_quotients(lanes, x + 4, n, addend, multiplier, shift));
+		bytes = _mm256_permute4x64_epi64(bytes, _MM_SHUFFLE(3, 1, 2, 0));
+		_mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_or_si256(bytes, opaque));
+	}
+	for (; x < count; x++) {
+		uint64 sums = window_lanes(lanes, x, n);
+		out[x] = kOpaque | narrow_quotient(lane(sums, 2), divider) << 16
+			| narrow_quotient(lane(sums, 1), divider) << 8
+			| narrow_quotient(lane(sums, 0), divider);
+	}
+}
+
+uint32 narrow_cut_mean(const uint16* lanes, int32 x, int32 n, uint32 count)
+{
+	uint64 sums = window_lanes(lanes, x, n);
+	return kOpaque | (lane(sums, 2) / count) << 16 | (lane(sums, 1) / count) << 8
+		| lane(sums, 0) / count;
+}
