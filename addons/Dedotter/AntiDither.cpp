@@ -462,6 +462,37 @@ void sliding_narrow(ConstPixelPlane source, PixelPlane target, int32 max_x, int3
 	}
 }
 
+// The sliding pass for kLargestNarrowSide < n <= kLargestWideSide on AVX2: column sums in
+// 16-bit lanes, window sums in 32-bit ones, and the means of whole squares divided in vectors.
+void sliding_wide(ConstPixelPlane source, PixelPlane target, int32 max_x, int32 max_y, int32 n,
+	int32 first, int32 last)
+{
+	int32 width = max_x + 1;
+	std::vector<uint16> columns(4 * (size_t)width, 0);
+	std::vector<uint32> windows(4 * (size_t)width);
+	int32 y_end = square_end(first, n, max_y);
+	for (int32 y = first; y <= y_end; y++)
+		narrow_add_row(columns.data(), source.words + (int64)y * source.stride, width);
+
+	int32 fullWindows = std::max(width - n + 1, 0);
+	for (int32 y = first; y <= last; y++) {
+		int32 rows = y_end - y + 1;
+		uint32* out = target.words + (int64)y * target.stride;
+		wide_window_sums(columns.data(), n, width, windows.data());
+		wide_means(windows.data(), fullWindows, rows * n, out);
+		for (int32 x = fullWindows; x < width; x++)
+			wide_means(windows.data() + 4 * (size_t)x, 1, rows * (width - x), out + x);
+
+		const uint32* leaving = source.words + (int64)y * source.stride;
+		const uint32* entering = NULL;
+		if (y + n <= max_y) {
+			y_end = y + n;
+			entering = source.words + (int64)y_end * source.stride;
+		}
+		narrow_slide_row(columns.data(), leaving, entering, width);
+	}
+}
+
 }  // namespace
 
 void anti_dither_sliding(ConstPixelPlane source, PixelPlane target, int32 max_x, int32 max_y,
@@ -470,10 +501,14 @@ void anti_dither_sliding(ConstPixelPlane source, PixelPlane target, int32 max_x,
 	int32 n = effective_block_size(block_size, max_x, max_y);
 	// Bands of output rows are independent once each has summed the columns of its first
 	// square; bands of at least four squares' height keep that extra summing small.
-	bool narrow = n >= 2 && n <= kLargestNarrowSide && cpu_has_avx2();
+	bool avx2 = cpu_has_avx2();
 	auto band = [&](int32 first, int32 last) {
-		if (narrow) {
+		if (avx2 && n >= 2 && n <= kLargestNarrowSide) {
 			sliding_narrow(source, target, max_x, max_y, n, first, last);
+			return;
+		}
+		if (avx2 && n > kLargestNarrowSide && n <= kLargestWideSide) {
+			sliding_wide(source, target, max_x, max_y, n, first, last);
 			return;
 		}
 #if defined(__SSE2__)

@@ -157,3 +157,82 @@ uint32 narrow_cut_mean(const uint16* lanes, int32 x, int32 n, uint32 count)
 	return kOpaque | (lane(sums, 2) / count) << 16 | (lane(sums, 1) / count) << 8
 		| lane(sums, 0) / count;
 }
+
+namespace {
+
+// A pixel's column lanes widened to 32 bits.
+__attribute__((target("avx2"))) inline __m128i wide_column(const uint16* lanes, int32 x)
+{
+	return _mm_cvtepu16_epi32(
+		_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lanes + kLanesPerPixel * x)));
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) void wide_window_sums(const uint16* lanes, int32 n, int32 width,
+	uint32* sums)
+{
+	__m128i* windowAt = reinterpret_cast<__m128i*>(sums);
+	__m128i window = _mm_setzero_si128();
+	for (int32 x = 0; x < std::min(n, width); x++)
+		window = _mm_add_epi32(window, wide_column(lanes, x));
+	// Column x leaves the window; column x + n enters while it is in the image.
+	int32 x = 0;
+	for (; x + n < width; x++) {
+		_mm_storeu_si128(windowAt + x, window);
+		__m128i change = _mm_sub_epi32(wide_column(lanes, x + n), wide_column(lanes, x));
+		// The change is formed apart from the window, which then waits for one addition a
+		// pixel; left to itself the compiler adds and subtracts in turn, two.
+		asm("" : "+x"(change));
+		window = _mm_add_epi32(window, change);
+	}
+	for (; x < width; x++) {
+		_mm_storeu_si128(windowAt + x, window);
+		window = _mm_sub_epi32(window, wide_column(lanes, x));
+	}
+}
+
+namespace {
+
+// The quotient lanes of two pixels' sums. A sum s below 2^24 and the count c are exact as
+// floats, and s times the rounded reciprocal of c lies within 255 · 2^-23 of s / c, so its
+// truncation is floor(s / c) or one away from it; the product q · c, exact too, settles which.
+__attribute__((target("avx2"))) inline __m256i wide_quotients(const uint32* sums, int32 x,
+	__m256 count, __m256 reciprocal)
+{
+	__m256 s = _mm256_cvtepi32_ps(
+		_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + kLanesPerPixel * x)));
+	__m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(s, reciprocal));
+	__m256 product = _mm256_mul_ps(_mm256_cvtepi32_ps(q), count);
+	// The masks are -1 where true: one too many is taken off, one too few added.
+	__m256i over = _mm256_castps_si256(_mm256_cmp_ps(product, s, _CMP_GT_OQ));
+	__m256i under =
+		_mm256_castps_si256(_mm256_cmp_ps(_mm256_add_ps(product, count), s, _CMP_LE_OQ));
+	return _mm256_sub_epi32(_mm256_add_epi32(q, over), under);
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) void wide_means(const uint32* sums, int32 pixels, int32 count,
+	uint32* out)
+{
+	const __m256 divisor = _mm256_set1_ps((float)count);
+	const __m256 reciprocal = _mm256_set1_ps(1.0f / (float)count);
+	const __m256i opaque = _mm256_set1_epi32((int32)kOpaque);
+	// Two packs leave the pixels in the order 0, 2, 4, 6, 1, 3, 5, 7.
+	const __m256i pixelOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+	int32 x = 0;
+	for (; x + 8 <= pixels; x += 8) {
+		__m256i low = _mm256_packs_epi32(wide_quotients(sums, x, divisor, reciprocal),
+			wide_quotients(sums, x + 2, divisor, reciprocal));
+		__m256i high = _mm256_packs_epi32(wide_quotients(sums, x + 4, divisor, reciprocal),
+			wide_quotients(sums, x + 6, divisor, reciprocal));
+		__m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(low, high), pixelOrder);
+		_mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_or_si256(bytes, opaque));
+	}
+	for (; x < pixels; x++) {
+		const uint32* lanes = sums + kLanesPerPixel * x;
+		out[x] = kOpaque | (lanes[2] / (uint32)count) << 16 | (lanes[1] / (uint32)count) << 8
+			| lanes[0] / (uint32)count;
+	}
+}

@@ -1,6 +1,7 @@
-// Channel sums of squares of up to 16 pixels a side in 16-bit lanes, four a pixel (blue,
-// green, red and alpha, in that order), and their means: the Dedotter's fast form on a
-// processor with AVX2. 16² · 255 < 2^16, so no lane of such a square's sums overflows.
+// Channel sums of squares in 16-bit lanes, four a pixel (blue, green, red and alpha, in that
+// order), and their means: the Dedotter's fast form on a processor with AVX2. Squares of up to
+// 16 pixels a side have all their sums in such lanes (16² · 255 < 2^16); squares of up to 256
+// have their column sums there (256 · 255 < 2^16) and their window sums in 32-bit lanes.
 #ifndef DEDOTTER_NARROW_LANES_H
 #define DEDOTTER_NARROW_LANES_H
 
@@ -45,5 +46,17 @@ void narrow_window_means(const uint16* lanes, int32 n, int32 count, const Narrow
 // The mean word, alpha 255, of the pixel lanes x ... x + n - 1 divided by `count` pixels: the
 // form for the squares cut at an edge, each with a count of its own.
 uint32 narrow_cut_mean(const uint16* lanes, int32 x, int32 n, uint32 count);
+
+// The largest square side whose column sums the lanes hold and whose window sums a float
+// holds exactly (256² · 255 < 2^24).
+const int32 kLargestWideSide = 256;
+
+// sums[4x ... 4x + 3] = the 32-bit sums of the column lanes x ... min(x + n, width) - 1, for x
+// below `width`: a window sliding right, cut at the right edge.
+void wide_window_sums(const uint16* lanes, int32 n, int32 width, uint32* sums);
+
+// out[x] = the mean word of the 32-bit lane sums[4x ... 4x + 3] over `count` pixels, alpha
+// 255, for x below `pixels`; count is 1 ... 2^16 and every sum at most 255 · count.
+void wide_means(const uint32* sums, int32 pixels, int32 count, uint32* out);
 
 #endif
