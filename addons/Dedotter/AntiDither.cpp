@@ -160,35 +160,50 @@ void tiles_plain(ConstPixelPlane source, PixelPlane target, int32 max_x, int32 m
 	}
 }
 
-// Tile mode in 16-bit lanes, for 2 <= n <= kLargestNarrowSide on AVX2: the columns of a row of
-// squares are summed in one pass over its source rows, each square's mean is spread over one
-// row of words, and that row is copied to each target row of the squares.
-void tiles_narrow(ConstPixelPlane source, PixelPlane target, int32 max_x, int32 max_y, int32 n,
+// Tile mode in 16-bit lanes, for 2 <= n <= kLargestWideSide on AVX2: the columns of a row of
+// squares are summed in one pass over its source rows, the squares' means are taken from the
+// sums of windows that start at each column (all of them divided in vectors where the sums
+// fit 16 bits, only the squares' own otherwise), each mean is spread over one row of words,
+// and that row is copied to each target row of the squares.
+void tiles_lanes(ConstPixelPlane source, PixelPlane target, int32 max_x, int32 max_y, int32 n,
 	int32 first, int32 last)
 {
 	int32 width = max_x + 1;
+	bool narrow = n <= kLargestNarrowSide;
 	std::vector<uint16> columns(4 * (size_t)width);
+	std::vector<uint32> windowMeans(narrow ? width : 0);
+	std::vector<uint32> windowSums(narrow ? 0 : 4 * (size_t)width);
 	std::vector<uint32> means(width);
 	int32 wholeSquares = width / n;
 	int32 cutWidth = width - wholeSquares * n;
 	for (int32 squareRow = first; squareRow <= last; squareRow++) {
 		int32 y0 = squareRow * n;
 		int32 y1 = square_end(y0, n, max_y);
+		int32 rows = y1 - y0 + 1;
 		std::fill(columns.begin(), columns.end(), 0);
 		for (int32 y = y0; y <= y1; y++)
 			narrow_add_row(columns.data(), source.words + (int64)y * source.stride, width);
-		int32 rows = y1 - y0 + 1;
-		NarrowDivider divider = narrow_divider(rows * n);
-		for (int32 square = 0; square < wholeSquares; square++) {
-			int32 x0 = square * n;
-			uint32 mean;
-			narrow_window_means(columns.data() + 4 * (size_t)x0, n, 1, divider, &mean);
-			std::fill_n(means.data() + x0, n, mean);
+		if (narrow && wholeSquares > 0) {
+			narrow_window_means(columns.data(), n, (wholeSquares - 1) * n + 1,
+				narrow_divider(rows * n), windowMeans.data());
+		} else if (!narrow) {
+			wide_window_sums(columns.data(), n, width, windowSums.data());
 		}
-		if (cutWidth > 0) {
-			int32 x0 = wholeSquares * n;
-			uint32 mean = narrow_cut_mean(columns.data(), x0, cutWidth, (uint32)(rows * cutWidth));
-			std::fill_n(means.data() + x0, cutWidth, mean);
+		for (int32 square = 0; square <= wholeSquares; square++) {
+			int32 x0 = square * n;
+			int32 squareWidth = square < wholeSquares ? n : cutWidth;
+			if (squareWidth == 0)
+				break;
+			uint32 mean;
+			if (narrow && square < wholeSquares) {
+				mean = windowMeans[x0];
+			} else if (narrow) {
+				mean =
+					narrow_cut_mean(columns.data(), x0, squareWidth, (uint32)(rows * squareWidth));
+			} else {
+				wide_means(windowSums.data() + 4 * (size_t)x0, 1, rows * squareWidth, &mean);
+			}
+			std::fill_n(means.data() + x0, squareWidth, mean);
 		}
 		for (int32 y = y0; y <= y1; y++)
 			std::copy(means.begin(), means.end(), target.words + (int64)y * target.stride);
@@ -201,15 +216,15 @@ void anti_dither_tiles(ConstPixelPlane source, PixelPlane target, int32 max_x, i
 	int32 block_size)
 {
 	int32 n = effective_block_size(block_size, max_x, max_y);
-	bool narrow = n >= 2 && n <= kLargestNarrowSide && cpu_has_avx2();
+	bool lanes = n >= 2 && n <= kLargestWideSide && cpu_has_avx2();
 	// Rows of squares are independent: bands of them are shared among the threads.
 	const int32 kSmallestBandRows = 16;
 	int32 squareRows = max_y / n + 1;
 	run_row_bands(
 		0, squareRows - 1, processor_count(),
 		[&](int32 first, int32 last) {
-			if (narrow)
-				tiles_narrow(source, target, max_x, max_y, n, first, last);
+			if (lanes)
+				tiles_lanes(source, target, max_x, max_y, n, first, last);
 			else
 				tiles_plain(source, target, max_x, max_y, n, first, last);
 		},
