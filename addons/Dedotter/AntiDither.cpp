@@ -484,19 +484,13 @@ void sliding_wide(ConstPixelPlane source, PixelPlane target, int32 max_x, int32 
 {
 	int32 width = max_x + 1;
 	std::vector<uint16> columns(4 * (size_t)width, 0);
-	std::vector<uint32> windows(4 * (size_t)width);
 	int32 y_end = square_end(first, n, max_y);
 	for (int32 y = first; y <= y_end; y++)
 		narrow_add_row(columns.data(), source.words + (int64)y * source.stride, width);
 
-	int32 fullWindows = std::max(width - n + 1, 0);
 	for (int32 y = first; y <= last; y++) {
-		int32 rows = y_end - y + 1;
 		uint32* out = target.words + (int64)y * target.stride;
-		wide_window_sums(columns.data(), n, width, windows.data());
-		wide_means(windows.data(), fullWindows, rows * n, out);
-		for (int32 x = fullWindows; x < width; x++)
-			wide_means(windows.data() + 4 * (size_t)x, 1, rows * (width - x), out + x);
+		wide_window_means(columns.data(), n, width, y_end - y + 1, out);
 
 		const uint32* leaving = source.words + (int64)y * source.stride;
 		const uint32* entering = NULL;

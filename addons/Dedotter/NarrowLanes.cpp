@@ -167,6 +167,54 @@ __attribute__((target("avx2"))) inline __m128i wide_column(const uint16* lanes, 
 		_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lanes + kLanesPerPixel * x)));
 }
 
+// The quotient lanes of two pixels' sums. A sum s below 2^24 and the count c are exact as
+// floats, and s times the rounded reciprocal of c lies within 255 · 2^-23 of s / c, so its
+// truncation is floor(s / c) or one away from it; the product q · c, exact too, settles which.
+__attribute__((target("avx2"))) inline __m256i wide_quotients(__m256i sums, __m256 count,
+	__m256 reciprocal)
+{
+	__m256 s = _mm256_cvtepi32_ps(sums);
+	__m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(s, reciprocal));
+	__m256 product = _mm256_mul_ps(_mm256_cvtepi32_ps(q), count);
+	// The masks are -1 where true: one too many is taken off, one too few added.
+	__m256i over = _mm256_castps_si256(_mm256_cmp_ps(product, s, _CMP_GT_OQ));
+	__m256i under =
+		_mm256_castps_si256(_mm256_cmp_ps(_mm256_add_ps(product, count), s, _CMP_LE_OQ));
+	return _mm256_sub_epi32(_mm256_add_epi32(q, over), under);
+}
+
+__attribute__((target("avx2"))) inline __m256i wide_quotients(const uint32* sums, int32 x,
+	__m256 count, __m256 reciprocal)
+{
+	return wide_quotients(_mm256_loadu_si256(
+							  reinterpret_cast<const __m256i*>(sums + kLanesPerPixel * x)),
+		count, reciprocal);
+}
+
+// Eight pixels' quotient lanes, two pixels a vector, as eight mean words, alpha 255.
+__attribute__((target("avx2"))) inline __m256i mean_words_of(__m256i q01, __m256i q23, __m256i q45,
+	__m256i q67)
+{
+	// Two packs leave the pixels in the order 0, 2, 4, 6, 1, 3, 5, 7.
+	const __m256i pixelOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+	__m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(q01, q23), _mm256_packs_epi32(q45, q67));
+	return _mm256_or_si256(_mm256_permutevar8x32_epi32(bytes, pixelOrder),
+		_mm256_set1_epi32((int32)kOpaque));
+}
+
+inline uint32 mean_word_of(const uint32* lanes, uint32 count)
+{
+	return kOpaque | (lanes[2] / count) << 16 | (lanes[1] / count) << 8 | lanes[0] / count;
+}
+
+// The window's next sum: the change is formed apart from the window, which then waits for one
+// addition a pixel; left to itself the compiler adds and subtracts in turn, two.
+__attribute__((target("avx2"))) inline __m128i slid_window(__m128i window, __m128i change)
+{
+	asm("" : "+x"(change));
+	return _mm_add_epi32(window, change);
+}
+
 }  // namespace
 
 __attribute__((target("avx2"))) void wide_window_sums(const uint16* lanes, int32 n, int32 width,
@@ -180,11 +228,8 @@ __attribute__((target("avx2"))) void wide_window_sums(const uint16* lanes, int32
 	int32 x = 0;
 	for (; x + n < width; x++) {
 		_mm_storeu_si128(windowAt + x, window);
-		__m128i change = _mm_sub_epi32(wide_column(lanes, x + n), wide_column(lanes, x));
-		// The change is formed apart from the window, which then waits for one addition a
-		// pixel; left to itself the compiler adds and subtracts in turn, two.
-		asm("" : "+x"(change));
-		window = _mm_add_epi32(window, change);
+		window =
+			slid_window(window, _mm_sub_epi32(wide_column(lanes, x + n), wide_column(lanes, x)));
 	}
 	for (; x < width; x++) {
 		_mm_storeu_si128(windowAt + x, window);
@@ -192,47 +237,58 @@ __attribute__((target("avx2"))) void wide_window_sums(const uint16* lanes, int32
 	}
 }
 
-namespace {
-
-// The quotient lanes of two pixels' sums. A sum s below 2^24 and the count c are exact as
-// floats, and s times the rounded reciprocal of c lies within 255 · 2^-23 of s / c, so its
-// truncation is floor(s / c) or one away from it; the product q · c, exact too, settles which.
-__attribute__((target("avx2"))) inline __m256i wide_quotients(const uint32* sums, int32 x,
-	__m256 count, __m256 reciprocal)
-{
-	__m256 s = _mm256_cvtepi32_ps(
-		_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + kLanesPerPixel * x)));
-	__m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(s, reciprocal));
-	__m256 product = _mm256_mul_ps(_mm256_cvtepi32_ps(q), count);
-	// The masks are -1 where true: one too many is taken off, one too few added.
-	__m256i over = _mm256_castps_si256(_mm256_cmp_ps(product, s, _CMP_GT_OQ));
-	__m256i under =
-		_mm256_castps_si256(_mm256_cmp_ps(_mm256_add_ps(product, count), s, _CMP_LE_OQ));
-	return _mm256_sub_epi32(_mm256_add_epi32(q, over), under);
-}
-
-}  // namespace
-
 __attribute__((target("avx2"))) void wide_means(const uint32* sums, int32 pixels, int32 count,
 	uint32* out)
 {
 	const __m256 divisor = _mm256_set1_ps((float)count);
 	const __m256 reciprocal = _mm256_set1_ps(1.0f / (float)count);
-	const __m256i opaque = _mm256_set1_epi32((int32)kOpaque);
-	// Two packs leave the pixels in the order 0, 2, 4, 6, 1, 3, 5, 7.
-	const __m256i pixelOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
 	int32 x = 0;
 	for (; x + 8 <= pixels; x += 8) {
-		__m256i low = _mm256_packs_epi32(wide_quotients(sums, x, divisor, reciprocal),
-			wide_quotients(sums, x + 2, divisor, reciprocal));
-		__m256i high = _mm256_packs_epi32(wide_quotients(sums, x + 4, divisor, reciprocal),
+		__m256i words = mean_words_of(wide_quotients(sums, x, divisor, reciprocal),
+			wide_quotients(sums, x + 2, divisor, reciprocal),
+			wide_quotients(sums, x + 4, divisor, reciprocal),
 			wide_quotients(sums, x + 6, divisor, reciprocal));
-		__m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(low, high), pixelOrder);
-		_mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_or_si256(bytes, opaque));
+		_mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), words);
 	}
-	for (; x < pixels; x++) {
-		const uint32* lanes = sums + kLanesPerPixel * x;
-		out[x] = kOpaque | (lanes[2] / (uint32)count) << 16 | (lanes[1] / (uint32)count) << 8
-			| lanes[0] / (uint32)count;
+	for (; x < pixels; x++)
+		out[x] = mean_word_of(sums + kLanesPerPixel * x, (uint32)count);
+}
+
+__attribute__((target("avx2"))) void wide_window_means(const uint16* lanes, int32 n, int32 width,
+	int32 rows, uint32* out)
+{
+	__m128i window = _mm_setzero_si128();
+	for (int32 x = 0; x < std::min(n, width); x++)
+		window = _mm_add_epi32(window, wide_column(lanes, x));
+	// Whole windows, eight at a time: column x leaves, column x + n enters.
+	int32 wholeWindows = std::max(width - n + 1, 0);
+	const __m256 divisor = _mm256_set1_ps((float)(rows * n));
+	const __m256 reciprocal = _mm256_set1_ps(1.0f / (float)(rows * n));
+	int32 x = 0;
+	for (; x + 8 <= wholeWindows && x + 8 + n <= width; x += 8) {
+		__m128i sums[8];
+#pragma GCC unroll 8
+		for (int32 i = 0; i < 8; i++) {
+			sums[i] = window;
+			window = slid_window(window,
+				_mm_sub_epi32(wide_column(lanes, x + i + n), wide_column(lanes, x + i)));
+		}
+		__m256i q[4];
+#pragma GCC unroll 4
+		for (int32 i = 0; i < 4; i++)
+			q[i] =
+				wide_quotients(_mm256_set_m128i(sums[2 * i + 1], sums[2 * i]), divisor, reciprocal);
+		_mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+			mean_words_of(q[0], q[1], q[2], q[3]));
+	}
+	// The rest one at a time, the windows cut at the right edge counting fewer columns.
+	for (; x < width; x++) {
+		uint32 sums[kLanesPerPixel];
+		_mm_storeu_si128(reinterpret_cast<__m128i*>(sums), window);
+		out[x] = mean_word_of(sums, (uint32)(rows * std::min(n, width - x)));
+		__m128i change =
+			_mm_sub_epi32(x + n < width ? wide_column(lanes, x + n) : _mm_setzero_si128(),
+				wide_column(lanes, x));
+		window = _mm_add_epi32(window, change);
 	}
 }
