@@ -201,7 +201,7 @@ void tiles_lanes(ConstPixelPlane source, PixelPlane target, int32 max_x, int32 m
 				mean =
 					narrow_cut_mean(columns.data(), x0, squareWidth, (uint32)(rows * squareWidth));
 			} else {
-				wide_means(windowSums.data() + 4 * (size_t)x0, 1, rows * squareWidth, &mean);
+				mean = wide_mean(windowSums.data() + 4 * (size_t)x0, (uint32)(rows * squareWidth));
 			}
 			std::fill_n(means.data() + x0, squareWidth, mean);
 		}

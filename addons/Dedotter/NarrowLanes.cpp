@@ -183,14 +183,6 @@ __attribute__((target("avx2"))) inline __m256i wide_quotients(__m256i sums, __m2
 	return _mm256_sub_epi32(_mm256_add_epi32(q, over), under);
 }
 
-__attribute__((target("avx2"))) inline __m256i wide_quotients(const uint32* sums, int32 x,
-	__m256 count, __m256 reciprocal)
-{
-	return wide_quotients(_mm256_loadu_si256(
-							  reinterpret_cast<const __m256i*>(sums + kLanesPerPixel * x)),
-		count, reciprocal);
-}
-
 // Eight pixels' quotient lanes, two pixels a vector, as eight mean words, alpha 255.
 __attribute__((target("avx2"))) inline __m256i mean_words_of(__m256i q01, __m256i q23, __m256i q45,
 	__m256i q67)
@@ -237,21 +229,9 @@ __attribute__((target("avx2"))) void wide_window_sums(const uint16* lanes, int32
 	}
 }
 
-__attribute__((target("avx2"))) void wide_means(const uint32* sums, int32 pixels, int32 count,
-	uint32* out)
+uint32 wide_mean(const uint32* sums, uint32 count)
 {
-	const __m256 divisor = _mm256_set1_ps((float)count);
-	const __m256 reciprocal = _mm256_set1_ps(1.0f / (float)count);
-	int32 x = 0;
-	for (; x + 8 <= pixels; x += 8) {
-		__m256i words = mean_words_of(wide_quotients(sums, x, divisor, reciprocal),
-			wide_quotients(sums, x + 2, divisor, reciprocal),
-			wide_quotients(sums, x + 4, divisor, reciprocal),
-			wide_quotients(sums, x + 6, divisor, reciprocal));
-		_mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), words);
-	}
-	for (; x < pixels; x++)
-		out[x] = mean_word_of(sums + kLanesPerPixel * x, (uint32)count);
+	return mean_word_of(sums, count);
 }
 
 __attribute__((target("avx2"))) void wide_window_means(const uint16* lanes, int32 n, int32 width,

@@ -56,12 +56,11 @@ const int32 kLargestWideSide = 256;
 void wide_window_sums(const uint16* lanes, int32 n, int32 width, uint32* sums);
 
 // out[x] = the mean word, alpha 255, of the window of column lanes x ... min(x + n, width) - 1
-// over `rows` rows, for x below `width`: wide_window_sums and wide_means in one pass, without
-// storing the sums; rows · n is at most 2^16.
+// over `rows` rows, for x below `width`, the sums slid as in wide_window_sums; rows · n is at
+// most kLargestWideSide².
 void wide_window_means(const uint16* lanes, int32 n, int32 width, int32 rows, uint32* out);
 
-// out[x] = the mean word of the 32-bit lane sums[4x ... 4x + 3] over `count` pixels, alpha
-// 255, for x below `pixels`; count is 1 ... 2^16 and every sum at most 255 · count.
-void wide_means(const uint32* sums, int32 pixels, int32 count, uint32* out);
+// The mean word, alpha 255, of the four 32-bit lane sums over `count` pixels.
+uint32 wide_mean(const uint32* sums, uint32 count);
 
 #endif
