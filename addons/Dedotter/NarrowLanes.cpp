@@ -240,12 +240,12 @@ __attribute__((target("avx2"))) void wide_window_means(const uint16* lanes, int3
 	__m128i window = _mm_setzero_si128();
 	for (int32 x = 0; x < std::min(n, width); x++)
 		window = _mm_add_epi32(window, wide_column(lanes, x));
-	// Whole windows, eight at a time: column x leaves, column x + n enters.
-	int32 wholeWindows = std::max(width - n + 1, 0);
+	// Whole windows, eight at a time: column x leaves, column x + n enters, up to the block
+	// whose last step brings in the last column.
 	const __m256 divisor = _mm256_set1_ps((float)(rows * n));
 	const __m256 reciprocal = _mm256_set1_ps(1.0f / (float)(rows * n));
 	int32 x = 0;
-	for (; x + 8 <= wholeWindows && x + 8 + n <= width; x += 8) {
+	for (; x + 8 + n <= width; x += 8) {
 		__m128i sums[8];
 #pragma GCC unroll 8
 		for (int32 i = 0; i < 8; i++) {
