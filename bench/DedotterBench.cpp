@@ -1,6 +1,6 @@
 // The Dedotter's pass in both modes at block sizes 2, 4, 16 and 32 on a 1 and a 16 megapixel
-// photograph, drawn as previews. The sliding mode's running sums keep its cost flat in the
-// block size.
+// photograph, drawn as previews. Up to 16 pixels a side a window adds its column sums one by
+// one, so the cost grows a little with the block size; beyond that the window slides.
 #include "BenchSupport.h"
 
 #include <DedotterManipulatorSettings.h>

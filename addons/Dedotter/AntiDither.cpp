@@ -1,6 +1,9 @@
 #include "AntiDither.h"
 
+#include "NarrowLanes.h"
+
 #include <BandThreads.h>
+#include <CpuFeatures.h>
 
 #include <algorithm>
 #include <vector>
@@ -136,14 +139,13 @@ int32 effective_block_size(int32 block_size, int32 max_x, int32 max_y)
 	return std::clamp(block_size, 1, largest);
 }
 
-void anti_dither_tiles(ConstPixelPlane source, PixelPlane target, int32 max_x, int32 max_y,
-	int32 block_size)
+namespace {
+
+// Tile mode over the squares of rows first ... last of squares, square by square.
+void tiles_plain(ConstPixelPlane source, PixelPlane target, int32 max_x, int32 max_y, int32 n,
+	int32 first, int32 last)
 {
-	int32 n = effective_block_size(block_size, max_x, max_y);
-	// Rows of squares are independent: they are shared among the threads.
-	int32 squareRows = max_y / n + 1;
-	BandThreads threads(std::min(processor_count(), squareRows), "anti_dither_thread");
-	threads.Run(squareRows, [&](int32 squareRow) {
+	for (int32 squareRow = first; squareRow <= last; squareRow++) {
 		int32 y0 = squareRow * n;
 		int32 y1 = square_end(y0, n, max_y);
 		for (int32 x0 = 0; x0 <= max_x; x0 += n) {
@@ -155,7 +157,85 @@ void anti_dither_tiles(ConstPixelPlane source, PixelPlane target, int32 max_x, i
 				std::fill(row + x0, row + x1 + 1, mean);
 			}
 		}
-	});
+	}
+}
+
+// Tile mode in 16-bit lanes, for 2 <= n <= kLargestWideSide on AVX2: the columns of a row of
+// squares are summed in one pass over its source rows, the squares' means are taken from the
+// sums of windows that start at each column (all of them divided in vectors where the sums
+// fit 16 bits, only the squares' own otherwise), each mean is spread over one row of words,
+// and that row is copied to each target row of the squares.
+void tiles_lanes(ConstPixelPlane source, PixelPlane target, int32 max_x, int32 max_y, int32 n,
+	int32 first, int32 last)
+{
+	int32 width = max_x + 1;
+	bool narrow = n <= kLargestNarrowSide;
+	std::vector<uint16> columns(4 * (size_t)width);
+	std::vector<uint32> windowMeans(narrow ? width : 0);
+	std::vector<uint32> windowSums(narrow ? 0 : 4 * (size_t)width);
+	std::vector<uint32> means(width);
+	int32 wholeSquares = width / n;
+	int32 cutWidth = width - wholeSquares * n;
+	for (int32 squareRow = first; squareRow <= last; squareRow++) {
+		int32 y0 = squareRow * n;
+		int32 y1 = square_end(y0, n, max_y);
+		int32 rows = y1 - y0 + 1;
+		std::fill(columns.begin(), columns.end(), 0);
+		for (int32 y = y0; y <= y1; y++)
+			narrow_add_row(columns.data(), source.words + (int64)y * source.stride, width);
+		if (narrow && wholeSquares > 0) {
+			narrow_window_means(columns.data(), n, (wholeSquares - 1) * n + 1,
+				narrow_divider(rows * n), windowMeans.data());
+		} else if (!narrow) {
+			wide_window_sums(columns.data(), n, width, windowSums.data());
+		}
+		for (int32 square = 0; square <= wholeSquares; square++) {
+			int32 x0 = square * n;
+			int32 squareWidth = square < wholeSquares ? n : cutWidth;
+			if (squareWidth == 0)
+				break;
+			uint32 mean;
+			if (narrow && square < wholeSquares) {
+				mean = windowMeans[x0];
+			} else if (narrow) {
+				mean =
+					narrow_cut_mean(columns.data(), x0, squareWidth, (uint32)(rows * squareWidth));
+			} else {
+				mean = wide_mean(windowSums.data() + 4 * (size_t)x0, (uint32)(rows * squareWidth));
+			}
+			std::fill_n(means.data() + x0, squareWidth, mean);
+		}
+		for (int32 y = y0; y <= y1; y++)
+			std::copy(means.begin(), means.end(), target.words + (int64)y * target.stride);
+	}
+}
+
+}  // namespace
+
+void anti_dither_tiles(ConstPixelPlane source, PixelPlane target, int32 max_x, int32 max_y,
+	int32 block_size)
+{
+	int32 n = effective_block_size(block_size, max_x, max_y);
+	bool lanes = n >= 2 && n <= kLargestWideSide && cpu_has_avx2();
+	// Rows of squares are independent: bands of them are shared among the threads.
+	const int32 kSmallestBandRows = 16;
+	int32 squareRows = max_y / n + 1;
+	run_row_bands(
+		0, squareRows - 1, processor_count(),
+		[&](int32 first, int32 last) {
+			if (lanes)
+				tiles_lanes(source, target, max_x, max_y, n, first, last);
+			else
+				tiles_plain(source, target, max_x, max_y, n, first, last);
+		},
+		std::max(1, kSmallestBandRows / n));
+}
+
+void anti_dither_tiles_plain(ConstPixelPlane source, PixelPlane target, int32 max_x, int32 max_y,
+	int32 block_size)
+{
+	int32 n = effective_block_size(block_size, max_x, max_y);
+	tiles_plain(source, target, max_x, max_y, n, 0, max_y / n);
 }
 
 namespace {
@@ -366,6 +446,62 @@ void sliding_vectors(ConstPixelPlane source, PixelPlane target, int32 max_x, int
 
 #endif
 
+// The sliding pass in 16-bit lanes, for 2 <= n <= kLargestNarrowSide on AVX2: as
+// sliding_vectors, the means of whole squares divided by one multiplication each.
+void sliding_narrow(ConstPixelPlane source, PixelPlane target, int32 max_x, int32 max_y, int32 n,
+	int32 first, int32 last)
+{
+	int32 width = max_x + 1;
+	std::vector<uint16> columns(4 * (size_t)width, 0);
+	int32 y_end = square_end(first, n, max_y);
+	for (int32 y = first; y <= y_end; y++)
+		narrow_add_row(columns.data(), source.words + (int64)y * source.stride, width);
+
+	// Windows before x = fullWindows are n columns wide; the rest are cut at the right edge.
+	int32 fullWindows = std::max(width - n + 1, 0);
+	for (int32 y = first; y <= last; y++) {
+		int32 rows = y_end - y + 1;
+		uint32* out = target.words + (int64)y * target.stride;
+		narrow_window_means(columns.data(), n, fullWindows, narrow_divider(rows * n), out);
+		for (int32 x = fullWindows; x < width; x++)
+			out[x] = narrow_cut_mean(columns.data(), x, width - x, (uint32)(rows * (width - x)));
+
+		// Slide down: row y leaves the columns; row y + n enters while it is in the image.
+		const uint32* leaving = source.words + (int64)y * source.stride;
+		const uint32* entering = NULL;
+		if (y + n <= max_y) {
+			y_end = y + n;
+			entering = source.words + (int64)y_end * source.stride;
+		}
+		narrow_slide_row(columns.data(), leaving, entering, width);
+	}
+}
+
+// The sliding pass for kLargestNarrowSide < n <= kLargestWideSide on AVX2: column sums in
+// 16-bit lanes, window sums in 32-bit ones, and the means of whole squares divided in vectors.
+void sliding_wide(ConstPixelPlane source, PixelPlane target, int32 max_x, int32 max_y, int32 n,
+	int32 first, int32 last)
+{
+	int32 width = max_x + 1;
+	std::vector<uint16> columns(4 * (size_t)width, 0);
+	int32 y_end = square_end(first, n, max_y);
+	for (int32 y = first; y <= y_end; y++)
+		narrow_add_row(columns.data(), source.words + (int64)y * source.stride, width);
+
+	for (int32 y = first; y <= last; y++) {
+		uint32* out = target.words + (int64)y * target.stride;
+		wide_window_means(columns.data(), n, width, y_end - y + 1, out);
+
+		const uint32* leaving = source.words + (int64)y * source.stride;
+		const uint32* entering = NULL;
+		if (y + n <= max_y) {
+			y_end = y + n;
+			entering = source.words + (int64)y_end * source.stride;
+		}
+		narrow_slide_row(columns.data(), leaving, entering, width);
+	}
+}
+
 }  // namespace
 
 void anti_dither_sliding(ConstPixelPlane source, PixelPlane target, int32 max_x, int32 max_y,
@@ -374,7 +510,16 @@ void anti_dither_sliding(ConstPixelPlane source, PixelPlane target, int32 max_x,
 	int32 n = effective_block_size(block_size, max_x, max_y);
 	// Bands of output rows are independent once each has summed the columns of its first
 	// square; bands of at least four squares' height keep that extra summing small.
+	bool avx2 = cpu_has_avx2();
 	auto band = [&](int32 first, int32 last) {
+		if (avx2 && n >= 2 && n <= kLargestNarrowSide) {
+			sliding_narrow(source, target, max_x, max_y, n, first, last);
+			return;
+		}
+		if (avx2 && n > kLargestNarrowSide && n <= kLargestWideSide) {
+			sliding_wide(source, target, max_x, max_y, n, first, last);
+			return;
+		}
 #if defined(__SSE2__)
 		if (n <= kLargestFloatBlock) {
 			sliding_vectors(source, target, max_x, max_y, n, first, last);

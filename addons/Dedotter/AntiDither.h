@@ -26,6 +26,10 @@ int32 effective_block_size(int32 block_size, int32 max_x, int32 max_y);
 void anti_dither_tiles(ConstPixelPlane source, PixelPlane target, int32 max_x, int32 max_y,
 	int32 block_size);
 
+// Tile mode square by square: the defining form, for tests.
+void anti_dither_tiles_plain(ConstPixelPlane source, PixelPlane target, int32 max_x, int32 max_y,
+	int32 block_size);
+
 // Sliding mode: pixel (x, y) gets the mean of the square that starts at it and extends right
 // and down, cut at the edges. Column sums and a running row sum give each mean in constant
 // time; the bits equal those of anti_dither_sliding_plain.
