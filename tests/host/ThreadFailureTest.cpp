@@ -300,6 +300,16 @@ std::vector<std::string> command_arguments(const CommandCase& c, const std::stri
 	return arguments;
 }
 
+// The commands' input in `format`: the test pattern, tall enough for bands on every thread.
+std::string command_input(const test::TempFolder& folder, const std::string& name,
+	imageio::ImageFormat format)
+{
+	std::string path = folder.File(name);
+	imageio::write_image(path, format, *test::make_bitmap(kWidth, 4 * kHeight, pattern),
+		imageio::EncodeOptions());
+	return path;
+}
+
 }  // namespace
 
 // The first start is the program's own signal thread: a line and status 1, before anything
@@ -309,8 +319,7 @@ TEST(ThreadFailureTest, CommandsWithThreadStartsFailingFromTheNthEndWithALineOrT
 	if (test::kSanitizerBuild)
 		GTEST_SKIP() << "a preloaded library must not come before the sanitizer's runtime";
 	test::TempFolder folder;
-	std::string input = folder.File("base.png");
-	imageio::write_png(input, *test::make_bitmap(kWidth, 4 * kHeight, pattern));
+	std::string input = command_input(folder, "base.png", imageio::ImageFormat::kPng);
 	for (const CommandCase& c : kCommandCases) {
 		std::string normal = folder.File("normal.png");
 		test::ProcessResult plain = test::run_addon_host(command_arguments(c, input, normal));
@@ -371,11 +380,8 @@ TEST(ThreadFailureTest, CommandsWithThreadLocalRegistrationsFailingGiveTheNormal
 	if (test::kSanitizerBuild)
 		GTEST_SKIP() << "a preloaded library must not come before the sanitizer's runtime";
 	test::TempFolder folder;
-	std::string png = folder.File("base.png");
-	imageio::write_png(png, *test::make_bitmap(kWidth, 4 * kHeight, pattern));
-	std::string tiff = folder.File("base.tif");
-	imageio::write_image(tiff, imageio::ImageFormat::kTiff,
-		*test::make_bitmap(kWidth, 4 * kHeight, pattern), imageio::EncodeOptions());
+	std::string png = command_input(folder, "base.png", imageio::ImageFormat::kPng);
+	std::string tiff = command_input(folder, "base.tif", imageio::ImageFormat::kTiff);
 	std::string damaged = damaged_tiff(folder);
 	struct Run {
 		CommandCase command;
