@@ -3,6 +3,7 @@
 // to addon-host run's, the download the saved file's bytes (a JPEG's profile and metadata with
 // it), the file it will not replace unasked, an image name escaped on the terminal, and a clean
 // stop on SIGTERM (under the thread sanitizer too, which then watches the server's threads).
+#include "ProfileBytes.h"
 #include "ServeClient.h"
 #include "ServedProcess.h"
 #include "TestCommon.h"
@@ -293,13 +294,8 @@ TEST(ServeDownloadTest, HostileImageNameIsSavedUnderASafeNameAndShownEscaped)
 // A JPEG with an sRGB profile, XMP, EXIF and a resolution, as a camera or an editor writes one.
 void write_jpeg_with_metadata(const std::string& path)
 {
-	cmsHPROFILE profile = cmsCreate_sRGBProfile();
-	cmsUInt32Number size = 0;
-	cmsSaveProfileToMem(profile, nullptr, &size);
 	imageio::EncodeOptions options;
-	options.iccProfile.resize(size);
-	cmsSaveProfileToMem(profile, options.iccProfile.data(), &size);
-	cmsCloseProfile(profile);
+	options.iccProfile = test::profile_bytes(cmsCreate_sRGBProfile());
 	// A TIFF structure of one IFD with one entry: Make = "Cam".
 	options.metadata.exif = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x0F, 0x01, 2, 0, 4, 0, 0, 0, 'C',
 		'a', 'm', 0, 0, 0, 0, 0};
