@@ -353,7 +353,7 @@ TEST(ThreadFailureTest, CommandsWithThreadStartsFailingFromTheNthEndWithALineOrT
 
 namespace {
 
-// A TIFF of a few deflated strips whose first strip's data is overwritten: libtiff reports
+// A TIFF of deflated strips whose first strip's data is overwritten: libtiff reports
 // the strip it cannot decode, and the reader keeps the rest.
 std::string damaged_tiff(const test::TempFolder& folder)
 {
