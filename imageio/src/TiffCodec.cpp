@@ -27,24 +27,52 @@ const uint16_t kMaxSamples = 16;
 // Distinct libtiff warnings kept for one file.
 const size_t kMaxWarnings = 4;
 
-// libtiff reports through global handlers; the last error of this thread is kept for the
-// message, warnings are dropped.
-thread_local std::string tLastError;
+// What libtiff said about one file, through the handlers of its own handle: never a global
+// or thread-local record, so that reading and writing on any thread leaves nothing behind.
+// Its last error, and its warnings about damage (a private tag that it does not know is not
+// damage, and is left out).
+struct Diagnostics {
+	std::string lastError;
+	std::vector<std::string> warnings;
+};
 
-void on_tiff_error(const char*, const char* format, va_list arguments)
+int on_tiff_error(TIFF*, void* data, const char*, const char* format, va_list arguments)
 {
 	char message[256];
 	std::vsnprintf(message, sizeof(message), format, arguments);
-	tLastError = message;
+	static_cast<Diagnostics*>(data)->lastError = message;
+	return 1;
 }
 
-void on_tiff_warning(const char*, const char*, va_list) {}
-
-void quiet_libtiff()
+int on_tiff_warning(TIFF*, void* data, const char*, const char* format, va_list arguments)
 {
-	TIFFSetErrorHandler(on_tiff_error);
-	TIFFSetWarningHandler(on_tiff_warning);
-	tLastError.clear();
+	char message[256];
+	std::vsnprintf(message, sizeof(message), format, arguments);
+	Diagnostics* diagnostics = static_cast<Diagnostics*>(data);
+	std::string text = message;
+	if (text.find("nknown field with tag") != std::string::npos
+		|| diagnostics->warnings.size() >= kMaxWarnings)
+		return 1;
+	for (const std::string& earlier : diagnostics->warnings) {
+		if (earlier == text)
+			return 1;
+	}
+	diagnostics->warnings.push_back(text);
+	return 1;
+}
+
+// Options for opening one file: libtiff's own allocations bounded as the file is (a damaged
+// header can ask for gigabytes of strip buffer), its messages into `diagnostics`. Null when
+// libtiff cannot allocate them.
+TIFFOpenOptions* open_options(Diagnostics* diagnostics)
+{
+	TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+	if (options == nullptr)
+		return nullptr;
+	TIFFOpenOptionsSetMaxSingleMemAlloc(options, (tmsize_t)kMaxTiffFileBytes);
+	TIFFOpenOptionsSetErrorHandlerExtR(options, on_tiff_error, diagnostics);
+	TIFFOpenOptionsSetWarningHandlerExtR(options, on_tiff_warning, diagnostics);
+	return options;
 }
 
 // A TIFF file in memory that libtiff reads, or writes and seeks in.
@@ -107,14 +135,12 @@ void no_unmap(thandle_t, tdata_t, toff_t) {}
 
 class OpenTiff {
 public:
-	// libtiff's own allocations are bounded as the file is: a damaged header can ask for
-	// gigabytes of strip buffer.
-	OpenTiff(MemoryFile* file, const char* mode, const std::string& what)
+	OpenTiff(MemoryFile* file, const char* mode, Diagnostics* diagnostics, const std::string& what)
+		: fDiagnostics(diagnostics)
 	{
-		TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+		TIFFOpenOptions* options = open_options(diagnostics);
 		if (options == nullptr)
 			return;
-		TIFFOpenOptionsSetMaxSingleMemAlloc(options, (tmsize_t)kMaxTiffFileBytes);
 		fTiff = TIFFClientOpenExt(what.c_str(), mode, file, memory_read, memory_write, memory_seek,
 			memory_close, memory_size, no_map, no_unmap, options);
 		TIFFOpenOptionsFree(options);
@@ -134,10 +160,11 @@ public:
 		TIFF* tiff = fTiff;
 		fTiff = nullptr;
 		TIFFClose(tiff);
-		return tLastError.empty();
+		return fDiagnostics->lastError.empty();
 	}
 
 private:
+	Diagnostics* fDiagnostics;
 	TIFF* fTiff = nullptr;
 };
 
@@ -269,49 +296,13 @@ toff_t stream_size(thandle_t handle)
 	return static_cast<StreamFile*>(handle)->WholeSize();
 }
 
-// What libtiff said while a file was read: its last error, and its warnings about damage
-// (a private tag that it does not know is not damage, and is left out).
-struct Diagnostics {
-	std::string lastError;
-	std::vector<std::string> warnings;
-};
-
-int on_read_error(TIFF*, void* data, const char*, const char* format, va_list arguments)
-{
-	char message[256];
-	std::vsnprintf(message, sizeof(message), format, arguments);
-	static_cast<Diagnostics*>(data)->lastError = message;
-	return 1;
-}
-
-int on_read_warning(TIFF*, void* data, const char*, const char* format, va_list arguments)
-{
-	char message[256];
-	std::vsnprintf(message, sizeof(message), format, arguments);
-	Diagnostics* diagnostics = static_cast<Diagnostics*>(data);
-	std::string text = message;
-	if (text.find("nknown field with tag") != std::string::npos
-		|| diagnostics->warnings.size() >= kMaxWarnings)
-		return 1;
-	for (const std::string& earlier : diagnostics->warnings) {
-		if (earlier == text)
-			return 1;
-	}
-	diagnostics->warnings.push_back(text);
-	return 1;
-}
-
 class ReadTiff {
 public:
 	ReadTiff(StreamFile* file, Diagnostics* diagnostics, const std::string& what)
 	{
-		TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+		TIFFOpenOptions* options = open_options(diagnostics);
 		if (options == nullptr)
 			throw std::bad_alloc();
-		// libtiff's own allocations are bounded: a damaged header can ask for gigabytes.
-		TIFFOpenOptionsSetMaxSingleMemAlloc(options, (tmsize_t)kMaxTiffFileBytes);
-		TIFFOpenOptionsSetErrorHandlerExtR(options, on_read_error, diagnostics);
-		TIFFOpenOptionsSetWarningHandlerExtR(options, on_read_warning, diagnostics);
 		// "m": no memory mapping, which libtiff would otherwise try through no_map, and
 		// whose checks refuse some valid tiled planar files.
 		fTiff = TIFFClientOpenExt(what.c_str(), "rm", file, stream_read, stream_write, stream_seek,
@@ -930,14 +921,15 @@ DecodedImage read_tiff_page(FILE* file, const std::string& what, int page)
 WriteReport write_tiff(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
 	const std::string& what)
 {
-	quiet_libtiff();
 	int32_t width = bitmap.Bounds().IntegerWidth() + 1;
 	int32_t height = bitmap.Bounds().IntegerHeight() + 1;
 	uint16_t count = samples_needed(bitmap);
 	MemoryFile memory;
-	OpenTiff tiff(&memory, "w", what);
+	// The writer's warnings say nothing a user could act on; its errors are the message.
+	Diagnostics diagnostics;
+	OpenTiff tiff(&memory, "w", &diagnostics, what);
 	if (tiff.Get() == nullptr)
-		throw ImageError("cannot write " + what + ": " + tLastError);
+		throw ImageError("cannot write " + what + ": " + diagnostics.lastError);
 	TIFF* t = tiff.Get();
 	TIFFSetField(t, TIFFTAG_IMAGEWIDTH, (uint32_t)width);
 	TIFFSetField(t, TIFFTAG_IMAGELENGTH, (uint32_t)height);
@@ -967,10 +959,10 @@ WriteReport write_tiff(FILE* file, const BBitmap& bitmap, const EncodeOptions& o
 	for (int32_t y = 0; y < height; y++) {
 		row_from_bgra(bits + (size_t)y * bitmap.BytesPerRow(), samples.data(), width, count);
 		if (TIFFWriteScanline(t, samples.data(), y, 0) < 0)
-			throw ImageError("cannot write " + what + ": " + tLastError);
+			throw ImageError("cannot write " + what + ": " + diagnostics.lastError);
 	}
 	if (!tiff.Close())
-		throw ImageError("cannot write " + what + ": " + tLastError);
+		throw ImageError("cannot write " + what + ": " + diagnostics.lastError);
 	if (std::fwrite(memory.data.data(), 1, memory.data.size(), file) != memory.data.size())
 		throw ImageError("cannot write " + what + ": " + std::strerror(errno));
 	return WriteReport();

@@ -73,11 +73,7 @@ py::array run_array(const ArrayRun& request, Timings* timings)
 	PixelView view = image_view(request.image, "image", layout_argument(request.channels), &kept);
 	OutArray out = out_array(request.out, view);
 	host::LayerRun run;
-	run.session.actions = setting_actions(request.settings);
-	for (host::UserAction& click : click_actions(request.clicks))
-		run.session.actions.push_back(click);
-	run.session.preview = request.preview;
-	run.session.rough = request.rough;
+	run.session = session_inputs(request.settings, request.clicks, request.preview, request.rough);
 	// The mask is made before the image moves into out=, which it may share memory with.
 	Mask mask = mask_of(request.selection, view.height, view.width, request.strict);
 	warn_damage(mask.warnings);

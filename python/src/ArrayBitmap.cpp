@@ -1,10 +1,11 @@
+// Pixels between numpy arrays and bitmaps: each layout's channel order in one table, read
+// by one row mover in either direction, with the rows in bands on the row splitter.
 #include "ArrayBitmap.h"
 
 #include <RowSplitter.h>
 
-#include <algorithm>
 #include <cstring>
-#include <vector>
+#include <utility>
 
 namespace pyhost {
 
@@ -32,109 +33,165 @@ void for_row_bands(int64 height, int64 width, const Rows& rows)
 		[&rows](int32 top, int32 bottom) { rows(top, (int64)bottom + 1); });
 }
 
-// Where red and blue lie in a pixel of `layout`, in channel strides from its first byte.
-struct ChannelOrder {
-	int64 red;
-	int64 blue;
+// Which byte of a bitmap's pixel (blue, green, red, alpha) each channel of an array's pixel
+// is, in the array's order: each layout's one fact, read both ways. A bitmap's pixel takes
+// alpha 255 from a layout without it, and a gray level into red, green and blue.
+struct ChannelMap {
+	int64 count;
+	int64 bitmapByte[4];
 };
 
-ChannelOrder channel_order(Layout layout)
+constexpr ChannelMap kChannelMaps[] = {
+	{4, {2, 1, 0, 3}},  // Layout::kRgba
+	{3, {2, 1, 0, 0}},  // Layout::kRgb
+	{4, {0, 1, 2, 3}},  // Layout::kBgra
+	{1, {2, 0, 0, 0}},  // Layout::kGray
+};
+
+static_assert(static_cast<int>(Layout::kRgba) == 0 && static_cast<int>(Layout::kRgb) == 1
+		&& static_cast<int>(Layout::kBgra) == 2 && static_cast<int>(Layout::kGray) == 3,
+	"kChannelMaps is in the order of Layout");
+
+constexpr const ChannelMap& channel_map(Layout layout)
 {
-	return layout == Layout::kBgra ? ChannelOrder{2, 0} : ChannelOrder{0, 2};
+	return kChannelMaps[static_cast<int>(layout)];
 }
 
-bool is_packed(int64 pixelStride, int64 channelStride, Layout layout)
+// Whether the array's channels are the bitmap's bytes, each in its place, or red and blue
+// swapped: then a whole row is one copy, or one swap a pixel.
+constexpr bool is_bitmap_order(const ChannelMap& map)
 {
-	return layout == Layout::kGray ? pixelStride == 1
-								   : channelStride == 1 && pixelStride == channel_count(layout);
+	return map.count == 4 && map.bitmapByte[0] == 0 && map.bitmapByte[1] == 1
+		&& map.bitmapByte[2] == 2 && map.bitmapByte[3] == 3;
 }
 
-void convert_row(const PixelView& view, const uint8* from, uint32* to)
+constexpr bool is_swapped_order(const ChannelMap& map)
 {
-	const int64 width = view.width;
-	if (is_packed(view.pixelStride, view.channelStride, view.layout)) {
-		switch (view.layout) {
-			case Layout::kBgra:
-				std::memcpy(to, from, 4 * width);
-				return;
-			case Layout::kRgba:
-				for (int64 x = 0; x < width; x++) {
-					uint32 word;
-					std::memcpy(&word, from + 4 * x, 4);
-					to[x] = swap_red_blue(word);
-				}
-				return;
-			case Layout::kRgb:
-				for (int64 x = 0; x < width; x++) {
-					const uint8* p = from + 3 * x;
-					to[x] = 0xFF000000u | (uint32)p[0] << 16 | (uint32)p[1] << 8 | p[2];
-				}
-				return;
-			case Layout::kGray:
-				break;
-		}
+	return map.count == 4 && map.bitmapByte[0] == 2 && map.bitmapByte[1] == 1
+		&& map.bitmapByte[2] == 0 && map.bitmapByte[3] == 3;
+}
+
+// The two directions of a row's pixels: from an array into a bitmap, and back. A bitmap's
+// pixel is held as its word, a channel's byte at `shift` in it.
+struct IntoBitmap {
+	static constexpr bool kIntoBitmap = true;
+	using ArrayByte = const uint8;
+	using BitmapByte = uint8;
+	using Word = uint32;
+	static void Move(ArrayByte& array, Word& word, int shift) { word |= (uint32)array << shift; }
+};
+
+struct OutOfBitmap {
+	static constexpr bool kIntoBitmap = false;
+	using ArrayByte = uint8;
+	using BitmapByte = const uint8;
+	using Word = const uint32;
+	static void Move(ArrayByte& array, Word& word, int shift) { array = (uint8)(word >> shift); }
+};
+
+// An array's row where it lies: `width` pixels, strides in bytes.
+template <typename Direction>
+struct ArrayRow {
+	typename Direction::ArrayByte* data;
+	int64 width;
+	int64 pixelStride;
+	int64 channelStride;
+	bool boolean;  // gray of bools, going in: any level but 0 is white
+};
+
+// Fills in what a bitmap's pixel has and the layout has not: the gray level in green and blue
+// too, and alpha.
+template <Layout kLayout>
+inline uint32 completed_pixel(uint32 word, bool boolean)
+{
+	if constexpr (kLayout == Layout::kGray) {
+		uint32 level = boolean ? (word != 0 ? 0xFFu : 0u) : word >> 16;
+		word = level << 16 | level << 8 | level;
 	}
-	if (view.layout == Layout::kGray) {
-		for (int64 x = 0; x < width; x++) {
-			uint8 level = from[x * view.pixelStride];
-			uint32 v = view.boolean ? (level != 0 ? 0xFFu : 0u) : level;
-			to[x] = 0xFF000000u | v << 16 | v << 8 | v;
+	if constexpr (channel_map(kLayout).count < 4)
+		word |= 0xFF000000u;
+	return word;
+}
+
+// Moves each channel of one pixel between the array and the pixel's word, each at its own
+// shift fixed at compile time.
+template <typename Direction, Layout kLayout, size_t... kChannels>
+inline void move_channels(typename Direction::ArrayByte* array, int64 channelStride,
+	typename Direction::Word& word, std::index_sequence<kChannels...>)
+{
+	(Direction::Move(array[(int64)kChannels * channelStride], word,
+		 8 * (int)channel_map(kLayout).bitmapByte[kChannels]),
+		...);
+}
+
+// Moves one row between the array and a bitmap's row of 4-byte pixels. A packed row (its
+// channels one byte apart, its pixels one after another) has its strides fixed here, so that
+// the compiler sees them.
+template <typename Direction, Layout kLayout, bool kPacked>
+void move_pixels(const ArrayRow<Direction>& row, typename Direction::BitmapByte* bitmap)
+{
+	constexpr ChannelMap map = channel_map(kLayout);
+	if constexpr (kPacked && (is_bitmap_order(map) || is_swapped_order(map))) {
+		const uint8* from;
+		uint8* to;
+		if constexpr (Direction::kIntoBitmap)
+			from = row.data, to = bitmap;
+		else
+			from = bitmap, to = row.data;
+		if constexpr (is_bitmap_order(map)) {
+			std::memcpy(to, from, 4 * row.width);
+		} else {
+			for (int64 x = 0; x < row.width; x++) {
+				uint32 word;
+				std::memcpy(&word, from + 4 * x, 4);
+				word = swap_red_blue(word);
+				std::memcpy(to + 4 * x, &word, 4);
+			}
 		}
-		return;
-	}
-	const ChannelOrder order = channel_order(view.layout);
-	const int64 step = view.channelStride;
-	for (int64 x = 0; x < width; x++) {
-		const uint8* p = from + x * view.pixelStride;
-		uint32 r = p[order.red * step], g = p[step], b = p[order.blue * step];
-		uint32 a = view.layout == Layout::kRgb ? 0xFFu : p[3 * step];
-		to[x] = a << 24 | r << 16 | g << 8 | b;
+	} else {
+		const int64 pixelStride = kPacked ? map.count : row.pixelStride;
+		const int64 channelStride = kPacked ? 1 : row.channelStride;
+		typename Direction::ArrayByte* array = row.data;
+		// Each bitmap pixel is read or written as one word (the bitmaps' bytes are in
+		// little-endian order), its channels shifted in or out of it.
+		for (int64 x = 0; x < row.width; x++, array += pixelStride, bitmap += 4) {
+			uint32 word = 0;
+			if constexpr (!Direction::kIntoBitmap)
+				std::memcpy(&word, bitmap, 4);
+			move_channels<Direction, kLayout>(array, channelStride, word,
+				std::make_index_sequence<map.count>());
+			if constexpr (Direction::kIntoBitmap) {
+				word = completed_pixel<kLayout>(word, row.boolean);
+				std::memcpy(bitmap, &word, 4);
+			}
+		}
 	}
 }
 
-void write_row(const uint8* from, int64 width, const PixelTarget& target, uint8* to)
+template <typename Direction, Layout kLayout>
+void move_row_of(const ArrayRow<Direction>& row, typename Direction::BitmapByte* bitmap)
 {
-	if (is_packed(target.pixelStride, target.channelStride, target.layout)) {
-		switch (target.layout) {
-			case Layout::kBgra:
-				std::memcpy(to, from, 4 * width);
-				return;
-			case Layout::kRgba:
-				for (int64 x = 0; x < width; x++) {
-					uint32 word;
-					std::memcpy(&word, from + 4 * x, 4);
-					word = swap_red_blue(word);
-					std::memcpy(to + 4 * x, &word, 4);
-				}
-				return;
-			case Layout::kRgb:
-				for (int64 x = 0; x < width; x++) {
-					to[3 * x] = from[4 * x + 2];
-					to[3 * x + 1] = from[4 * x + 1];
-					to[3 * x + 2] = from[4 * x];
-				}
-				return;
-			case Layout::kGray:
-				for (int64 x = 0; x < width; x++)
-					to[x] = from[4 * x + 2];
-				return;
-		}
-	}
-	if (target.layout == Layout::kGray) {
-		for (int64 x = 0; x < width; x++)
-			to[x * target.pixelStride] = from[4 * x + 2];
-		return;
-	}
-	const ChannelOrder order = channel_order(target.layout);
-	const int64 step = target.channelStride;
-	for (int64 x = 0; x < width; x++) {
-		const uint8* p = from + 4 * x;
-		uint8* q = to + x * target.pixelStride;
-		q[order.red * step] = p[2];
-		q[step] = p[1];
-		q[order.blue * step] = p[0];
-		if (target.layout != Layout::kRgb)
-			q[3 * step] = p[3];
+	bool packed = kLayout == Layout::kGray
+		? row.pixelStride == 1
+		: row.channelStride == 1 && row.pixelStride == channel_map(kLayout).count;
+	if (packed)
+		move_pixels<Direction, kLayout, true>(row, bitmap);
+	else
+		move_pixels<Direction, kLayout, false>(row, bitmap);
+}
+
+template <typename Direction>
+void move_row(Layout layout, const ArrayRow<Direction>& row, typename Direction::BitmapByte* bitmap)
+{
+	switch (layout) {
+		case Layout::kRgba:
+			return move_row_of<Direction, Layout::kRgba>(row, bitmap);
+		case Layout::kRgb:
+			return move_row_of<Direction, Layout::kRgb>(row, bitmap);
+		case Layout::kBgra:
+			return move_row_of<Direction, Layout::kBgra>(row, bitmap);
+		case Layout::kGray:
+			return move_row_of<Direction, Layout::kGray>(row, bitmap);
 	}
 }
 
@@ -142,14 +199,7 @@ void write_row(const uint8* from, int64 width, const PixelTarget& target, uint8*
 
 int64 channel_count(Layout layout)
 {
-	switch (layout) {
-		case Layout::kRgb:
-			return 3;
-		case Layout::kGray:
-			return 1;
-		default:
-			return 4;
-	}
+	return channel_map(layout).count;
 }
 
 bool PixelView::IsBitmapMemory() const
@@ -173,8 +223,9 @@ void copy_into_bitmap(const PixelView& view, BBitmap* bitmap)
 	const int64 bytesPerRow = bitmap->BytesPerRow();
 	for_row_bands(view.height, view.width, [&](int64 first, int64 end) {
 		for (int64 y = first; y < end; y++) {
-			convert_row(view, view.data + y * view.rowStride,
-				reinterpret_cast<uint32*>(bits + y * bytesPerRow));
+			ArrayRow<IntoBitmap> row = {view.data + y * view.rowStride, view.width,
+				view.pixelStride, view.channelStride, view.boolean};
+			move_row(view.layout, row, bits + y * bytesPerRow);
 		}
 	});
 }
@@ -186,8 +237,11 @@ void pixels_from_bitmap(const BBitmap& bitmap, const PixelTarget& target)
 	const uint8* bits = static_cast<const uint8*>(bitmap.Bits());
 	const int64 bytesPerRow = bitmap.BytesPerRow();
 	for_row_bands(height, width, [&](int64 first, int64 end) {
-		for (int64 y = first; y < end; y++)
-			write_row(bits + y * bytesPerRow, width, target, target.data + y * target.rowStride);
+		for (int64 y = first; y < end; y++) {
+			ArrayRow<OutOfBitmap> row = {target.data + y * target.rowStride, width,
+				target.pixelStride, target.channelStride, false};
+			move_row(target.layout, row, bits + y * bytesPerRow);
+		}
 	});
 }
 

@@ -134,11 +134,7 @@ std::vector<std::string> run_file(const FileRun& request)
 	std::vector<std::string> folders = add_on_folders(request.addonsFolder);
 	imageio::ImageFormat format = format_of(request.target);
 	host::LayerRun run;
-	run.session.actions = setting_actions(request.settings);
-	for (host::UserAction& click : click_actions(request.clicks))
-		run.session.actions.push_back(click);
-	run.session.preview = request.preview;
-	run.session.rough = request.rough;
+	run.session = session_inputs(request.settings, request.clicks, request.preview, request.rough);
 	std::string maskPath = request.selection.is_none() ? "" : path_text(request.selection);
 	imageio::EncodeOptions encoding = encoding_of(quality_of(request.quality));
 

@@ -99,6 +99,18 @@ std::vector<host::UserAction> click_actions(const py::object& clicks)
 	return actions;
 }
 
+host::SessionInputs session_inputs(const py::object& settings, const py::object& clicks,
+	bool preview, bool rough)
+{
+	host::SessionInputs inputs;
+	inputs.actions = setting_actions(settings);
+	for (host::UserAction& click : click_actions(clicks))
+		inputs.actions.push_back(click);
+	inputs.preview = preview;
+	inputs.rough = rough;
+	return inputs;
+}
+
 Mask mask_of(const py::object& selection, int64 height, int64 width, bool strict)
 {
 	Mask mask;

@@ -29,6 +29,10 @@ std::string value_text(const std::string& label, pybind11::handle value);
 std::vector<host::UserAction> setting_actions(const pybind11::object& settings);
 // Clicks of (x, y) or (x, y, "secondary") (or "primary").
 std::vector<host::UserAction> click_actions(const pybind11::object& clicks);
+// What a run does in the session: the settings, then the clicks, and whether it keeps the
+// preview (`preview`) and makes rough ones (`rough`).
+host::SessionInputs session_inputs(const pybind11::object& settings, const pybind11::object& clicks,
+	bool preview, bool rough);
 
 // A mask as --selection takes it: an image file's path, or an array.
 struct Mask {

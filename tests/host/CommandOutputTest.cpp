@@ -1,6 +1,7 @@
 // What the command shows on a terminal: what the add-ons print shown only with --verbose (and
 // never inside an image on standard output), notes left out with --quiet, each command's own
 // --help, and list --json and describe --json with one record shape.
+#include "ProfileBytes.h"
 #include "TestCommon.h"
 
 #include <ImageFile.h>
@@ -98,13 +99,8 @@ TEST(CommandOutputTest, TheImageOnStandardOutputHoldsNothingElse)
 // made from it, and the command says so in a note.
 std::string colour_input_with_profile(const test::TempFolder& folder)
 {
-	cmsHPROFILE profile = cmsCreate_sRGBProfile();
-	cmsUInt32Number size = 0;
-	cmsSaveProfileToMem(profile, nullptr, &size);
 	imageio::EncodeOptions options;
-	options.iccProfile.resize(size);
-	cmsSaveProfileToMem(profile, options.iccProfile.data(), &size);
-	cmsCloseProfile(profile);
+	options.iccProfile = test::profile_bytes(cmsCreate_sRGBProfile());
 	std::string path = folder.File("colour.tif");
 	imageio::write_image(path, imageio::ImageFormat::kTiff,
 		*test::make_bitmap(8, 8, [](int32 x, int32 y) { return test::argb(255, x * 25, y, 9); }),

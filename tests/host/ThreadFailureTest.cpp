@@ -12,6 +12,7 @@
 #include <ImageProcessingLibrary.h>
 #include <InteractiveSession.h>
 
+#include <ImageFile.h>
 #include <Manipulator.h>
 #include <PngFile.h>
 #include <PlatformTesting.h>
@@ -299,6 +300,16 @@ std::vector<std::string> command_arguments(const CommandCase& c, const std::stri
 	return arguments;
 }
 
+// The commands' input in `format`: the test pattern, tall enough for bands on every thread.
+std::string command_input(const test::TempFolder& folder, const std::string& name,
+	imageio::ImageFormat format)
+{
+	std::string path = folder.File(name);
+	imageio::write_image(path, format, *test::make_bitmap(kWidth, 4 * kHeight, pattern),
+		imageio::EncodeOptions());
+	return path;
+}
+
 }  // namespace
 
 // The first start is the program's own signal thread: a line and status 1, before anything
@@ -308,8 +319,7 @@ TEST(ThreadFailureTest, CommandsWithThreadStartsFailingFromTheNthEndWithALineOrT
 	if (test::kSanitizerBuild)
 		GTEST_SKIP() << "a preloaded library must not come before the sanitizer's runtime";
 	test::TempFolder folder;
-	std::string input = folder.File("base.png");
-	imageio::write_png(input, *test::make_bitmap(kWidth, 4 * kHeight, pattern));
+	std::string input = command_input(folder, "base.png", imageio::ImageFormat::kPng);
 	for (const CommandCase& c : kCommandCases) {
 		std::string normal = folder.File("normal.png");
 		test::ProcessResult plain = test::run_addon_host(command_arguments(c, input, normal));
@@ -341,22 +351,64 @@ TEST(ThreadFailureTest, CommandsWithThreadStartsFailingFromTheNthEndWithALineOrT
 	}
 }
 
+namespace {
+
+// A TIFF of deflated strips whose first strip's data is overwritten: libtiff reports
+// the strip it cannot decode, and the reader keeps the rest.
+std::string damaged_tiff(const test::TempFolder& folder)
+{
+	std::string path = folder.File("damaged.tif");
+	imageio::write_image(path, imageio::ImageFormat::kTiff,
+		*test::make_bitmap(kWidth, 16 * kHeight, pattern), imageio::EncodeOptions());
+	std::string bytes = test::read_file(path);
+	const size_t kHeaderBytes = 8;
+	const size_t kGarbageBytes = 64;
+	for (size_t at = kHeaderBytes; at < kHeaderBytes + kGarbageBytes; at++)
+		bytes[at] = (char)(0xA5 ^ at * 29);
+	test::write_file(path, bytes);
+	return path;
+}
+
+}  // namespace
+
 // No thread-local object with a destructor on any thread of a run: registering one would end
-// the process where the C library cannot allocate its record.
+// the process where the C library cannot allocate its record. Each command ends as it does
+// without the fault: the add-ons' ways of starting threads on a PNG, and TIFFs read and
+// written, a damaged one too, whose libtiff errors are carried to its message.
 TEST(ThreadFailureTest, CommandsWithThreadLocalRegistrationsFailingGiveTheNormalResult)
 {
 	if (test::kSanitizerBuild)
 		GTEST_SKIP() << "a preloaded library must not come before the sanitizer's runtime";
 	test::TempFolder folder;
-	std::string input = folder.File("base.png");
-	imageio::write_png(input, *test::make_bitmap(kWidth, 4 * kHeight, pattern));
-	for (const CommandCase& c : kCommandCases) {
-		std::string normal = folder.File("normal.png");
-		ASSERT_EQ(test::run_addon_host(command_arguments(c, input, normal)).status, 0);
-		std::string output = folder.File("faulty.png");
+	std::string png = command_input(folder, "base.png", imageio::ImageFormat::kPng);
+	std::string tiff = command_input(folder, "base.tif", imageio::ImageFormat::kTiff);
+	std::string damaged = damaged_tiff(folder);
+	struct Run {
+		CommandCase command;
+		std::string input;
+		const char* output;
+		const char* note;  // what the normal run says on its error output, or null
+	};
+	std::vector<Run> runs;
+	for (const CommandCase& c : kCommandCases)
+		runs.push_back({c, png, "png", nullptr});
+	runs.push_back({{"grayscale", {}}, tiff, "tif", nullptr});
+	runs.push_back({{"contourer", {}}, damaged, "tif", "damaged TIFF data"});
+	for (const Run& run : runs) {
+		std::string where = std::string(run.command.addOn) + " on " + run.input;
+		std::string normal = folder.File(std::string("normal.") + run.output);
+		test::ProcessResult plain =
+			test::run_addon_host(command_arguments(run.command, run.input, normal));
+		ASSERT_EQ(plain.status, 0) << where << ": " << plain.err;
+		if (run.note != nullptr) {
+			EXPECT_NE(plain.err.find(run.note), std::string::npos) << where << ": " << plain.err;
+		}
+		std::string output = folder.File(std::string("faulty.") + run.output);
 		test::ProcessResult result =
-			run_with_faults(command_arguments(c, input, output), {"THREAD_FAULT_TLS=1"});
-		EXPECT_EQ(result.status, 0) << c.addOn << ": " << result.err;
-		EXPECT_TRUE(test::read_file(output) == test::read_file(normal)) << c.addOn;
+			run_with_faults(command_arguments(run.command, run.input, output),
+				{"THREAD_FAULT_TLS=1"});
+		EXPECT_EQ(result.status, 0) << where << ": " << result.err;
+		EXPECT_EQ(result.err, plain.err) << where;
+		EXPECT_TRUE(test::read_file(output) == test::read_file(normal)) << where;
 	}
 }

@@ -2,6 +2,7 @@
 // own API come out in every output format that holds them, upright (Orientation 1) with the
 // result's size and no thumbnail, as exiftool reads them; --strip and --strip-profile take them
 // and the profile away; PNG's text, gAMA, sRGB and pHYs chunks, made with libpng, survive.
+#include "ProfileBytes.h"
 #include "TestCommon.h"
 
 #include <ImageFile.h>
@@ -41,12 +42,7 @@ std::vector<uint8> srgb_profile()
 		cmsHPROFILE profile = cmsCreate_sRGBProfile();
 		// Version 2, which libpng takes without question.
 		cmsSetProfileVersion(profile, 2.1);
-		cmsUInt32Number size = 0;
-		cmsSaveProfileToMem(profile, nullptr, &size);
-		std::vector<uint8> bytes(size);
-		cmsSaveProfileToMem(profile, bytes.data(), &size);
-		cmsCloseProfile(profile);
-		return bytes;
+		return test::profile_bytes(profile);
 	}();
 	return made;
 }

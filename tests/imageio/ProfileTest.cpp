@@ -1,5 +1,6 @@
 // The ICC profile that goes with an output: only one that describes the output's pixels, which
 // LittleCMS must be able to turn into sRGB with the output's own pixel type.
+#include "ProfileBytes.h"
 #include "TestCommon.h"
 
 #include <ImageFile.h>
@@ -13,13 +14,7 @@ namespace {
 
 std::vector<uint8> srgb_profile()
 {
-	cmsHPROFILE profile = cmsCreate_sRGBProfile();
-	cmsUInt32Number size = 0;
-	cmsSaveProfileToMem(profile, nullptr, &size);
-	std::vector<uint8> bytes(size);
-	cmsSaveProfileToMem(profile, bytes.data(), &size);
-	cmsCloseProfile(profile);
-	return bytes;
+	return test::profile_bytes(cmsCreate_sRGBProfile());
 }
 
 // Whether LittleCMS builds a transform from `profile` to sRGB for pixels gray or RGB.
@@ -117,13 +112,8 @@ std::string gray_input_with_linear_profile(const test::TempFolder& folder)
 		return test::argb(255, v, v, v);
 	});
 	cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
-	cmsHPROFILE profile = cmsCreateGrayProfile(cmsD50_xyY(), linear);
-	cmsUInt32Number size = 0;
-	cmsSaveProfileToMem(profile, nullptr, &size);
 	imageio::EncodeOptions options;
-	options.iccProfile.resize(size);
-	cmsSaveProfileToMem(profile, options.iccProfile.data(), &size);
-	cmsCloseProfile(profile);
+	options.iccProfile = test::profile_bytes(cmsCreateGrayProfile(cmsD50_xyY(), linear));
 	cmsFreeToneCurve(linear);
 	std::string path = folder.File("gray.tif");
 	imageio::write_image(path, imageio::ImageFormat::kTiff, *bitmap, options);

@@ -2,6 +2,7 @@
 // APIs, each compared pixel by pixel with a decode by another path: TIFF samples as stored
 // against every strip, tile, contiguous and planar layout and every orientation; CMYK against
 // LittleCMS's own transform; JPEG against libjpeg's plain decode turned by the test itself.
+#include "ProfileBytes.h"
 #include "TestCommon.h"
 
 #include <ImageFile.h>
@@ -236,12 +237,7 @@ std::vector<uint8> cmyk_profile()
 	cmsWriteTag(profile, cmsSigAToB0Tag, pipeline);
 	cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
 	cmsPipelineFree(pipeline);
-	cmsUInt32Number size = 0;
-	cmsSaveProfileToMem(profile, nullptr, &size);
-	std::vector<uint8> bytes(size);
-	cmsSaveProfileToMem(profile, bytes.data(), &size);
-	cmsCloseProfile(profile);
-	return bytes;
+	return test::profile_bytes(profile);
 }
 
 // CMYK samples (four bytes a pixel, 0 no ink, or 255 no ink when `inverted`) as LittleCMS

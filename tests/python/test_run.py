@@ -232,6 +232,22 @@ def test_every_layout_and_out_give_the_rgba_result(translucent, addon, settings,
     np.testing.assert_array_equal(rgb_out, run(translucent[:, :, :3]))
 
 
+@pytest.mark.parametrize("channels", ["RGBA", "RGB", "BGRA", "L"])
+def test_strided_views_in_and_out_give_the_packed_result(translucent, channels):
+    image = {"RGBA": translucent, "RGB": translucent[:, :, :3], "BGRA": to_bgra(translucent),
+             "L": translucent[:, :, 1]}[channels]
+    image = np.ascontiguousarray(image)
+    expected = addon_host.run("grayscale", image, channels=channels)
+    # Every other column of a wider array, read from the even columns and written into the
+    # odd ones: the even ones are left as they were.
+    wide = np.zeros((image.shape[0], 2 * image.shape[1]) + image.shape[2:], np.uint8)
+    wide[:, ::2] = image
+    target = wide[:, 1::2]
+    assert addon_host.run("grayscale", wide[:, ::2], channels=channels, out=target) is target
+    np.testing.assert_array_equal(target, expected)
+    np.testing.assert_array_equal(wide[:, ::2], image)
+
+
 def test_a_gray_array_is_run_as_gray(photo):
     gray = np.ascontiguousarray(photo[:, :, 1])
     as_rgb = addon_host.run("reducer", np.dstack([gray] * 3), {"Palette Size": 4})

@@ -3,6 +3,8 @@
 // to addon-host run's, the download the saved file's bytes (a JPEG's profile and metadata with
 // it), the file it will not replace unasked, an image name escaped on the terminal, and a clean
 // stop on SIGTERM (under the thread sanitizer too, which then watches the server's threads).
+#include "ProfileBytes.h"
+#include "ServeClient.h"
 #include "ServedProcess.h"
 #include "TestCommon.h"
 #include "TestHttp.h"
@@ -31,7 +33,7 @@ protected:
 		}));
 		served = std::make_unique<test::ServedProcess>(image);
 		ASSERT_TRUE(served->Serving());
-		headers = {{"X-Token", served->token}};
+		client = test::ServeClient(*served);
 	}
 	// Every server stops cleanly, with status 0: under the thread sanitizer, a race it saw
 	// makes the status another.
@@ -43,40 +45,27 @@ protected:
 		}
 	}
 
-	// The answer's status and JSON body.
-	std::pair<int, json> Post(const std::string& path, const std::string& body,
-		const test::Headers& with)
+	// Chooses the Reducer in `session`, sets each (label, value) in turn and accepts: the state
+	// once the run has ended, or null where a step failed.
+	json AcceptedReducer(const std::string& session,
+		const std::vector<std::pair<std::string, std::string>>& settings)
 	{
-		test::HttpAnswer answer = test::http_request(served->port, "POST", path, with, body);
-		return {answer.status, answer.Json()};
-	}
-	std::pair<int, json> Post(const std::string& path, const std::string& body)
-	{
-		return Post(path, body, headers);
-	}
-	test::HttpAnswer Get(const std::string& path, const test::Headers& with)
-	{
-		return test::http_request(served->port, "GET", path, with);
-	}
-	test::HttpAnswer Get(const std::string& path) { return Get(path, headers); }
-	std::string Session() { return Post("/api/sessions", "{}").second.value("session", ""); }
-	// The state of `session` once its run has ended (null when the server does not answer).
-	json StateWhenRunEnds(const std::string& session)
-	{
-		json state;
-		do {
-			test::HttpAnswer answer = Get(session + "/state");
-			if (answer.status != 200)
-				return json();
-			state = answer.Json();
-		} while (state["running"].get<bool>());
-		return state;
+		auto step = [&](const std::string& action, const json& body, const std::string& what) {
+			int status = client.Post(session + action, body.dump()).first;
+			EXPECT_EQ(status, 200) << what;
+			return status == 200;
+		};
+		bool done = step("/choose", {{"addon", "Reducer"}}, "choose");
+		for (const auto& [label, value] : settings)
+			done = step("/set", {{"label", label}, {"value", value}}, label) && done;
+		done = step("/accept", json::object(), "accept") && done;
+		return done ? client.StateOnceNot(session, "running") : json();
 	}
 
 	test::TempFolder folder;
 	std::string image;
 	std::unique_ptr<test::ServedProcess> served;
-	test::Headers headers;
+	test::ServeClient client;
 	bool stopped = false;
 };
 
@@ -101,11 +90,11 @@ bool has(const std::vector<std::string>& list, const std::string& item)
 
 TEST_F(ServeTest, RefusesEachKindOfBadRequestWithAJsonError)
 {
-	std::string id = Session();
+	std::string id = client.Session();
 	ASSERT_FALSE(id.empty());
-	ASSERT_EQ(Post("/api/sessions/" + id + "/choose", R"({"addon":"Reducer"})").first, 200);
-	std::string closed = Session();
-	ASSERT_EQ(Post("/api/sessions/" + closed + "/close", "{}").first, 200);
+	ASSERT_EQ(client.Post("/api/sessions/" + id + "/choose", R"({"addon":"Reducer"})").first, 200);
+	std::string closed = client.Session();
+	ASSERT_EQ(client.Post("/api/sessions/" + closed + "/close", "{}").first, 200);
 	std::string session = "/api/sessions/" + id;
 	test::Headers foreign = {{"X-Token", served->token},
 		{"Host", "attacker.example:" + std::to_string(served->port)}};
@@ -119,25 +108,28 @@ TEST_F(ServeTest, RefusesEachKindOfBadRequestWithAJsonError)
 		{"no token", session + "/set", "{}", {}, 401},
 		{"a wrong token", session + "/set", "{}", {{"X-Token", std::string(32, '0')}}, 401},
 		{"a foreign Host", session + "/set", "{}", foreign, 403},
-		{"an unknown add-on", session + "/choose", R"({"addon":"Nothing"})", headers, 404},
-		{"an unknown control", session + "/set", R"({"label":"Volume","value":"3"})", headers, 400},
-		{"a bad value", session + "/set", R"({"label":"Palette Size","value":"17"})", headers, 400},
+		{"an unknown add-on", session + "/choose", R"({"addon":"Nothing"})", client.headers, 404},
+		{"an unknown control", session + "/set", R"({"label":"Volume","value":"3"})",
+			client.headers, 400},
+		{"a bad value", session + "/set", R"({"label":"Palette Size","value":"17"})",
+			client.headers, 400},
 		{"a value that is no string", session + "/set", R"({"label":"Palette Size","value":16})",
-			headers, 400},
-		{"a click outside", session + "/click", R"({"x":40,"y":3})", headers, 400},
+			client.headers, 400},
+		{"a click outside", session + "/click", R"({"x":40,"y":3})", client.headers, 400},
 		{"a click whose secondary is a number", session + "/click",
-			R"({"x":4,"y":3,"secondary":1})", headers, 400},
-		{"a click whose x is a string", session + "/click", R"({"x":"4","y":3})", headers, 400},
-		{"an overwrite that is no boolean", session + "/accept", R"({"overwrite":"yes"})", headers,
+			R"({"x":4,"y":3,"secondary":1})", client.headers, 400},
+		{"a click whose x is a string", session + "/click", R"({"x":"4","y":3})", client.headers,
 			400},
-		{"a body that is a JSON list", session + "/set", "[]", headers, 400},
-		{"a closed session", "/api/sessions/" + closed + "/set", "{}", headers, 404},
-		{"a body too large", session + "/set", std::string(64 * 1024, ' '), headers, 413},
-		{"a body that is no JSON", session + "/set", "{", headers, 400},
-		{"no such action", session + "/dance", "{}", headers, 404},
+		{"an overwrite that is no boolean", session + "/accept", R"({"overwrite":"yes"})",
+			client.headers, 400},
+		{"a body that is a JSON list", session + "/set", "[]", client.headers, 400},
+		{"a closed session", "/api/sessions/" + closed + "/set", "{}", client.headers, 404},
+		{"a body too large", session + "/set", std::string(64 * 1024, ' '), client.headers, 413},
+		{"a body that is no JSON", session + "/set", "{", client.headers, 400},
+		{"no such action", session + "/dance", "{}", client.headers, 404},
 	};
 	for (const auto& refused : cases) {
-		auto [status, body] = Post(refused.path, refused.body, refused.with);
+		auto [status, body] = client.Post(refused.path, refused.body, refused.with);
 		EXPECT_EQ(status, refused.status) << refused.what;
 		EXPECT_TRUE(body.is_object() && body["error"].is_string()) << refused.what;
 	}
@@ -156,7 +148,7 @@ TEST_F(ServeTest, RefusesEachKindOfBadRequestWithAJsonError)
 		"x=0&y=0&width=40&height=30&scale=1&original=yes",
 	};
 	for (const char* query : views) {
-		test::HttpAnswer answer = Get(session + "/view.png?" + query);
+		test::HttpAnswer answer = client.Get(session + "/view.png?" + query);
 		EXPECT_EQ(answer.status, 400) << query;
 		json body = answer.Json();
 		EXPECT_TRUE(body.is_object() && body["error"].is_string()) << query << ": " << answer.body;
@@ -169,17 +161,17 @@ TEST_F(ServeTest, RefusesEachKindOfBadRequestWithAJsonError)
 
 TEST_F(ServeTest, TheAddressWithoutItsTokenGetsAPageThatSaysWhichToOpen)
 {
-	test::HttpAnswer page = Get("/", {});
+	test::HttpAnswer page = client.Get("/", {});
 	EXPECT_EQ(page.status, 401);
 	EXPECT_EQ(page.Header("Content-Type"), "text/html; charset=utf-8");
 	EXPECT_NE(page.body.find("printed"), std::string::npos) << page.body;
 	EXPECT_EQ(page.body.find(served->token), std::string::npos) << "the token is no part of it";
-	test::HttpAnswer whole = Get("/?token=" + served->token, {});
+	test::HttpAnswer whole = client.Get("/?token=" + served->token, {});
 	EXPECT_EQ(whole.status, 200);
 	EXPECT_NE(whole.body.find("app.js?token=" + served->token), std::string::npos);
 	EXPECT_EQ(whole.Header("X-Frame-Options"), "DENY");
 
-	test::HttpAnswer list = Get("/api/addons");
+	test::HttpAnswer list = client.Get("/api/addons");
 	ASSERT_EQ(list.status, 200);
 	json reducer;
 	json listed = list.Json();
@@ -203,8 +195,8 @@ TEST_F(ServeTest, TheAddressWithoutItsTokenGetsAPageThatSaysWhichToOpen)
 
 TEST_F(ServeTest, ServesTheRegionInViewScaledAndTheIconWithoutToken)
 {
-	std::string session = "/api/sessions/" + Session();
-	test::HttpAnswer whole = Get(session + "/view.png?x=10&y=5&width=20&height=10&scale=1");
+	std::string session = "/api/sessions/" + client.Session();
+	test::HttpAnswer whole = client.Get(session + "/view.png?x=10&y=5&width=20&height=10&scale=1");
 	ASSERT_EQ(whole.status, 200);
 	EXPECT_EQ(whole.Header("X-Shows"), "0/0/false");
 	std::string part = folder.File("part.png");
@@ -221,7 +213,7 @@ TEST_F(ServeTest, ServesTheRegionInViewScaledAndTheIconWithoutToken)
 	EXPECT_EQ(pixel(*shown, 0, 0), pixel(*original, 10, 5));
 	EXPECT_EQ(pixel(*shown, 19, 9), pixel(*original, 29, 14));
 
-	test::HttpAnswer half = Get(session + "/view.png?x=0&y=0&width=40&height=30&scale=0.5");
+	test::HttpAnswer half = client.Get(session + "/view.png?x=0&y=0&width=40&height=30&scale=0.5");
 	test::write_file(part, half.body);
 	shown = imageio::read_png(part);
 	EXPECT_EQ(shown->Bounds().IntegerWidth() + 1, 20);
@@ -235,7 +227,7 @@ TEST_F(ServeTest, ServesTheRegionInViewScaledAndTheIconWithoutToken)
 	for (int k = 0; k < 3; k++)
 		EXPECT_NEAR(pixel(*shown, 2, 1)[k], (mean[k] + 2) / 4, 0) << k;
 
-	test::HttpAnswer icon = Get("/favicon.ico", {});
+	test::HttpAnswer icon = client.Get("/favicon.ico", {});
 	EXPECT_EQ(icon.status, 200);
 	EXPECT_EQ(icon.Header("Content-Type"), "image/png");
 	EXPECT_EQ(icon.body.substr(1, 3), "PNG");
@@ -243,21 +235,17 @@ TEST_F(ServeTest, ServesTheRegionInViewScaledAndTheIconWithoutToken)
 
 TEST_F(ServeTest, OneShotPreviewIsComputedFirstAndRunWritesIt)
 {
-	std::string session = "/api/sessions/" + Session();
-	ASSERT_EQ(Post(session + "/choose", R"({"addon":"Contourer"})").first, 200);
+	std::string session = "/api/sessions/" + client.Session();
+	ASSERT_EQ(client.Post(session + "/choose", R"({"addon":"Contourer"})").first, 200);
 	EXPECT_FALSE(test::file_exists(folder.File("ramp-Contourer.png")));
-	json state;
-	do {
-		test::HttpAnswer answer = Get(session + "/state");
-		ASSERT_EQ(answer.status, 200);
-		state = answer.Json();
-	} while (state["previewing"].get<bool>());
+	json state = client.StateOnceNot(session, "previewing");
+	ASSERT_FALSE(state.is_null());
 	EXPECT_EQ(state["previews"], 1) << state.dump();
-	test::HttpAnswer preview = Get(session + "/view.png?x=0&y=0&width=40&height=30&scale=1");
+	test::HttpAnswer preview = client.Get(session + "/view.png?x=0&y=0&width=40&height=30&scale=1");
 	EXPECT_EQ(preview.Header("X-Shows"), std::to_string(state["choice"].get<int>()) + "/1/false");
 
-	ASSERT_EQ(Post(session + "/accept", "{}").first, 200);
-	state = StateWhenRunEnds(session);
+	ASSERT_EQ(client.Post(session + "/accept", "{}").first, 200);
+	state = client.StateOnceNot(session, "running");
 	ASSERT_FALSE(state.is_null());
 	ASSERT_TRUE(state["accepted"].get<bool>()) << state.dump();
 	std::string expected = folder.File("expected.png");
@@ -282,24 +270,14 @@ TEST(ServeDownloadTest, HostileImageNameIsSavedUnderASafeNameAndShownEscaped)
 	}));
 	test::ServedProcess served(image);
 	ASSERT_TRUE(served.Serving());
-	test::Headers headers = {{"X-Token", served.token}};
-	std::string session = "/api/sessions/"
-		+ test::http_request(served.port, "POST", "/api/sessions", headers, "{}")
-			  .Json()["session"]
-			  .get<std::string>();
-	ASSERT_EQ(test::http_request(served.port, "POST", session + "/choose", headers,
-				  R"({"addon":"Reducer"})")
-				  .status,
-		200);
-	ASSERT_EQ(test::http_request(served.port, "POST", session + "/accept", headers, "{}").status,
-		200);
-	json state;
-	do {
-		state = test::http_request(served.port, "GET", session + "/state", headers).Json();
-	} while (state["running"].get<bool>());
+	test::ServeClient client(served);
+	std::string session = "/api/sessions/" + client.Session();
+	ASSERT_EQ(client.Post(session + "/choose", R"({"addon":"Reducer"})").first, 200);
+	ASSERT_EQ(client.Post(session + "/accept", "{}").first, 200);
+	json state = client.StateOnceNot(session, "running");
+	ASSERT_FALSE(state.is_null());
 	ASSERT_TRUE(state["accepted"].get<bool>()) << state.dump();
-	test::HttpAnswer download =
-		test::http_request(served.port, "GET", session + "/result.png", headers);
+	test::HttpAnswer download = client.Get(session + "/result.png");
 	EXPECT_EQ(download.status, 200);
 	// The ASCII name with every other character replaced, then the name percent-encoded.
 	EXPECT_EQ(download.Header("Content-Disposition"),
@@ -316,13 +294,8 @@ TEST(ServeDownloadTest, HostileImageNameIsSavedUnderASafeNameAndShownEscaped)
 // A JPEG with an sRGB profile, XMP, EXIF and a resolution, as a camera or an editor writes one.
 void write_jpeg_with_metadata(const std::string& path)
 {
-	cmsHPROFILE profile = cmsCreate_sRGBProfile();
-	cmsUInt32Number size = 0;
-	cmsSaveProfileToMem(profile, nullptr, &size);
 	imageio::EncodeOptions options;
-	options.iccProfile.resize(size);
-	cmsSaveProfileToMem(profile, options.iccProfile.data(), &size);
-	cmsCloseProfile(profile);
+	options.iccProfile = test::profile_bytes(cmsCreate_sRGBProfile());
 	// A TIFF structure of one IFD with one entry: Make = "Cam".
 	options.metadata.exif = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x0F, 0x01, 2, 0, 4, 0, 0, 0, 'C',
 		'a', 'm', 0, 0, 0, 0, 0};
@@ -345,32 +318,20 @@ TEST(ServeDownloadTest, TheDownloadIsTheSavedFileWithTheJpegsProfileAndMetadata)
 	write_jpeg_with_metadata(folder.File("photo.jpg"));
 	test::ServedProcess served(folder.File("photo.jpg"));
 	ASSERT_TRUE(served.Serving());
-	test::Headers headers = {{"X-Token", served.token}};
-	std::string session = "/api/sessions/"
-		+ test::http_request(served.port, "POST", "/api/sessions", headers, "{}")
-			  .Json()["session"]
-			  .get<std::string>();
-	ASSERT_EQ(test::http_request(served.port, "POST", session + "/choose", headers,
-				  R"({"addon":"Histostretcher"})")
-				  .status,
-		200);
-	json state;
-	do {
-		state = test::http_request(served.port, "GET", session + "/state", headers).Json();
-	} while (state["previewing"].get<bool>());
-	ASSERT_EQ(test::http_request(served.port, "POST", session + "/accept", headers, "{}").status,
-		200);
-	do {
-		state = test::http_request(served.port, "GET", session + "/state", headers).Json();
-	} while (state["running"].get<bool>());
+	test::ServeClient client(served);
+	std::string session = "/api/sessions/" + client.Session();
+	ASSERT_EQ(client.Post(session + "/choose", R"({"addon":"Histostretcher"})").first, 200);
+	ASSERT_FALSE(client.StateOnceNot(session, "previewing").is_null());
+	ASSERT_EQ(client.Post(session + "/accept", "{}").first, 200);
+	json state = client.StateOnceNot(session, "running");
+	ASSERT_FALSE(state.is_null());
 	ASSERT_TRUE(state["accepted"].get<bool>()) << state.dump();
 
 	std::string saved = test::read_file(folder.File("photo-Histostretcher.png"));
 	std::vector<std::string> chunks = chunk_types(saved);
 	for (const char* kept : {"iCCP", "pHYs", "eXIf", "iTXt"})
 		EXPECT_TRUE(has(chunks, kept)) << kept << " is kept in the saved file";
-	test::HttpAnswer download =
-		test::http_request(served.port, "GET", session + "/result.png", headers);
+	test::HttpAnswer download = client.Get(session + "/result.png");
 	EXPECT_EQ(download.status, 200);
 	EXPECT_TRUE(download.body == saved) << "the download is the saved file's bytes";
 	EXPECT_EQ(served.Stop().status, 0);
@@ -378,14 +339,9 @@ TEST(ServeDownloadTest, TheDownloadIsTheSavedFileWithTheJpegsProfileAndMetadata)
 
 TEST_F(ServeTest, AcceptedResultEqualsRunAndIsNotReplacedUnasked)
 {
-	std::string session = "/api/sessions/" + Session();
-	ASSERT_EQ(Post(session + "/choose", R"({"addon":"Reducer"})").first, 200);
-	ASSERT_EQ(Post(session + "/set", R"({"label":"Dither Mode","value":"Floyd-Steinberg EDD"})")
-				  .first,
-		200);
-	ASSERT_EQ(Post(session + "/set", R"({"label":"Palette Size","value":"16"})").first, 200);
-	ASSERT_EQ(Post(session + "/accept", "{}").first, 200);
-	json state = StateWhenRunEnds(session);
+	std::string session = "/api/sessions/" + client.Session();
+	json state =
+		AcceptedReducer(session, {{"Dither Mode", "Floyd-Steinberg EDD"}, {"Palette Size", "16"}});
 	ASSERT_FALSE(state.is_null());
 	EXPECT_TRUE(state["accepted"].get<bool>()) << state.dump();
 	EXPECT_EQ(state["saved"], "ramp-Reducer.png");
@@ -396,13 +352,13 @@ TEST_F(ServeTest, AcceptedResultEqualsRunAndIsNotReplacedUnasked)
 	ASSERT_EQ(run.status, 0) << run.err;
 	std::string saved = test::read_file(folder.File("ramp-Reducer.png"));
 	EXPECT_EQ(saved, test::read_file(expected));
-	test::HttpAnswer download = Get(session + "/result.png");
+	test::HttpAnswer download = client.Get(session + "/result.png");
 	EXPECT_TRUE(download.body == saved);
 	EXPECT_NE(download.Header("Content-Disposition").find("ramp-Reducer.png"), std::string::npos);
 
 	// Again: the file is there, so the server asks first.
-	ASSERT_EQ(Post(session + "/choose", R"({"addon":"Reducer"})").first, 200);
-	auto [status, body] = Post(session + "/accept", "{}");
+	ASSERT_EQ(client.Post(session + "/choose", R"({"addon":"Reducer"})").first, 200);
+	auto [status, body] = client.Post(session + "/accept", "{}");
 	EXPECT_EQ(status, 409);
 	EXPECT_TRUE(body.value("exists", false));
 	EXPECT_EQ(test::folder_entries(folder.Path()),
@@ -411,13 +367,8 @@ TEST_F(ServeTest, AcceptedResultEqualsRunAndIsNotReplacedUnasked)
 
 TEST_F(ServeTest, WhatTheAddOnsPrintGoesToTheLogItNamesNotToItsTerminal)
 {
-	std::string session = "/api/sessions/" + Session();
-	ASSERT_EQ(Post(session + "/choose", R"({"addon":"Reducer"})").first, 200);
-	ASSERT_EQ(Post(session + "/set", R"({"label":"Palette Mode","value":"GLA Palette"})").first,
-		200);
-	ASSERT_EQ(Post(session + "/set", R"({"label":"Palette Size","value":"4"})").first, 200);
-	ASSERT_EQ(Post(session + "/accept", "{}").first, 200);
-	json state = StateWhenRunEnds(session);
+	std::string session = "/api/sessions/" + client.Session();
+	json state = AcceptedReducer(session, {{"Palette Mode", "GLA Palette"}, {"Palette Size", "4"}});
 	ASSERT_FALSE(state.is_null());
 	ASSERT_TRUE(state["accepted"].get<bool>()) << state.dump();
 
