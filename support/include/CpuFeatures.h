@@ -7,4 +7,8 @@
 // called only then, so the library and the add-ons still run on plain x86-64. Asked once.
 bool cpu_has_avx2();
 
+// True when the processor runs 512-bit vectors with byte and word lanes and the word
+// multiply-accumulate (AVX-512 F, BW and VNNI), and the system saves their registers.
+bool cpu_has_avx512_vnni();
+
 #endif
