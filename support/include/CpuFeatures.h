@@ -8,7 +8,11 @@
 bool cpu_has_avx2();
 
 // True when the processor runs 512-bit vectors with byte and word lanes and the word
-// multiply-accumulate (AVX-512 F, BW and VNNI), and the system saves their registers.
+// multiply-accumulate (AVX-512 F, BW, VL and VNNI), and the system saves their registers.
 bool cpu_has_avx512_vnni();
+
+// True when the processor runs 512-bit vectors with byte and word lanes and byte permutes
+// across a whole vector (AVX-512 F, BW, VL and VBMI), and the system saves their registers.
+bool cpu_has_avx512_vbmi();
 
 #endif

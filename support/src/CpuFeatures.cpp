@@ -16,7 +16,20 @@ bool cpu_has_avx512_vnni()
 #if defined(__x86_64__) || defined(__i386__)
 	// The compiler's test also asks the system whether it keeps the 512-bit state.
 	static const bool supported = __builtin_cpu_supports("avx512f")
-		&& __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vnni");
+		&& __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl")
+		&& __builtin_cpu_supports("avx512vnni");
+	return supported;
+#else
+	return false;
+#endif
+}
+
+bool cpu_has_avx512_vbmi()
+{
+#if defined(__x86_64__) || defined(__i386__)
+	static const bool supported = __builtin_cpu_supports("avx512f")
+		&& __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl")
+		&& __builtin_cpu_supports("avx512vbmi");
 	return supported;
 #else
 	return false;

@@ -5,8 +5,9 @@
 #include "ImageGeometry.h"
 
 #include <BandThreads.h>
+#include <CpuFeatures.h>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -201,13 +202,72 @@ int32 integer_blend_shift(int32 tileSize)
 	return 2 * shift;
 }
 
+// The tile size whose whole runs of columns the vector blend takes: a run of 16 pixels, their
+// blue bytes one 16-byte vector, and every product and sum of the integer blend below 2^16.
+const int32 kVectorTileSize = 16;
+
+#define AVX512_VBMI_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
+
+// Masks that keep every lane: the zero-masked forms of some operations leave no lane undefined.
+const __mmask8 kAllQuarters = 0xF;
+const __mmask16 kAllWords = 0xFFFF;
+
+// The bytes of a 256-level table at the 16 levels in the low quarter of `levels`: two
+// permutes over its halves of 128 bytes, picked by each level's top bit.
+AVX512_VBMI_TARGET inline __m256i looked_up_words(const uint8* table, __m512i levels,
+	__mmask64 upperHalf)
+{
+	const __m512i* at = reinterpret_cast<const __m512i*>(table);
+	__m512i low =
+		_mm512_permutex2var_epi8(_mm512_loadu_si512(at), levels, _mm512_loadu_si512(at + 1));
+	__m512i high =
+		_mm512_permutex2var_epi8(_mm512_loadu_si512(at + 2), levels, _mm512_loadu_si512(at + 3));
+	__m128i bytes = _mm512_maskz_extracti32x4_epi32(kAllQuarters,
+		_mm512_mask_blend_epi8(upperHalf, low, high), 0);
+	return _mm256_cvtepu8_epi16(bytes);
+}
+
+// One whole run of 16 columns of the integer blend for 16-pixel tiles: column i of the run is
+// i pixels right of the left-hand tables' centre. Each product and sum stays below 2^16
+// (16 × 16 × 255), so 16-bit lanes hold the integer blend exactly.
+AVX512_VBMI_TARGET void blend_run_of_16(const uint8* upperBefore, const uint8* lowerBefore,
+	const uint8* upperAfter, const uint8* lowerAfter, uint32* word, int32 up, int32 down)
+{
+	const int32 kShift = 8;  // 2 × log2(16)
+	__m512i pixels = _mm512_loadu_si512(word);
+	__m512i levels = _mm512_zextsi128_si512(_mm512_maskz_cvtepi32_epi8(kAllWords, pixels));
+	__mmask64 upperHalf = _mm512_movepi8_mask(levels);
+	const __m256i upWeight = _mm256_set1_epi16((short)up);
+	const __m256i downWeight = _mm256_set1_epi16((short)down);
+	__m256i before = _mm256_add_epi16(_mm256_mullo_epi16(upWeight,
+										  looked_up_words(upperBefore, levels, upperHalf)),
+		_mm256_mullo_epi16(downWeight, looked_up_words(lowerBefore, levels, upperHalf)));
+	__m256i after = _mm256_add_epi16(_mm256_mullo_epi16(upWeight,
+										 looked_up_words(upperAfter, levels, upperHalf)),
+		_mm256_mullo_epi16(downWeight, looked_up_words(lowerAfter, levels, upperHalf)));
+	const __m256i right = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+	const __m256i left = _mm256_sub_epi16(_mm256_set1_epi16(kVectorTileSize), right);
+	__m256i gray = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(left, before),
+										 _mm256_mullo_epi16(right, after)),
+		kShift);
+	// The gray level in the three colour bytes of each word, alpha kept.
+	__m512i grays = _mm512_maskz_cvtepu16_epi32(kAllWords, gray);
+	grays = _mm512_or_si512(grays,
+		_mm512_or_si512(_mm512_maskz_slli_epi32(kAllWords, grays, 8),
+			_mm512_maskz_slli_epi32(kAllWords, grays, 16)));
+	const __m512i alpha = _mm512_set1_epi32((int)0xFF000000u);
+	_mm512_storeu_si512(word, _mm512_ternarylogic_epi32(alpha, pixels, grays, 0xEA));
+}
+
 // One row of the blend in integers (see integer_blend_shift), with the row's weights `up`
 // (s − dy) and `down` (dy). The columns come in runs that share their four tables; the tables
-// are held in locals for each run, since the pixel stores could otherwise alias them.
+// are held in locals for each run, since the pixel stores could otherwise alias them. Whole
+// runs of 16-pixel tiles take the vector form where the processor has it.
 template <class Rows>
 void blend_row_integer(const Rows& rows, const std::vector<ColumnBlend>& columns, uint32* word,
 	int32 width, int32 up, int32 down, int32 tileSize, int32 shift)
 {
+	const bool vectorRuns = tileSize == kVectorTileSize && cpu_has_avx512_vbmi();
 	int32 x = 0;
 	while (x < width) {
 		const int32 index = columns[x].index;
@@ -215,6 +275,11 @@ void blend_row_integer(const Rows& rows, const std::vector<ColumnBlend>& columns
 		const uint8* lowerBefore = rows.Lower(index - 1);
 		const uint8* upperAfter = rows.Upper(index);
 		const uint8* lowerAfter = rows.Lower(index);
+		if (vectorRuns && columns[x].distance == 0 && x + kVectorTileSize <= width) {
+			blend_run_of_16(upperBefore, lowerBefore, upperAfter, lowerAfter, word + x, up, down);
+			x += kVectorTileSize;
+			continue;
+		}
 		for (; x < width && columns[x].index == index; x++) {
 			uint32 pixel = word[x];
 			uint32 g = pixel & 0xFF;
