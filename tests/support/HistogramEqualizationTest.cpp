@@ -113,7 +113,9 @@ TEST(MappingFunction, TablesFollowTheDefinitionLevelByLevel)
 	struct Case {
 		int32 size, clip;
 	};
-	const Case cases[] = {{16, 5}, {16, 0}, {32, 2}, {64, 2}, {64, 3}, {8, 40}, {3, 2}, {64, 0}};
+	// Clip 1 needs no bisection; the largest clips sum beyond 32 bits a lane.
+	const Case cases[] = {{16, 5}, {16, 0}, {32, 2}, {64, 2}, {64, 3}, {8, 40}, {3, 2}, {64, 0},
+		{16, 1}, {16, (1 << 23) - 1}, {16, 1 << 23}, {16, INT32_MAX}};
 	for (BBitmap* image : {noisy.get(), uniform.get()}) {
 		for (const Case& c : cases) {
 			SCOPED_TRACE(testing::Message() << "tile " << c.size << " clip " << c.clip);
