@@ -15,4 +15,8 @@ bool cpu_has_avx512_vnni();
 // across a whole vector (AVX-512 F, BW, VL and VBMI), and the system saves their registers.
 bool cpu_has_avx512_vbmi();
 
+// For tests: while held, the AVX-512 queries answer false, so that the narrower forms run
+// and can be compared on a machine that has the wider ones.
+void cpu_hold_below_avx512(bool held);
+
 #endif
