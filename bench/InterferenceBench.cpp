@@ -1,8 +1,8 @@
 // The Interference pattern over a whole 1 and 16 megapixel layer with the centres where a
-// fresh manipulator puts them, in the add-on's form (squares taken once per column and row, no
-// root or sine where a wave is dead) and in the plain form (four pow calls a pixel). The
-// add-on's MakeInterference is the first around its stop watch. Near the centres the two sines
-// a pixel set the cost.
+// fresh manipulator puts them, in the add-on's form (squares taken once per column and row, each
+// wave once per distinct pair of squares into a table the two waves share, no root or sine
+// where a wave is dead) and in the plain form (four pow calls and two sines a pixel). The
+// add-on's MakeInterference is the first around its stop watch.
 #include "BenchSupport.h"
 
 #include <InterferencePattern.h>

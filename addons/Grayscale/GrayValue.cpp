@@ -4,7 +4,7 @@
 
 #include <immintrin.h>
 
-#include <cmath>
+#include <array>
 
 namespace {
 
@@ -30,91 +30,72 @@ uint8 gray_value_plain(uint8 red, uint8 green, uint8 blue)
 	return (uint8)(int32)sum;
 }
 
-namespace {
-
-uint64 fixed_point(float product, int32 fractionBits)
+GrayValueTables::GrayValueTables() : fLowerBits()
 {
-	return (uint64)std::ldexp((double)product, fractionBits);  // exact: see the header
-}
-
-}  // namespace
-
-GrayValueTables::GrayValueTables()
-{
-	for (int32 v = 0; v < 256; v++) {
-		fRed[v] = fixed_point(weighted((uint8)v, kRedWeight), kFractionBits);
-		fGreen[v] = fixed_point(weighted((uint8)v, kGreenWeight), kFractionBits);
-		fBlue[v] = fixed_point(weighted((uint8)v, kBlueWeight), kFractionBits);
+	// The blue whose weighted level has each remainder modulo 1000, where one has it.
+	const int32 kNone = -1;
+	std::array<int32, kWeightScale> blueOf;
+	blueOf.fill(kNone);
+	for (int32 blue = 0; blue < 256; blue++)
+		blueOf[kBlueWeight * blue % kWeightScale] = blue;
+	for (int32 pair = 0; pair < kPairs; pair++) {
+		uint32 red = pair >> 8, green = pair & 0xFF;
+		uint32 partial = (kRedWeight * red + kGreenWeight * green) % kWeightScale;
+		int32 blue = blueOf[(kWeightScale - partial) % kWeightScale];
+		if (blue == kNone)
+			continue;
+		uint32 q = kRedWeight * red + kGreenWeight * green + kBlueWeight * blue;
+		if (gray_value_plain(red, green, blue) != q / kWeightScale)
+			fLowerBits[pair >> 5] |= 1u << (pair & 31);
 	}
 }
 
 namespace {
 
-// A weight as the sum of a float of 16 significant bits and a float for the rest.
-struct SplitWeight {
-	float high;
-	float low;
-};
-
-SplitWeight split_weight(double weight)
-{
-	const int32 kHighBits = 16;
-	int32 exponent;
-	std::frexp(weight, &exponent);
-	double scale = std::ldexp(1.0, kHighBits - exponent);
-	float high = (float)(std::floor(weight * scale) / scale);
-	return SplitWeight{high, (float)(weight - (double)high)};
-}
-
-// The rounded products of eight 8-bit values and a weight, in single precision: a value of
-// 8 bits times the 16-bit high part is exact in a float, so only the small remainder's product
-// and the sum round. For each of the 256 values of each channel this gives the float that the
-// exact product rounded once gives (the tests compare every colour).
-__attribute__((target("avx2"))) __m256 weighted_avx2(__m256i values, SplitWeight weight)
-{
-	__m256 value = _mm256_cvtepi32_ps(values);
-	return _mm256_add_ps(_mm256_mul_ps(value, _mm256_set1_ps(weight.high)),
-		_mm256_mul_ps(value, _mm256_set1_ps(weight.low)));
-}
-
-// pg + (pb + pr) in double, exact, truncated: four lanes.
-__attribute__((target("avx2"))) __m128i truncated_sum_avx2(__m128 pb, __m128 pg, __m128 pr)
-{
-	__m256d sum =
-		_mm256_add_pd(_mm256_cvtps_pd(pg), _mm256_add_pd(_mm256_cvtps_pd(pb), _mm256_cvtps_pd(pr)));
-	return _mm256_cvttpd_epi32(sum);
-}
-
-__attribute__((target("avx2"))) __m256i gray_values_avx2(__m256i red, __m256i green, __m256i blue)
-{
-	static const SplitWeight redWeight = split_weight(kRedWeight);
-	static const SplitWeight greenWeight = split_weight(kGreenWeight);
-	static const SplitWeight blueWeight = split_weight(kBlueWeight);
-	__m256 pb = weighted_avx2(blue, blueWeight);
-	__m256 pg = weighted_avx2(green, greenWeight);
-	__m256 pr = weighted_avx2(red, redWeight);
-	__m128i low = truncated_sum_avx2(_mm256_castps256_ps128(pb), _mm256_castps256_ps128(pg),
-		_mm256_castps256_ps128(pr));
-	__m128i high = truncated_sum_avx2(_mm256_extractf128_ps(pb, 1), _mm256_extractf128_ps(pg, 1),
-		_mm256_extractf128_ps(pr, 1));
-	return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
-}
-
+// Eight words at a time, as GrayValueTables::Value: the weighted sum q of each word in 32-bit
+// lanes by multiply-adds of 16-bit halves (blue and red; green and alpha, weight 0); q / 1000
+// as the truncation of q × 0.001 + 2^-11 in single precision. q is exact in a float and the
+// rounded product lies within 2^-15 of q / 1000, whose fraction is 0 or in 0.001 ... 0.999, so
+// the offset lifts an exact quotient clear of the whole number below it and takes no other
+// past the one above. Lanes where q is a multiple of 1000 then take the table's bit.
 __attribute__((target("avx2"))) void convert_gray_words_avx2(uint32* words, int32 count,
 	const GrayValueTables& tables)
 {
-	const __m256i lowByte = _mm256_set1_epi32(0xFF);
+	typedef GrayValueTables Tables;
+	const __m256i evenBytes = _mm256_set1_epi32(0x00FF00FF);
+	const __m256i blueAndRed =
+		_mm256_set1_epi32((int32)(Tables::kRedWeight << 16 | Tables::kBlueWeight));
+	const __m256i greenAndAlpha = _mm256_set1_epi32((int32)Tables::kGreenWeight);
+	const __m256i scale = _mm256_set1_epi32((int32)Tables::kWeightScale);
+	const __m256 thousandth = _mm256_set1_ps(0.001f);
+	const __m256 lift = _mm256_set1_ps(0x1p-11f);
+	const __m256i pairMask = _mm256_set1_epi32(0xFFFF);
+	const __m256i bitMask = _mm256_set1_epi32(31);
+	const __m256i one = _mm256_set1_epi32(1);
 	const __m256i alphaMask = _mm256_set1_epi32((int32)0xFF000000u);
+	// The value's byte into blue, green and red of each word.
+	const __m256i spread = _mm256_setr_epi8(0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1,
+		0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1);
+	const int* lowerBits = reinterpret_cast<const int*>(tables.LowerBits());
 	int32 i = 0;
 	for (; i + 8 <= count; i += 8) {
 		__m256i* at = reinterpret_cast<__m256i*>(words + i);
 		__m256i word = _mm256_loadu_si256(at);
-		__m256i blue = _mm256_and_si256(word, lowByte);
-		__m256i green = _mm256_and_si256(_mm256_srli_epi32(word, 8), lowByte);
-		__m256i red = _mm256_and_si256(_mm256_srli_epi32(word, 16), lowByte);
-		__m256i v = gray_values_avx2(red, green, blue);
-		__m256i gray =
-			_mm256_or_si256(v, _mm256_or_si256(_mm256_slli_epi32(v, 8), _mm256_slli_epi32(v, 16)));
+		__m256i high = _mm256_srli_epi32(word, 8);
+		__m256i q =
+			_mm256_add_epi32(_mm256_madd_epi16(_mm256_and_si256(word, evenBytes), blueAndRed),
+				_mm256_madd_epi16(_mm256_and_si256(high, evenBytes), greenAndAlpha));
+		__m256 quotient = _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(q), thousandth), lift);
+		__m256i value = _mm256_cvttps_epi32(quotient);
+		__m256i whole = _mm256_cmpeq_epi32(_mm256_madd_epi16(value, scale), q);
+		if (!_mm256_testz_si256(whole, whole)) {
+			__m256i pair = _mm256_and_si256(high, pairMask);
+			__m256i bits = _mm256_i32gather_epi32(lowerBits, _mm256_srli_epi32(pair, 5), 4);
+			__m256i lower =
+				_mm256_and_si256(_mm256_srlv_epi32(bits, _mm256_and_si256(pair, bitMask)), one);
+			value = _mm256_sub_epi32(value, _mm256_and_si256(lower, whole));
+		}
+		__m256i gray = _mm256_shuffle_epi8(value, spread);
 		_mm256_storeu_si256(at, _mm256_or_si256(gray, _mm256_and_si256(word, alphaMask)));
 	}
 	for (; i < count; i++)

@@ -163,37 +163,57 @@ bool LevelStretchTable::_LinearMultipliers(uint32 multipliers[3]) const
 		&& channel_multiplier(fRed, 16, fRanges.red, &multipliers[2]);
 }
 
-// Eight words at a time: each byte widened to a 32-bit lane, the channel's lowest level taken
-// off and the product with its multiplier shifted down, as through_multiplier does; the alpha
-// lane is multiplied by 0 and the old alpha put back. The two packs work within 128-bit halves
-// and leave the words in the order 0 2 4 6 1 3 5 7, which the final permutation undoes.
+namespace {
+
+// A value for blue, green and red of each of the four words whose 16-bit lanes a register holds;
+// 0 for alpha.
+__attribute__((target("avx2"))) __m256i channel_lanes(uint32 blue, uint32 green, uint32 red)
+{
+	return _mm256_set1_epi64x((int64)((uint64)red << 32 | (uint64)green << 16 | blue));
+}
+
+// The multiplier's high and low 16 bits for each channel's lanes.
+struct SplitMultipliers {
+	__m256i high;
+	__m256i low;
+};
+
+// (offset × multiplier) >> 16 for offsets of at most 255, as offset × the multiplier's high half
+// plus the high half of offset × its low half: offset × high × 2^16 is a whole multiple of 2^16,
+// and both terms fit in 16 bits since their sum is a level.
+__attribute__((target("avx2"))) __m256i stretched_lanes(__m256i levels, __m256i lowest,
+	const SplitMultipliers& multipliers)
+{
+	__m256i offsets = _mm256_sub_epi16(levels, lowest);
+	return _mm256_add_epi16(_mm256_mullo_epi16(offsets, multipliers.high),
+		_mm256_mulhi_epu16(offsets, multipliers.low));
+}
+
+}  // namespace
+
+// Eight words at a time, each byte widened to a 16-bit lane (the unpacks work within 128-bit
+// halves, and the pack after them puts the bytes back where they were). The alpha lane is
+// multiplied by 0 and the old alpha put back.
 __attribute__((target("avx2"))) void LevelStretchTable::_StretchWordsAvx2(uint32* words,
 	int32 count, const uint32 multipliers[3]) const
 {
-	const __m256i lowest = _mm256_setr_epi32(fRanges.blue.lowest, fRanges.green.lowest,
-		fRanges.red.lowest, 0, fRanges.blue.lowest, fRanges.green.lowest, fRanges.red.lowest, 0);
-	const __m256i factor =
-		_mm256_setr_epi32((int32)multipliers[0], (int32)multipliers[1], (int32)multipliers[2], 0,
-			(int32)multipliers[0], (int32)multipliers[1], (int32)multipliers[2], 0);
+	const uint32 kHalf = 0xFFFF;
+	const __m256i lowest =
+		channel_lanes(fRanges.blue.lowest, fRanges.green.lowest, fRanges.red.lowest);
+	const SplitMultipliers split = {channel_lanes(multipliers[0] >> kMultiplierShift,
+										multipliers[1] >> kMultiplierShift,
+										multipliers[2] >> kMultiplierShift),
+		channel_lanes(multipliers[0] & kHalf, multipliers[1] & kHalf, multipliers[2] & kHalf)};
 	const __m256i alphaMask = _mm256_set1_epi32((int32)0xFF000000u);
-	const __m256i inOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+	const __m256i zero = _mm256_setzero_si256();
 	int32 i = 0;
 	for (; i + 8 <= count; i += 8) {
 		__m256i* at = reinterpret_cast<__m256i*>(words + i);
 		__m256i word = _mm256_loadu_si256(at);
-		__m128i firstFour = _mm256_castsi256_si128(word);
-		__m128i lastFour = _mm256_extracti128_si256(word, 1);
-		__m128i pairs[4] = {firstFour, _mm_srli_si128(firstFour, 8), lastFour,
-			_mm_srli_si128(lastFour, 8)};
-		__m256i levels[4];
-		for (int32 k = 0; k < 4; k++) {
-			__m256i offsets = _mm256_sub_epi32(_mm256_cvtepu8_epi32(pairs[k]), lowest);
-			levels[k] = _mm256_srli_epi32(_mm256_mullo_epi32(offsets, factor), kMultiplierShift);
-		}
-		__m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(levels[0], levels[1]),
-			_mm256_packus_epi32(levels[2], levels[3]));
-		__m256i stretched = _mm256_permutevar8x32_epi32(bytes, inOrder);
-		_mm256_storeu_si256(at, _mm256_or_si256(stretched, _mm256_and_si256(word, alphaMask)));
+		__m256i bytes =
+			_mm256_packus_epi16(stretched_lanes(_mm256_unpacklo_epi8(word, zero), lowest, split),
+				stretched_lanes(_mm256_unpackhi_epi8(word, zero), lowest, split));
+		_mm256_storeu_si256(at, _mm256_or_si256(bytes, _mm256_and_si256(word, alphaMask)));
 	}
 	for (; i < count; i++)
 		StretchWord(words[i]);

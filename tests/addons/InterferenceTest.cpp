@@ -176,6 +176,12 @@ TEST(InterferencePattern, ColumnAndRowSquaresGiveTheBitsOfThePlainForm)
 		waves(BPoint(35, 20), BPoint(35.0001f, 20), 0, 2.5f),
 		// Distances across the dead distance, where the pass stops taking roots.
 		waves(BPoint(-480.5f, 0), BPoint(20, -470.3f), 30, 7),
+		// Centres on a pixel and halfway between two, where mirrored pixels share their
+		// squares; one above the other with one wavelength, where the waves share their table
+		// (also across the dead distance), and with two.
+		waves(BPoint(36, 10), BPoint(36, 30)),
+		waves(BPoint(36.5f, 20.5f), BPoint(36.5f, 25.5f), 30, 7),
+		waves(BPoint(20, -480), BPoint(20, 520), 11, 11),
 	};
 	const int32 width = 73, height = 41, stride = 80;
 	std::unique_ptr<Selection> mask = test::make_selection(width, height,
