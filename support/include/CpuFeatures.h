@@ -7,4 +7,16 @@
 // called only then, so the library and the add-ons still run on plain x86-64. Asked once.
 bool cpu_has_avx2();
 
+// True when the processor runs 512-bit vectors with byte and word lanes and the word
+// multiply-accumulate (AVX-512 F, BW, VL and VNNI), and the system saves their registers.
+bool cpu_has_avx512_vnni();
+
+// True when the processor runs 512-bit vectors with byte and word lanes and byte permutes
+// across a whole vector (AVX-512 F, BW, VL and VBMI), and the system saves their registers.
+bool cpu_has_avx512_vbmi();
+
+// For tests: while held, the AVX-512 queries answer false, so that the narrower forms run
+// and can be compared on a machine that has the wider ones.
+void cpu_hold_below_avx512(bool held);
+
 #endif

@@ -92,34 +92,6 @@ void clear_transparent(uint32* words, int32 count)
 		words[x] = (words[x] >> 24) != 0 ? words[x] : 0;
 }
 
-// Filters one image row with the engine's row convolution (edges extended by repetition) and
-// clears every filtered pixel whose alpha is 0: the column pass adds neither colour nor alpha
-// from such a pixel, so a word of 0 stands for it exactly.
-class RowFilter {
-public:
-	explicit RowFilter(const BlurJob& job)
-		: fJob(job),
-		  fLine(new uint32[(size_t)job.width + 2 * (size_t)job.radius])
-	{
-	}
-
-	void Filter(int32 row, uint32* out) const
-	{
-		const uint32* pixels = fJob.bits + (int64)row * fJob.width;
-		int32 width = fJob.width, radius = fJob.radius;
-		uint32* line = fLine.get();
-		std::fill(line, line + radius, pixels[0]);
-		std::memcpy(line + radius, pixels, (size_t)width * sizeof(uint32));
-		std::fill(line + radius + width, line + 2 * radius + width, pixels[width - 1]);
-		ImageProcessingLibrary::convolve_1d_fixed(line + radius, out, width, fJob.kernel, radius);
-		clear_transparent(out, width);
-	}
-
-private:
-	const BlurJob& fJob;
-	std::unique_ptr<uint32[]> fLine;
-};
-
 // One output pixel from filtered rows: weight (row, tap) sums, floored by 2^15, low bytes kept.
 // The sums are kept modulo 2^32 like the engine's plain form.
 uint32 column_pixel(const uint32* const* rows, int32 x, const int32* kernel, int32 radius)
@@ -301,22 +273,217 @@ int32 column_pixels_sse2(const uint32* const* rows, uint32* out, int32 first, in
 	return x;
 }
 
-// The paired column sums as far as vectors go: 16-pixel blocks on AVX2, then pairs of pixels.
+#define AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni")))
+#define AVX512_INLINE AVX512_TARGET __attribute__((always_inline)) inline
+
+// The channel lanes of 8 pixels, 16 bits each.
+AVX512_INLINE __m512i lanes_of_eight(const uint32* words)
+{
+	return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(words)));
+}
+
+// Adds k[j] x first + k[j + 1] x second, lane by lane, to the 32-bit sums of 8 pixels: the
+// lanes of both taps interleaved within each 128-bit quarter, then one multiply-accumulate.
+AVX512_INLINE void add_tap_pair_512(__m512i& low, __m512i& high, __m512i first, __m512i second,
+	__m512i weights)
+{
+	low = _mm512_dpwssd_epi32(low, _mm512_unpacklo_epi16(first, second), weights);
+	high = _mm512_dpwssd_epi32(high, _mm512_unpackhi_epi16(first, second), weights);
+}
+
+// The filtered words of 8 pixels from their 32-bit sums: floored by 2^15, low bytes kept.
+// Packing undoes the interleaving within each quarter, which then holds pixels 2q and 2q + 1.
+AVX512_INLINE __m256i words_of_sums_512(__m512i low, __m512i high)
+{
+	// The zero-masked forms with every lane kept, which leave no lane undefined.
+	const __mmask16 allDwords = 0xFFFF;
+	const __m512i byteMask = _mm512_set1_epi32(0xFF);
+	low = _mm512_and_si512(_mm512_maskz_srli_epi32(allDwords, low, kFixedPointShift), byteMask);
+	high = _mm512_and_si512(_mm512_maskz_srli_epi32(allDwords, high, kFixedPointShift), byteMask);
+	return _mm512_maskz_cvtepi16_epi8(0xFFFFFFFF, _mm512_packs_epi32(low, high));
+}
+
+AVX512_INLINE void add_rows_of_pair_512(__m512i& low, __m512i& high, const TapPairRows& rows,
+	int32 x, __m512i weights)
+{
+	__m512i first = lanes_of_eight(rows.firstBelow + x);
+	if (rows.firstAbove != nullptr)
+		first = _mm512_add_epi16(first, lanes_of_eight(rows.firstAbove + x));
+	__m512i second = _mm512_setzero_si512();
+	if (rows.secondBelow != nullptr) {
+		second = _mm512_add_epi16(lanes_of_eight(rows.secondBelow + x),
+			lanes_of_eight(rows.secondAbove + x));
+	}
+	add_tap_pair_512(low, high, first, second, weights);
+}
+
+// The weights of taps 2p and 2p + 1 in the two halves of every 32-bit lane; returns the count
+// of pairs (a missing last tap weighs 0).
+AVX512_INLINE int32 paired_weights_512(const int32* kernel, int32 radius, __m512i* weights)
+{
+	const int32 pairs = radius / 2 + 1;
+	for (int32 p = 0; p < pairs; p++) {
+		int32 j = 2 * p;
+		uint32 second = j + 1 <= radius ? (uint32)kernel[j + 1] : 0;
+		weights[p] = _mm512_set1_epi32((int)((uint32)kernel[j] | second << 16));
+	}
+	return pairs;
+}
+
+// The column sums of column_pixels_avx2 on 512-bit vectors, kColumnBlock512 pixels at a time
+// (two cache lines of every row), each pair of taps in one multiply-accumulate. Returns the
+// number of pixels done, a multiple of kColumnBlock512.
+const int32 kColumnBlock512 = 32;
+
+AVX512_TARGET int32 column_pixels_avx512(const uint32* const* rows, uint32* out, int32 width,
+	const int32* kernel, int32 radius)
+{
+	__m512i weights[kLargestVectorRadius / 2 + 1];
+	const int32 pairs = paired_weights_512(kernel, radius, weights);
+	TapPairRows pairRows[kLargestVectorRadius / 2 + 1];
+	for (int32 p = 0; p < pairs; p++) {
+		int32 j = 2 * p;
+		bool hasSecond = j + 1 <= radius;
+		pairRows[p] = {rows[j], j == 0 ? nullptr : rows[-j], hasSecond ? rows[j + 1] : nullptr,
+			hasSecond ? rows[-(j + 1)] : nullptr};
+	}
+	static_assert(kColumnBlock512 == 32, "four groups of 8 pixels");
+	int32 x = 0;
+	for (; x + kColumnBlock512 <= width; x += kColumnBlock512) {
+		__m512i low0 = _mm512_setzero_si512(), high0 = low0, low1 = low0, high1 = low0;
+		__m512i low2 = low0, high2 = low0, low3 = low0, high3 = low0;
+		for (int32 p = 0; p < pairs; p++) {
+			prefetch_pair(pairRows[p], x + 2 * kPrefetchDistance);
+			add_rows_of_pair_512(low0, high0, pairRows[p], x, weights[p]);
+			add_rows_of_pair_512(low1, high1, pairRows[p], x + 8, weights[p]);
+			add_rows_of_pair_512(low2, high2, pairRows[p], x + 16, weights[p]);
+			add_rows_of_pair_512(low3, high3, pairRows[p], x + 24, weights[p]);
+		}
+		__m256i* target = reinterpret_cast<__m256i*>(out + x);
+		_mm256_storeu_si256(target, words_of_sums_512(low0, high0));
+		_mm256_storeu_si256(target + 1, words_of_sums_512(low1, high1));
+		_mm256_storeu_si256(target + 2, words_of_sums_512(low2, high2));
+		_mm256_storeu_si256(target + 3, words_of_sums_512(low3, high3));
+	}
+	return x;
+}
+
+// The row pass on 512-bit vectors: `line` holds the row's words with `radius` copies of its
+// end pixels on either side and transparent words already 0, and kRowSlack512 more words past
+// its end (read, and their sums thrown away). The lanes of a chunk of pixels are unpacked once to the stack;
+// each tap's lanes are then the centre's, or the sum of the mirrored pixels' (at most 510),
+// and taps j and j + 1 share one multiply-accumulate, as in the column sums. Filtered words
+// whose alpha is 0 are written as 0.
+const int32 kRowBlock512 = 8;
+const int32 kRowChunk512 = 256;
+const int32 kRowSlack512 = 2 * kRowBlock512;
+
+AVX512_TARGET void filter_row_avx512(const uint32* line, uint32* out, int32 width,
+	const int32* kernel, int32 radius)
+{
+	__m512i weights[kLargestVectorRadius / 2 + 1];
+	const int32 pairs = paired_weights_512(kernel, radius, weights);
+	alignas(64) uint16 lanes[(kRowChunk512 + 2 * kLargestVectorRadius + 2 * kRowBlock512) * 4];
+	const __m256i zero = _mm256_setzero_si256();
+	for (int32 start = 0; start < width; start += kRowChunk512) {
+		int32 pixels = std::min(kRowChunk512, width - start);
+		int32 blocks = (pixels + kRowBlock512 - 1) / kRowBlock512;
+		int32 windowBlocks = (blocks * kRowBlock512 + 2 * radius + kRowBlock512 - 1) / kRowBlock512;
+		const uint32* window = line + start;  // the first word is pixel start - radius
+		for (int32 b = 0; b < windowBlocks; b++) {
+			_mm512_store_si512(reinterpret_cast<__m512i*>(lanes) + b,
+				lanes_of_eight(window + b * kRowBlock512));
+		}
+		const uint16* centre = lanes + 4 * radius;
+		for (int32 b = 0; b < blocks; b++) {
+			const uint16* at = centre + 4 * kRowBlock512 * b;
+			__m512i low = _mm512_setzero_si512(), high = low;
+			for (int32 p = 0; p < pairs; p++) {
+				int32 j = 2 * p;
+				__m512i first = _mm512_loadu_si512(at + 4 * j);
+				if (j > 0)
+					first = _mm512_add_epi16(first, _mm512_loadu_si512(at - 4 * j));
+				__m512i second = _mm512_setzero_si512();
+				if (j + 1 <= radius) {
+					second = _mm512_add_epi16(_mm512_loadu_si512(at + 4 * (j + 1)),
+						_mm512_loadu_si512(at - 4 * (j + 1)));
+				}
+				add_tap_pair_512(low, high, first, second, weights[p]);
+			}
+			__m256i words = words_of_sums_512(low, high);
+			__m256i transparent = _mm256_cmpeq_epi32(_mm256_srli_epi32(words, 24), zero);
+			words = _mm256_andnot_si256(transparent, words);
+			int32 x = start + b * kRowBlock512;
+			if (x + kRowBlock512 <= width) {
+				_mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), words);
+			} else {
+				__mmask8 kept = (__mmask8)((1u << (width - x)) - 1);
+				_mm256_mask_storeu_epi32(out + x, kept, words);
+			}
+		}
+	}
+}
+
+// The paired column sums as far as vectors go: 32-pixel blocks on AVX-512 or 16-pixel blocks
+// on AVX2, then pairs of pixels.
 int32 column_pixels_paired(const uint32* const* rows, uint32* out, int32 width, const int32* kernel,
 	int32 radius)
 {
-	int32 done = cpu_has_avx2() ? column_pixels_avx2(rows, out, width, kernel, radius) : 0;
+	int32 done = cpu_has_avx512_vnni() ? column_pixels_avx512(rows, out, width, kernel, radius)
+		: cpu_has_avx2()               ? column_pixels_avx2(rows, out, width, kernel, radius)
+									   : 0;
 	return column_pixels_sse2(rows, out, done, width, kernel, radius);
 }
 
 #else
+
+const int32 kRowSlack512 = 0;
 
 int32 column_pixels_paired(const uint32* const*, uint32*, int32, const int32*, int32)
 {
 	return 0;
 }
 
+void filter_row_avx512(const uint32*, uint32*, int32, const int32*, int32) {}
+
 #endif
+
+// Filters one image row (edges extended by repetition) and clears every filtered pixel whose
+// alpha is 0: the column pass adds neither colour nor alpha from such a pixel, so a word of 0
+// stands for it exactly. The row pass is the blur's own on AVX-512, else the engine's row
+// convolution; both give the engine's sums.
+class RowFilter {
+public:
+	explicit RowFilter(const BlurJob& job)
+		: fJob(job),
+		  fWide(job.vectorColumns && cpu_has_avx512_vnni()),
+		  fLine(new uint32[(size_t)job.width + 2 * (size_t)job.radius + kRowSlack512])
+	{
+	}
+
+	void Filter(int32 row, uint32* out) const
+	{
+		const uint32* pixels = fJob.bits + (int64)row * fJob.width;
+		int32 width = fJob.width, radius = fJob.radius;
+		uint32* line = fLine.get();
+		std::fill(line, line + radius, pixels[0]);
+		std::memcpy(line + radius, pixels, (size_t)width * sizeof(uint32));
+		std::fill(line + radius + width, line + 2 * radius + width + kRowSlack512,
+			pixels[width - 1]);
+		if (fWide) {
+			clear_transparent(line, 2 * radius + width + kRowSlack512);
+			filter_row_avx512(line, out, width, fJob.kernel, radius);
+			return;
+		}
+		ImageProcessingLibrary::convolve_1d_fixed(line + radius, out, width, fJob.kernel, radius);
+		clear_transparent(out, width);
+	}
+
+private:
+	const BlurJob& fJob;
+	bool fWide;  // the 512-bit row pass
+	std::unique_ptr<uint32[]> fLine;
+};
 
 // The state of a band's edge rows, which its neighbours read: filtered once, by whichever
 // thread gets to them first, before the band writes any of its rows.

@@ -5,8 +5,9 @@
 #include "ImageGeometry.h"
 
 #include <BandThreads.h>
+#include <CpuFeatures.h>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,15 @@ namespace {
 
 const int32 kLevels = 256;
 const double kTopLevel = 255.0;
+
+// The 512-bit forms (the blend's table look-ups, the clipped tables) run where the processor
+// has AVX-512 with byte permutes (cpu_has_avx512_vbmi).
+#define AVX512_VBMI_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
+
+// Masks that keep every lane: the zero-masked forms of some operations leave no lane undefined.
+const __mmask8 kAllQuarters = 0xF;
+const __mmask8 kAllEights = 0xFF;
+const __mmask16 kAllWords = 0xFFFF;
 
 ImageGeometry equalization_geometry(const BBitmap* bitmap)
 {
@@ -134,6 +144,101 @@ bool clip_and_cumulate_histogram(const int32 counts[kLevels], int64 clip, int64 
 	return threshold <= clip;
 }
 
+// The clipped tables in 512-bit vectors for clip limits below kLargestVectorClip and tiles of
+// at most kLargestVectorTile pixels a side: every count, excess, clipped level and cumulative
+// sum then fits a 32-bit lane.
+const int64 kLargestVectorClip = (int64)1 << 23;
+const int32 kLargestVectorTile = 1 << 10;
+const int32 kLanes512 = 16;
+const int32 kVectors = kLevels / kLanes512;
+
+// The sum of count − middle over the levels whose count exceeds `middle` (excess_above).
+AVX512_VBMI_TARGET int64 excess_above_512(const __m512i counts[kVectors], int32 middle)
+{
+	const __m512i cut = _mm512_set1_epi32(middle);
+	__m512i sums = _mm512_setzero_si512();
+	for (int32 v = 0; v < kVectors; v++)
+		sums = _mm512_add_epi32(sums,
+			_mm512_maskz_max_epi32(kAllWords, _mm512_sub_epi32(counts[v], cut),
+				_mm512_setzero_si512()));
+	alignas(64) int32 lanes[kLanes512];
+	_mm512_store_si512(lanes, sums);
+	int64 total = 0;
+	for (int32 lane : lanes)
+		total += lane;
+	return total;
+}
+
+// Sums of the lanes up to each lane, within the vector.
+AVX512_VBMI_TARGET inline __m512i running_sums_512(__m512i v)
+{
+	const __m512i zero = _mm512_setzero_si512();
+	v = _mm512_add_epi32(v, _mm512_maskz_alignr_epi32(kAllWords, v, zero, kLanes512 - 1));
+	v = _mm512_add_epi32(v, _mm512_maskz_alignr_epi32(kAllWords, v, zero, kLanes512 - 2));
+	v = _mm512_add_epi32(v, _mm512_maskz_alignr_epi32(kAllWords, v, zero, kLanes512 - 4));
+	return _mm512_add_epi32(v, _mm512_maskz_alignr_epi32(kAllWords, v, zero, kLanes512 - 8));
+}
+
+// floor(sum × scale) for eight cumulative sums of 0 .. 2^31 − 1, as scale_eight_levels_sse2.
+AVX512_VBMI_TARGET inline __m256i floors_of_eight(__m256i sums, __m512d scale)
+{
+	return _mm512_maskz_cvttpd_epi32(kAllEights,
+		_mm512_mul_pd(_mm512_maskz_cvtepi32_pd(kAllEights, sums), scale));
+}
+
+// The clipped table of clip_and_cumulate_histogram and equalization_table in one, the same
+// bisection, levels and floors in vectors. Returns false, with the table untouched, where a
+// level would fall below 0 or the total is 0; the scalar forms then make the table.
+AVX512_VBMI_TARGET bool clipped_table_512(const int32 levelCounts[kLevels], int32 clip,
+	uint8* table)
+{
+	__m512i counts[kVectors];
+	for (int32 v = 0; v < kVectors; v++)
+		counts[v] = _mm512_loadu_si512(levelCounts + kLanes512 * v);
+	int32 low = 0, high = clip;
+	int64 excess = 0;
+	while (high - low > 1) {
+		int32 middle = (int32)(((int64)high + low) / 2);
+		excess = excess_above_512(counts, middle);
+		if (excess > (int64)(clip - middle) * kLevels)
+			high = middle;
+		else
+			low = middle;
+	}
+	int64 threshold = low + excess / kLevels;
+	if (threshold > clip)
+		return false;
+	const __m512i cut = _mm512_set1_epi32((int32)threshold);
+	const __m512i clipped = _mm512_set1_epi32(clip);
+	const __m512i raise = _mm512_set1_epi32((int32)(clip - threshold));
+	__m512i carry = _mm512_setzero_si512();
+	const __m512i lastLane = _mm512_set1_epi32(kLanes512 - 1);
+	for (int32 v = 0; v < kVectors; v++) {
+		__mmask16 atClip = _mm512_cmpge_epi32_mask(counts[v], cut);
+		__m512i level =
+			_mm512_mask_blend_epi32(atClip, _mm512_add_epi32(counts[v], raise), clipped);
+		counts[v] = _mm512_add_epi32(running_sums_512(level), carry);
+		carry = _mm512_maskz_permutexvar_epi32(kAllWords, lastLane, counts[v]);
+	}
+	int32 total = _mm_cvtsi128_si32(_mm512_maskz_extracti32x4_epi32(kAllQuarters, carry, 0));
+	if (total == 0)
+		return false;
+	const __m512d scale = _mm512_set1_pd((double)(float)(kTopLevel / (double)total));
+	for (int32 v = 0; v < kVectors; v++) {
+		// The floors are 0 .. 255: their low bytes are the table's.
+		__m256i first =
+			floors_of_eight(_mm512_maskz_extracti64x4_epi64(kAllQuarters, counts[v], 0), scale);
+		__m256i last =
+			floors_of_eight(_mm512_maskz_extracti64x4_epi64(kAllQuarters, counts[v], 1), scale);
+		uint8* out = table + kLanes512 * v;
+		_mm_storel_epi64(reinterpret_cast<__m128i*>(out),
+			_mm256_maskz_cvtepi32_epi8(kAllEights, first));
+		_mm_storel_epi64(reinterpret_cast<__m128i*>(out + kLanes512 / 2),
+			_mm256_maskz_cvtepi32_epi8(kAllEights, last));
+	}
+	return true;
+}
+
 // The cumulative sum of the counts.
 void cumulate_histogram(const int32 counts[kLevels], int64 histogram[kLevels])
 {
@@ -201,13 +306,66 @@ int32 integer_blend_shift(int32 tileSize)
 	return 2 * shift;
 }
 
+// The tile size whose whole runs of columns the vector blend takes: a run of 16 pixels, their
+// blue bytes one 16-byte vector, and every product and sum of the integer blend below 2^16.
+const int32 kVectorTileSize = 16;
+
+// The bytes of a 256-level table at the 16 levels in the low quarter of `levels`: two
+// permutes over its halves of 128 bytes, picked by each level's top bit.
+AVX512_VBMI_TARGET inline __m256i looked_up_words(const uint8* table, __m512i levels,
+	__mmask64 upperHalf)
+{
+	const __m512i* at = reinterpret_cast<const __m512i*>(table);
+	__m512i low =
+		_mm512_permutex2var_epi8(_mm512_loadu_si512(at), levels, _mm512_loadu_si512(at + 1));
+	__m512i high =
+		_mm512_permutex2var_epi8(_mm512_loadu_si512(at + 2), levels, _mm512_loadu_si512(at + 3));
+	__m128i bytes = _mm512_maskz_extracti32x4_epi32(kAllQuarters,
+		_mm512_mask_blend_epi8(upperHalf, low, high), 0);
+	return _mm256_cvtepu8_epi16(bytes);
+}
+
+// One whole run of 16 columns of the integer blend for 16-pixel tiles: column i of the run is
+// i pixels right of the left-hand tables' centre. Each product and sum stays below 2^16
+// (16 × 16 × 255), so 16-bit lanes hold the integer blend exactly.
+AVX512_VBMI_TARGET void blend_run_of_16(const uint8* upperBefore, const uint8* lowerBefore,
+	const uint8* upperAfter, const uint8* lowerAfter, uint32* word, int32 up, int32 down)
+{
+	const int32 kShift = 8;  // 2 × log2(16)
+	__m512i pixels = _mm512_loadu_si512(word);
+	__m512i levels = _mm512_zextsi128_si512(_mm512_maskz_cvtepi32_epi8(kAllWords, pixels));
+	__mmask64 upperHalf = _mm512_movepi8_mask(levels);
+	const __m256i upWeight = _mm256_set1_epi16((short)up);
+	const __m256i downWeight = _mm256_set1_epi16((short)down);
+	__m256i before = _mm256_add_epi16(_mm256_mullo_epi16(upWeight,
+										  looked_up_words(upperBefore, levels, upperHalf)),
+		_mm256_mullo_epi16(downWeight, looked_up_words(lowerBefore, levels, upperHalf)));
+	__m256i after = _mm256_add_epi16(_mm256_mullo_epi16(upWeight,
+										 looked_up_words(upperAfter, levels, upperHalf)),
+		_mm256_mullo_epi16(downWeight, looked_up_words(lowerAfter, levels, upperHalf)));
+	const __m256i right = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+	const __m256i left = _mm256_sub_epi16(_mm256_set1_epi16(kVectorTileSize), right);
+	__m256i gray = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(left, before),
+										 _mm256_mullo_epi16(right, after)),
+		kShift);
+	// The gray level in the three colour bytes of each word, alpha kept.
+	__m512i grays = _mm512_maskz_cvtepu16_epi32(kAllWords, gray);
+	grays = _mm512_or_si512(grays,
+		_mm512_or_si512(_mm512_maskz_slli_epi32(kAllWords, grays, 8),
+			_mm512_maskz_slli_epi32(kAllWords, grays, 16)));
+	const __m512i alpha = _mm512_set1_epi32((int)0xFF000000u);
+	_mm512_storeu_si512(word, _mm512_ternarylogic_epi32(alpha, pixels, grays, 0xEA));
+}
+
 // One row of the blend in integers (see integer_blend_shift), with the row's weights `up`
 // (s − dy) and `down` (dy). The columns come in runs that share their four tables; the tables
-// are held in locals for each run, since the pixel stores could otherwise alias them.
+// are held in locals for each run, since the pixel stores could otherwise alias them. Whole
+// runs of 16-pixel tiles take the vector form where the processor has it.
 template <class Rows>
 void blend_row_integer(const Rows& rows, const std::vector<ColumnBlend>& columns, uint32* word,
 	int32 width, int32 up, int32 down, int32 tileSize, int32 shift)
 {
+	const bool vectorRuns = tileSize == kVectorTileSize && cpu_has_avx512_vbmi();
 	int32 x = 0;
 	while (x < width) {
 		const int32 index = columns[x].index;
@@ -215,6 +373,11 @@ void blend_row_integer(const Rows& rows, const std::vector<ColumnBlend>& columns
 		const uint8* lowerBefore = rows.Lower(index - 1);
 		const uint8* upperAfter = rows.Upper(index);
 		const uint8* lowerAfter = rows.Lower(index);
+		if (vectorRuns && columns[x].distance == 0 && x + kVectorTileSize <= width) {
+			blend_run_of_16(upperBefore, lowerBefore, upperAfter, lowerAfter, word + x, up, down);
+			x += kVectorTileSize;
+			continue;
+		}
 		for (; x < width && columns[x].index == index; x++) {
 			uint32 pixel = word[x];
 			uint32 g = pixel & 0xFF;
@@ -349,8 +512,12 @@ void ImageProcessingLibrary::calculate_local_mapping_function_clip(BBitmap* bitm
 	int32 counts[kLevels];
 	if (!tile_histogram(bitmap, left, top, size, counts))
 		return;
+	int64 clip = std::max<int64>(clip_limit, 1);
+	if (clip < kLargestVectorClip && size <= kLargestVectorTile && cpu_has_avx512_vbmi()
+		&& clipped_table_512(counts, (int32)clip, table))
+		return;
 	int64 histogram[kLevels];
-	bool rising = clip_and_cumulate_histogram(counts, std::max<int64>(clip_limit, 1), histogram);
+	bool rising = clip_and_cumulate_histogram(counts, clip, histogram);
 	equalization_table(histogram, rising, table);
 }
 

@@ -6,6 +6,7 @@
 
 #include "BlurReference.h"
 #include "TestCommon.h"
+#include "VectorForms.h"
 
 #include <gtest/gtest.h>
 
@@ -83,13 +84,17 @@ TEST(BlurFastForms, BlurMatchesThePlainFormOnRandomAndEdgeImages)
 			random_words((size_t)c.width * c.height, seed++, c.transparentEvery);
 		std::vector<uint32> expected =
 			test::reference_blur(words, c.width, c.height, make_gaussian_kernel(c.radius).fixed);
-		std::unique_ptr<BBitmap> image = make_bitmap(c.width, c.height, words);
-		ImageProcessingLibrary().gaussian_blur(image.get(), c.radius);
-		EXPECT_EQ(words_of(*image), expected) << "on the calling thread";
-		for (int32 threads : {1, 3, 8}) {
-			image = make_bitmap(c.width, c.height, words);
-			ImageProcessingLibrary().gaussian_blur(image.get(), c.radius, threads);
-			EXPECT_EQ(words_of(*image), expected) << "on " << threads << " threads";
+		for (bool held : {false, true}) {
+			test::BelowAvx512 narrower(held);
+			const char* forms = held ? " below AVX-512" : "";
+			std::unique_ptr<BBitmap> image = make_bitmap(c.width, c.height, words);
+			ImageProcessingLibrary().gaussian_blur(image.get(), c.radius);
+			EXPECT_EQ(words_of(*image), expected) << "on the calling thread" << forms;
+			for (int32 threads : {1, 3, 8}) {
+				image = make_bitmap(c.width, c.height, words);
+				ImageProcessingLibrary().gaussian_blur(image.get(), c.radius, threads);
+				EXPECT_EQ(words_of(*image), expected) << "on " << threads << " threads" << forms;
+			}
 		}
 	}
 }

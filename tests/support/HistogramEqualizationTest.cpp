@@ -2,6 +2,7 @@
 #include <ImageProcessingLibrary.h>
 
 #include "TestCommon.h"
+#include "VectorForms.h"
 
 #include <gtest/gtest.h>
 
@@ -113,14 +114,20 @@ TEST(MappingFunction, TablesFollowTheDefinitionLevelByLevel)
 	struct Case {
 		int32 size, clip;
 	};
-	const Case cases[] = {{16, 5}, {16, 0}, {32, 2}, {64, 2}, {64, 3}, {8, 40}, {3, 2}, {64, 0}};
-	for (BBitmap* image : {noisy.get(), uniform.get()}) {
-		for (const Case& c : cases) {
-			SCOPED_TRACE(testing::Message() << "tile " << c.size << " clip " << c.clip);
-			Table expected = defined_table(image, 0, 0, c.size, c.clip);
-			EXPECT_EQ(c.clip > 0 ? clipped_table(image, 0, 0, c.size, c.clip)
-								 : plain_table(image, 0, 0, c.size),
-				expected);
+	// Clip 1 needs no bisection; the largest clips sum beyond 32 bits a lane.
+	const Case cases[] = {{16, 5}, {16, 0}, {32, 2}, {64, 2}, {64, 3}, {8, 40}, {3, 2}, {64, 0},
+		{16, 1}, {16, (1 << 23) - 1}, {16, 1 << 23}, {16, INT32_MAX}};
+	for (bool held : {false, true}) {
+		test::BelowAvx512 narrower(held);
+		for (BBitmap* image : {noisy.get(), uniform.get()}) {
+			for (const Case& c : cases) {
+				SCOPED_TRACE(testing::Message()
+					<< "tile " << c.size << " clip " << c.clip << (held ? " below AVX-512" : ""));
+				Table expected = defined_table(image, 0, 0, c.size, c.clip);
+				EXPECT_EQ(c.clip > 0 ? clipped_table(image, 0, 0, c.size, c.clip)
+									 : plain_table(image, 0, 0, c.size),
+					expected);
+			}
 		}
 	}
 }
@@ -247,13 +254,17 @@ TEST(Equalization, MatchesThePerPixelForm)
 	for (const Case& c : cases) {
 		SCOPED_TRACE(testing::Message()
 			<< c.width << "x" << c.height << " tile " << c.size << " clip " << c.clip);
-		std::unique_ptr<BBitmap> image = make_bitmap(c.width, c.height, scene);
-		std::vector<uint32> expected = reference_equalization(image.get(), c.size, c.clip);
-		IPL library;
-		EXPECT_EQ(c.clip > 0 ? library.grayscale_clteq(image.get(), c.size, c.clip)
-							 : library.grayscale_teq(image.get(), c.size),
-			0);
-		EXPECT_EQ(words_of(*image), expected);
+		std::unique_ptr<BBitmap> source = make_bitmap(c.width, c.height, scene);
+		std::vector<uint32> expected = reference_equalization(source.get(), c.size, c.clip);
+		for (bool held : {false, true}) {
+			test::BelowAvx512 narrower(held);
+			std::unique_ptr<BBitmap> image = make_bitmap(c.width, c.height, scene);
+			IPL library;
+			EXPECT_EQ(c.clip > 0 ? library.grayscale_clteq(image.get(), c.size, c.clip)
+								 : library.grayscale_teq(image.get(), c.size),
+				0);
+			EXPECT_EQ(words_of(*image), expected) << (held ? "below AVX-512" : "");
+		}
 	}
 }
 
