@@ -1,5 +1,8 @@
 // What the processor offers beyond the baseline the code is compiled for: the one place that
-// the library and the add-ons ask before they run code compiled for a wider target.
+// the library and the add-ons ask before they run code compiled for a wider target. Every
+// wider form gives the same bits as the plain one. The environment variable
+// ADDON_HOST_VECTORS=plain or =avx2 holds a process to the plain or AVX2 forms, so that they
+// can be tested and timed on a processor that has wider ones.
 #ifndef SUPPORT_CPU_FEATURES_H
 #define SUPPORT_CPU_FEATURES_H
 
