@@ -1,9 +1,13 @@
 #include "PolarMapping.h"
 
 #include <BandThreads.h>
+#include <CpuFeatures.h>
+
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -34,6 +38,72 @@ RowDirection row_direction(int32 i, int32 height)
 	return RowDirection{std::cos((double)angle), std::sin((double)angle)};
 }
 
+// What every result pixel reads: the layer, its size and centre, and the radius of each
+// column (the same in every row).
+struct Unrolling {
+	const uint32* layer;
+	int32 width;
+	int32 height;
+	double centreX;
+	double centreY;
+	const double* distance;
+};
+
+// The result words of columns left .. right - 1 of a row whose ray points along `direction`.
+void map_columns(const Unrolling& u, RowDirection direction, int32 left, int32 right,
+	uint32* target)
+{
+	for (int32 j = left; j < right; j++) {
+		// Truncated toward zero: a slightly negative coordinate lands on 0.
+		int32 sourceX = (int32)(u.distance[j] * direction.cosine + u.centreX);
+		int32 sourceY = (int32)(u.distance[j] * direction.sine + u.centreY);
+		bool inside = sourceX >= 0 && sourceX < u.width && sourceY >= 0 && sourceY < u.height;
+		target[j] = inside ? u.layer[(int64)(u.height - 1 - sourceY) * u.width + sourceX]
+						   : kOutsideLayerWord;
+	}
+}
+
+// Eight truncated coordinates, each the product of a radius and the ray's cosine (or sine)
+// plus the centre: a multiply then an add in double precision, as map_columns rounds them.
+__attribute__((target("avx2"))) __m256i eight_coordinates(const double* distance, __m256d factor,
+	__m256d centre)
+{
+	__m256d low = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(distance), factor), centre);
+	__m256d high = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(distance + 4), factor), centre);
+	return _mm256_set_m128i(_mm256_cvttpd_epi32(high), _mm256_cvttpd_epi32(low));
+}
+
+// map_columns eight columns at a time, the source words gathered by their word index (the
+// layer holds fewer than 2^31 words). Returns the first column it left to map_columns.
+__attribute__((target("avx2"))) int32 map_columns_avx2(const Unrolling& u, RowDirection direction,
+	int32 left, int32 right, uint32* target)
+{
+	const __m256d cosine = _mm256_set1_pd(direction.cosine);
+	const __m256d sine = _mm256_set1_pd(direction.sine);
+	const __m256d centreX = _mm256_set1_pd(u.centreX);
+	const __m256d centreY = _mm256_set1_pd(u.centreY);
+	const __m256i width = _mm256_set1_epi32(u.width);
+	const __m256i height = _mm256_set1_epi32(u.height);
+	const __m256i lastRow = _mm256_set1_epi32(u.height - 1);
+	const __m256i minusOne = _mm256_set1_epi32(-1);
+	const __m256i outside = _mm256_set1_epi32((int32)kOutsideLayerWord);
+	const int* words = reinterpret_cast<const int*>(u.layer);
+	int32 j = left;
+	for (; j + 8 <= right; j += 8) {
+		__m256i x = eight_coordinates(u.distance + j, cosine, centreX);
+		__m256i y = eight_coordinates(u.distance + j, sine, centreY);
+		__m256i inside = _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(x, minusOne),
+											  _mm256_cmpgt_epi32(width, x)),
+			_mm256_and_si256(_mm256_cmpgt_epi32(y, minusOne), _mm256_cmpgt_epi32(height, y)));
+		// Lanes outside the layer are not read, so their wrapped index does no harm.
+		__m256i index =
+			_mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(lastRow, y), width), x);
+		__m256i gathered = _mm256_mask_i32gather_epi32(outside, words, index, inside, 4);
+		_mm256_storeu_si256(reinterpret_cast<__m256i*>(target + j), gathered);
+	}
+	return j;
+}
+
 // Rows are walked in blocks of a few rows and a run of columns (see polar_map).
 const int32 kBlockRows = 64;
 const int32 kBlockColumns = 64;
@@ -47,8 +117,6 @@ int32 polar_map_threads(int32 height)
 
 void polar_map(const uint32* layer, int32 width, int32 height, uint32* work, BandThreads& threads)
 {
-	const int32 centreX = width / 2;
-	const int32 centreY = height / 2;
 	const float radius = half_diagonal(width, height);
 
 	// The radius of each column, the same in every row; the direction of each row, the same in
@@ -57,6 +125,10 @@ void polar_map(const uint32* layer, int32 width, int32 height, uint32* work, Ban
 	for (int32 j = 0; j < width; j++)
 		distance[j] = radius * ((double)j / width);
 	std::vector<RowDirection> directions(height);
+	const Unrolling unrolling{layer, width, height, (double)(width / 2), (double)(height / 2),
+		distance.data()};
+	// The vector form indexes the layer's words in 32 bits.
+	const bool vector = cpu_has_avx2() && (int64)width * height <= INT32_MAX;
 
 	// Neighbouring rows are neighbouring rays, which read nearby source pixels: the work is
 	// walked in blocks of a few rows and a run of columns, so that the source lines a block
@@ -71,17 +143,10 @@ void polar_map(const uint32* layer, int32 width, int32 height, uint32* work, Ban
 		for (int32 left = 0; left < width; left += kBlockColumns) {
 			int32 right = std::min(width, left + kBlockColumns);
 			for (int32 i = top; i < bottom; i++) {
-				const RowDirection direction = directions[i];
 				uint32* target = work + (int64)i * width;
-				for (int32 j = left; j < right; j++) {
-					// Truncated toward zero: a slightly negative coordinate lands on 0.
-					int32 sourceX = (int32)(distance[j] * direction.cosine + centreX);
-					int32 sourceY = (int32)(distance[j] * direction.sine + centreY);
-					bool inside =
-						sourceX >= 0 && sourceX < width && sourceY >= 0 && sourceY < height;
-					target[j] = inside ? layer[(int64)(height - 1 - sourceY) * width + sourceX]
-									   : kOutsideLayerWord;
-				}
+				int32 done =
+					vector ? map_columns_avx2(unrolling, directions[i], left, right, target) : left;
+				map_columns(unrolling, directions[i], done, right, target);
 			}
 		}
 	});
