@@ -24,6 +24,11 @@ float half_diagonal(int32 width, int32 height)
 	return (float)std::sqrt((double)widthSquared * kQuarter + (double)heightSquared * kQuarter);
 }
 
+// Results larger than this are stored past the caches: they would not stay there until they
+// are copied back (a processor's shared cache is tens of megabytes), and streaming them saves
+// reading each line in before it is written.
+const int64 kStreamedBytes = (int64)32 << 20;
+
 // The angle's cosine and sine of row i: the angle is rounded to single precision, cosine and
 // sine are taken in double.
 struct RowDirection {
@@ -38,6 +43,10 @@ RowDirection row_direction(int32 i, int32 height)
 	return RowDirection{std::cos((double)angle), std::sin((double)angle)};
 }
 
+// Rows are walked in blocks of a few rows and a run of columns (see polar_map).
+const int32 kBlockRows = 64;
+const int32 kBlockColumns = 64;
+
 // What every result pixel reads: the layer, its size and centre, and the radius of each
 // column (the same in every row).
 struct Unrolling {
@@ -47,6 +56,8 @@ struct Unrolling {
 	double centreX;
 	double centreY;
 	const double* distance;
+	double aheadDistance;  // the radius kBlockColumns columns span
+	bool stream;           // results are stored past the caches
 };
 
 // The result words of columns left .. right - 1 of a row whose ray points along `direction`.
@@ -61,6 +72,24 @@ void map_columns(const Unrolling& u, RowDirection direction, int32 left, int32 r
 		target[j] = inside ? u.layer[(int64)(u.height - 1 - sourceY) * u.width + sourceX]
 						   : kOutsideLayerWord;
 	}
+}
+
+// Prefetches the layer's word `index` (which may lie a little outside the layer: a prefetch
+// never faults, and the address is formed as an integer).
+void prefetch_word(const uint32* layer, int32 index)
+{
+	_mm_prefetch(reinterpret_cast<const char*>(
+					 reinterpret_cast<uintptr_t>(layer) + (intptr_t)index * sizeof(uint32)),
+		_MM_HINT_T0);
+}
+
+// Stores eight result words, past the caches where `stream` is set and the address allows.
+__attribute__((target("avx2"))) void store_eight(uint32* at, __m256i words, bool stream)
+{
+	if (stream && reinterpret_cast<uintptr_t>(at) % sizeof(__m256i) == 0)
+		_mm256_stream_si256(reinterpret_cast<__m256i*>(at), words);
+	else
+		_mm256_storeu_si256(reinterpret_cast<__m256i*>(at), words);
 }
 
 // Eight truncated coordinates, each the product of a radius and the ray's cosine (or sine)
@@ -88,6 +117,9 @@ __attribute__((target("avx2"))) int32 map_columns_avx2(const Unrolling& u, RowDi
 	const __m256i minusOne = _mm256_set1_epi32(-1);
 	const __m256i outside = _mm256_set1_epi32((int32)kOutsideLayerWord);
 	const int* words = reinterpret_cast<const int*>(u.layer);
+	const int64 aheadOffset = std::lround(u.aheadDistance * direction.cosine)
+		- std::lround(u.aheadDistance * direction.sine) * (int64)u.width;
+	const __m256i aheadIndex = _mm256_set1_epi32((int32)aheadOffset);  // wraps as the index does
 	int32 j = left;
 	for (; j + 8 <= right; j += 8) {
 		__m256i x = eight_coordinates(u.distance + j, cosine, centreX);
@@ -99,14 +131,16 @@ __attribute__((target("avx2"))) int32 map_columns_avx2(const Unrolling& u, RowDi
 		__m256i index =
 			_mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(lastRow, y), width), x);
 		__m256i gathered = _mm256_mask_i32gather_epi32(outside, words, index, inside, 4);
-		_mm256_storeu_si256(reinterpret_cast<__m256i*>(target + j), gathered);
+		store_eight(target + j, gathered, u.stream);
+		// The same ray further out, where the next run of columns will read: a prefetch of
+		// the words there hides the wait for memory. The offset is rounded, which is close
+		// enough for a prefetch; lanes outside the layer prefetch word 0.
+		__m256i ahead = _mm256_and_si256(_mm256_add_epi32(index, aheadIndex), inside);
+		prefetch_word(u.layer, _mm256_extract_epi32(ahead, 0));
+		prefetch_word(u.layer, _mm256_extract_epi32(ahead, 4));
 	}
 	return j;
 }
-
-// Rows are walked in blocks of a few rows and a run of columns (see polar_map).
-const int32 kBlockRows = 64;
-const int32 kBlockColumns = 64;
 
 }  // namespace
 
@@ -126,7 +160,8 @@ void polar_map(const uint32* layer, int32 width, int32 height, uint32* work, Ban
 		distance[j] = radius * ((double)j / width);
 	std::vector<RowDirection> directions(height);
 	const Unrolling unrolling{layer, width, height, (double)(width / 2), (double)(height / 2),
-		distance.data()};
+		distance.data(), (double)radius * kBlockColumns / width,
+		(int64)width * height * (int64)sizeof(uint32) > kStreamedBytes};
 	// The vector form indexes the layer's words in 32 bits.
 	const bool vector = cpu_has_avx2() && (int64)width * height <= INT32_MAX;
 
@@ -149,5 +184,7 @@ void polar_map(const uint32* layer, int32 width, int32 height, uint32* work, Ban
 				map_columns(unrolling, directions[i], done, right, target);
 			}
 		}
+		if (vector && unrolling.stream)
+			_mm_sfence();  // the streamed words are seen by the threads that copy them back
 	});
 }
