@@ -1,5 +1,7 @@
 #include "PolarMapping.h"
 
+#include "StreamedCopy.h"
+
 #include <BandThreads.h>
 #include <CpuFeatures.h>
 
@@ -24,11 +26,6 @@ float half_diagonal(int32 width, int32 height)
 	return (float)std::sqrt((double)widthSquared * kQuarter + (double)heightSquared * kQuarter);
 }
 
-// Results larger than this are stored past the caches: they would not stay there until they
-// are copied back (a processor's shared cache is tens of megabytes), and streaming them saves
-// reading each line in before it is written.
-const int64 kStreamedBytes = (int64)32 << 20;
-
 // The angle's cosine and sine of row i: the angle is rounded to single precision, cosine and
 // sine are taken in double.
 struct RowDirection {
@@ -44,7 +41,12 @@ RowDirection row_direction(int32 i, int32 height)
 }
 
 // Rows are walked in blocks of a few rows and a run of columns (see polar_map).
-const int32 kBlockRows = 64;
+// A block is up to kMostBlockRows rows: more rays share the source lines they read; on a layer
+// too low to give every thread kBlocksPerThread blocks the rows are halved, down to
+// kFewestBlockRows, so that no thread is left with a second block while the others wait.
+const int32 kMostBlockRows = 64;
+const int32 kFewestBlockRows = 16;
+const int32 kBlocksPerThread = 2;
 const int32 kBlockColumns = 64;
 
 // What every result pixel reads: the layer, its size and centre, and the radius of each
@@ -142,11 +144,25 @@ __attribute__((target("avx2"))) int32 map_columns_avx2(const Unrolling& u, RowDi
 	return j;
 }
 
+int32 block_count(int32 height, int32 rows)
+{
+	return (height + rows - 1) / rows;
+}
+
+int32 block_rows(int32 height)
+{
+	int32 rows = kMostBlockRows;
+	while (
+		rows > kFewestBlockRows && block_count(height, rows) < kBlocksPerThread * processor_count())
+		rows /= 2;
+	return rows;
+}
+
 }  // namespace
 
 int32 polar_map_threads(int32 height)
 {
-	return std::min(processor_count(), (height + kBlockRows - 1) / kBlockRows);
+	return std::min(processor_count(), block_count(height, block_rows(height)));
 }
 
 void polar_map(const uint32* layer, int32 width, int32 height, uint32* work, BandThreads& threads)
@@ -170,9 +186,10 @@ void polar_map(const uint32* layer, int32 width, int32 height, uint32* work, Ban
 	// reads are still cached when the next ray reads them. Every pixel is computed on its own,
 	// so the order does not change a pixel.
 	// Blocks of rows are independent, so they are shared among the threads.
-	threads.Run((height + kBlockRows - 1) / kBlockRows, [&](int32 block) {
-		int32 top = block * kBlockRows;
-		int32 bottom = std::min(height, top + kBlockRows);
+	const int32 rows = block_rows(height);
+	threads.Run(block_count(height, rows), [&](int32 block) {
+		int32 top = block * rows;
+		int32 bottom = std::min(height, top + rows);
 		for (int32 i = top; i < bottom; i++)
 			directions[i] = row_direction(i, height);
 		for (int32 left = 0; left < width; left += kBlockColumns) {
