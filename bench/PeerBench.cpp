@@ -364,10 +364,11 @@ PolarMaps polar_maps(const cv::Mat& source)
 	PolarMaps maps = {cv::Mat(height, width, CV_32F), cv::Mat(height, width, CV_32F)};
 	for (int i = 0; i < height; i++) {
 		double angle = 2 * M_PI * (height - i - 1) / height;
+		double cosine = std::cos(angle), sine = std::sin(angle);  // once a row, as a user would
 		for (int j = 0; j < width; j++) {
 			double distance = radius * j / width;
-			int x = (int)(distance * std::cos(angle) + width / 2);
-			int y = (int)(distance * std::sin(angle) + height / 2);
+			int x = (int)(distance * cosine + width / 2);
+			int y = (int)(distance * sine + height / 2);
 			maps.x.at<float>(i, j) = (float)x;
 			maps.y.at<float>(i, j) = (float)(height - 1 - y);
 		}
@@ -380,6 +381,12 @@ void polar_remap(const cv::Mat& source, const PolarMaps& maps, cv::Mat& target)
 	// Outside the layer: white, alpha 0.
 	cv::remap(source, target, maps.x, maps.y, cv::INTER_NEAREST, cv::BORDER_CONSTANT,
 		cv::Scalar(255, 255, 255, 0));
+}
+
+// The maps made afresh inside the timed call, as a user without a cache of them would.
+void polar_remap_with_new_maps(const cv::Mat& source, cv::Mat& target)
+{
+	polar_remap(source, polar_maps(source), target);
 }
 
 // Teq equalizes the blue byte and writes it to all three colours.
@@ -501,6 +508,8 @@ std::vector<Row> rows()
 			copy_into_new_buffer, kBaseline},
 		{"Radialwarper", "cv::remap nearest, cached map", one_shot("Radialwarper"),
 			opencv_prepared<PolarMaps>(polar_maps, polar_remap)},
+		{"Radialwarper", "cv::remap nearest, maps made in the call", one_shot("Radialwarper"),
+			opencv(polar_remap_with_new_maps)},
 		{"Teq", "cv::CLAHE, 16-pixel tiles, clip 5", one_shot("Teq"),
 			opencv_prepared<cv::Ptr<cv::CLAHE>>(clahe_for, clahe_of_blue), kDifferent},
 		{"gaussian_blur r = 10, a thread per processor", "cv::GaussianBlur 21 × 21",

@@ -1,6 +1,7 @@
 #include "Radialwarper.h"
 
 #include "PolarMapping.h"
+#include "StreamedCopy.h"
 
 #include <AddOnExports.h>
 #include <BandThreads.h>
@@ -51,6 +52,7 @@ void copy_back(const uint32* work, uint32* layer, int32 width, int32 height,
 		(int32)std::clamp<int64>(kSmallestBandWords / blockWords, 1, std::max(1, blocks));
 	const int32 bands = (blocks + blocksPerBand - 1) / blocksPerBand;
 
+	const bool streamed = (int64)width * height * (int64)sizeof(uint32) > kStreamedBytes;
 	std::vector<std::atomic<bool>> copied(bands);  // all false
 	int32 reported = 0;                            // bands whose reports are posted
 	const thread_id caller = find_thread(NULL);
@@ -65,15 +67,20 @@ void copy_back(const uint32* work, uint32* layer, int32 width, int32 height,
 	threads.Run(bands, [&](int32 band) {
 		int32 top = band * blocksPerBand * kRowsPerReport;
 		int32 bottom = std::min(height, top + blocksPerBand * kRowsPerReport);
-		for (int32 i = top; i < bottom; i++) {
-			const uint32* from = work + (int64)i * width;
-			uint32* to = layer + (int64)i * width;
-			if (limited)
+		// Without a selection a band is one run of whole rows.
+		const int64 first = (int64)top * width;
+		const int64 words = (int64)(bottom - top) * width;
+		if (!limited && streamed)
+			copy_words_streamed(layer + first, work + first, words);
+		else if (!limited)
+			std::memcpy(layer + first, work + first, (size_t)words * sizeof(uint32));
+		else
+			for (int32 i = top; i < bottom; i++) {
+				const uint32* from = work + (int64)i * width;
+				uint32* to = layer + (int64)i * width;
 				for_each_selected_column(selection, i, 0, width - 1,
 					[&](int32 j) { to[j] = from[j]; });
-			else
-				std::memcpy(to, from, (size_t)width * 4);
-		}
+			}
 		copied[band].store(true, std::memory_order_release);
 		if (find_thread(NULL) == caller)
 			post_copied_bands();

@@ -112,13 +112,14 @@ private:
 }  // namespace
 
 // Layers larger than the blocks the work is walked in, and of sizes that cut the last block
-// short, against the definition.
+// short, against the definition; the last is larger than the caches, so its words are stored
+// past them, and its rows start at every alignment.
 TEST(RadialwarperTest, BlocksOfTheWalkGiveThePerPixelMapping)
 {
 	struct Size {
 		int32 width, height;
 	};
-	const Size sizes[] = {{130, 70}, {65, 129}, {1, 1}, {200, 3}, {3, 200}, {64, 64}};
+	const Size sizes[] = {{130, 70}, {65, 129}, {1, 1}, {200, 3}, {3, 200}, {64, 64}, {2899, 2901}};
 	for (const Size& size : sizes) {
 		SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
 		auto input = test::make_bitmap(size.width, size.height, position_word);
