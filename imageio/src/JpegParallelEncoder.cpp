@@ -34,7 +34,9 @@ const uint8 kMarkerPrefix = 0xFF;
 const uint8 kStartOfImage = 0xD8;
 const uint8 kBaselineFrame = 0xC0;  // SOF0: precision, height, width, components
 const uint8 kStartOfScan = 0xDA;
-const size_t kDestinationChunk = size_t(64) << 10;
+// The first room a band is given, doubled as it fills: about what a gray band takes at quality
+// 90, so that the bands held at once take little beyond their data.
+const size_t kDestinationChunk = size_t(16) << 10;
 
 // libjpeg reports errors through a callback that must not return: it keeps the message and
 // jumps back to the setjmp of the compression in progress. The writer has no warnings.

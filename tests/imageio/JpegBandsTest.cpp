@@ -6,6 +6,7 @@
 #include "TestCommon.h"
 
 #include <ImageFile.h>
+#include <Metadata.h>
 #include <PlatformTesting.h>
 
 #include <gtest/gtest.h>
@@ -216,20 +217,65 @@ TEST(JpegBandsReadingTest, DamagedFilesReadAsLibjpegReadsThem)
 
 namespace {
 
+// Metadata for the header: resolution alone (set in the JFIF marker), and XMP with it (put in
+// by the metadata library).
+imageio::EncodeOptions with_metadata(bool xmp)
+{
+	imageio::EncodeOptions options;
+	options.metadata.xDpi = options.metadata.yDpi = 300;
+	if (xmp) {
+		options.metadata.xmp =
+			"<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+			"xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+			"xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:creator><rdf:Seq><rdf:li>Ann"
+			"</rdf:li></rdf:Seq></dc:creator></rdf:Description></rdf:RDF></x:xmpmeta>";
+	}
+	return options;
+}
+
+// The metadata is put into the header while the bands stream to the file: the file is the one
+// the metadata embedder makes of the whole file written without it.
+TEST(JpegBandsWritingTest, MetadataGoesIntoTheHeaderOfTheWholeFile)
+{
+	test::TempFolder folder;
+	std::unique_ptr<BBitmap> bitmap = picture(kCases[1]);
+	int32 width = test::width_of(*bitmap), height = test::height_of(*bitmap);
+	imageio::write_image(folder.File("bare.jpg"), imageio::ImageFormat::kJpeg, *bitmap,
+		imageio::EncodeOptions());
+	std::string bare = test::read_file(folder.File("bare.jpg"));
+	for (bool xmp : {false, true}) {
+		SCOPED_TRACE(xmp ? "XMP" : "resolution");
+		imageio::EncodeOptions options = with_metadata(xmp);
+		imageio::write_image(folder.File("with.jpg"), imageio::ImageFormat::kJpeg, *bitmap,
+			options);
+		std::vector<std::string> notes;
+		std::vector<uint8> whole = imageio::embed_metadata(imageio::ImageFormat::kJpeg,
+			std::vector<uint8>(bare.begin(), bare.end()), options.metadata, width, height,
+			"bare.jpg", &notes);
+		EXPECT_EQ(test::read_file(folder.File("with.jpg")),
+			std::string(whole.begin(), whole.end()));
+		EXPECT_NE(std::string(whole.begin(), whole.end()), bare);
+	}
+}
+
 // A write that fails midway (a full disk) fails the whole write with a message, and the bands
-// still waiting give up instead of waiting for ever.
+// still waiting give up instead of waiting for ever; with metadata for the header too.
 TEST(JpegBandsWritingTest, AFullDiskFailsTheWrite)
 {
-	FILE* full = std::fopen("/dev/full", "wb");
-	if (full == nullptr)
-		GTEST_SKIP() << "no /dev/full";
 	std::unique_ptr<BBitmap> bitmap = picture(kCases[0]);
-	platform_set_cpu_count(4);
-	EXPECT_THROW(imageio::write_image_stream(full, imageio::ImageFormat::kJpeg, *bitmap,
-					 imageio::EncodeOptions(), "the full disk"),
-		imageio::ImageError);
-	platform_set_cpu_count(0);
-	std::fclose(full);
+	for (bool metadata : {false, true}) {
+		SCOPED_TRACE(metadata ? "with metadata" : "without metadata");
+		FILE* full = std::fopen("/dev/full", "wb");
+		if (full == nullptr)
+			GTEST_SKIP() << "no /dev/full";
+		platform_set_cpu_count(4);
+		EXPECT_THROW(imageio::write_image_stream(full, imageio::ImageFormat::kJpeg, *bitmap,
+						 metadata ? with_metadata(true) : imageio::EncodeOptions(),
+						 "the full disk"),
+			imageio::ImageError);
+		platform_set_cpu_count(0);
+		std::fclose(full);
+	}
 }
 
 }  // namespace
