@@ -332,7 +332,7 @@ bool decode(jpeg_decompress_struct* info, ErrorManager* errors, BBitmap* bitmap,
 }
 
 // A file that jpeg_bands_possible finds fit is read whole (as far as the stream's limit) and
-// decoded in bands; true when it was. Otherwise libjpeg is given back what was read beyond its
+// decoded in bands, where there is more than one processor to decode them; true when it was. Otherwise libjpeg is given back what was read beyond its
 // place, and decodes the file as a whole.
 bool read_in_bands(jpeg_decompress_struct* info, BoundedSource* source, BBitmap* bitmap)
 {
