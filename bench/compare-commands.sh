@@ -4,6 +4,10 @@
 #
 # - grayscale PNG against vips at its default and at the compression level and filter we use;
 # - grayscale JPEG to JPEG against vips at the same quality (a gray JPEG has no subsampling);
+# - the histostretcher from a colour JPEG to JPEG against vips scale (a stretch of the whole
+#   image between its darkest and lightest value), at the same quality and with 4:2:0 chroma on
+#   both sides; the input is our own writer's (4:2:0, with restart markers, so ours reads it in
+#   bands);
 # - the reducer (GLA palette of 256, Floyd-Steinberg) against pngquant at its default speed
 #   and at --speed 10 (the fastest). The two quantize by different algorithms: the PSNR column
 #   gives each result's quality against the input.
@@ -15,12 +19,13 @@
 # (a JPEG against the same tool's lossless gray of the same input, a reduced image against the
 # input), and each command's peak memory (/usr/bin/time, maximum resident set).
 #
-# After the table: whether our JPEG is the same file at default threads and on one processor,
-# and whether djpeg and vips read it; and each of our commands' peak memory over the decoded
+# After the table: whether our JPEGs (gray and colour) are the same file at default threads and
+# on one processor, and whether djpeg and vips read them; and each of our commands' peak memory over the decoded
 # image's size (width x height x 4 bytes).
 #
 #   bench/compare-commands.sh [BIN_FOLDER]     (build/default/bin by default)
-#   ONLY=TEXT keeps the rows whose name holds TEXT (ONLY=grayscale: the PNG and JPEG rows).
+#   ONLY=TEXT keeps the rows whose name holds TEXT (ONLY=grayscale: the PNG and JPEG rows;
+#   ONLY=JPEG: the gray and colour JPEG rows).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -56,6 +61,10 @@ vips copy "$input" "$jpeg_input[Q=90]"
 "$host" run grayscale "$input" "$work/gray-reference.png" --no-progress
 "$host" run grayscale "$jpeg_input" "$work/gray-jpeg-ours.png" --no-progress
 vips colourspace "$jpeg_input" "$work/gray-jpeg-vips.png" b-w
+colour_input=$work/colour-in.jpg
+"$host" run histostretcher "$input" "$colour_input" --quality 90 --no-progress
+"$host" run histostretcher "$colour_input" "$work/colour-jpeg-ours.png" --no-progress
+vips scale "$colour_input" "$work/colour-jpeg-vips.png"
 
 # Our PNG encoder's choices for a gray photograph: libdeflate level 1, the Up filter.
 ours_level=1
@@ -74,6 +83,13 @@ ours_grayscale_jpeg() {
 vips_grayscale_jpeg() {
   vips colourspace "$jpeg_input" "$work/grayscale-vips.jpg[Q=$quality]" b-w
 }
+ours_colour_jpeg() {
+  "$host" run histostretcher "$colour_input" "$work/colour-ours.jpg" --quality $quality \
+    --no-progress
+}
+vips_colour_jpeg() {
+  vips scale "$colour_input" "$work/colour-vips.jpg[Q=$quality,subsample-mode=on]"
+}
 ours_reducer() {
   "$host" run reducer "$input" "$work/reducer-ours.png" --no-progress \
     --set "Palette Mode=GLA Palette" --set "Palette Size=256" \
@@ -87,9 +103,10 @@ pngquant_reducer_fast() {
 }
 
 # The commands run under /usr/bin/time through bash -c, which runs the last command in place.
-export host input jpeg_input work quality ours_level ours_filter
+export host input jpeg_input colour_input work quality ours_level ours_filter
 export -f ours_grayscale vips_grayscale vips_grayscale_level ours_grayscale_jpeg \
-  vips_grayscale_jpeg ours_reducer pngquant_reducer pngquant_reducer_fast
+  vips_grayscale_jpeg ours_colour_jpeg vips_colour_jpeg ours_reducer pngquant_reducer \
+  pngquant_reducer_fast
 
 # Held to one processor when ONE is 1.
 ONE=0
@@ -159,24 +176,26 @@ compare() {
       k * 1024 / i, t * 1024 / i, (k - kb) * 1024 / i, (t - tb) * 1024 / i }')")
 }
 
-# Our JPEG at default threads and on one processor, compared, and read by djpeg and vips.
+# One of our JPEGs at default threads and on one processor, compared, and read by djpeg and
+# vips: its kind (gray, colour), the command that makes it and the file it makes.
 check_jpeg() {
-  ours_grayscale_jpeg
-  cp "$work/grayscale-ours.jpg" "$work/grayscale-ours-default.jpg"
-  ONE=1 held bash -c ours_grayscale_jpeg
-  if cmp -s "$work/grayscale-ours.jpg" "$work/grayscale-ours-default.jpg"; then
-    echo "- our JPEG is the same file at default threads and on one processor"
+  local kind=$1 command=$2 output=$work/$3
+  $command
+  cp "$output" "$work/ours-default.jpg"
+  ONE=1 held bash -c "$command"
+  if cmp -s "$output" "$work/ours-default.jpg"; then
+    echo "- our $kind JPEG is the same file at default threads and on one processor"
   else
-    echo "- our JPEG DIFFERS between default threads and one processor"
+    echo "- our $kind JPEG DIFFERS between default threads and one processor"
   fi
   if ! command -v djpeg >/dev/null; then
     echo "- no djpeg to read it (apt-get install libjpeg-turbo-progs)"
-  elif djpeg -strict -outfile "$work/djpeg.pnm" "$work/grayscale-ours.jpg" 2>"$work/errors"; then
+  elif djpeg -strict -outfile "$work/djpeg.pnm" "$output" 2>"$work/errors"; then
     echo "- djpeg -strict reads it"
   else
     echo "- djpeg FAILS to read it: $(cat "$work/errors")"
   fi
-  if vips copy "$work/grayscale-ours.jpg[fail]" "$work/vips-read.v" 2>"$work/errors"; then
+  if vips copy "$output[fail]" "$work/vips-read.v" 2>"$work/errors"; then
     echo "- vips reads it (with fail on the first warning)"
   else
     echo "- vips FAILS to read it: $(cat "$work/errors")"
@@ -205,6 +224,9 @@ for ONE in 0 1; do
   compare "grayscale JPEG to JPEG Q $quality against vips" \
     ours_grayscale_jpeg grayscale-ours.jpg gray-jpeg-ours.png \
     vips_grayscale_jpeg grayscale-vips.jpg gray-jpeg-vips.png
+  compare "colour JPEG (ours, 4:2:0, restart markers) histostretcher to JPEG Q $quality against vips scale" \
+    ours_colour_jpeg colour-ours.jpg colour-jpeg-ours.png \
+    vips_colour_jpeg colour-vips.jpg colour-jpeg-vips.png
   compare "reducer GLA 256 + Floyd-Steinberg against pngquant 256 --floyd=1" \
     ours_reducer reducer-ours.png in.png pngquant_reducer reducer-pngquant.png in.png
   compare "reducer GLA 256 + Floyd-Steinberg against pngquant 256 --floyd=1 --speed 10" \
@@ -212,7 +234,8 @@ for ONE in 0 1; do
 done
 echo
 ONE=0
-check_jpeg
+check_jpeg gray ours_grayscale_jpeg grayscale-ours.jpg
+check_jpeg colour ours_colour_jpeg colour-ours.jpg
 echo
 echo "Peak memory over the decoded image ($image_bytes bytes); each program's own peak on a" \
   "16 x 16 image: ours $(megabytes "$ours_base") MB, vips $(megabytes "$theirs_base") MB:"

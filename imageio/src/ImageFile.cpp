@@ -1,6 +1,7 @@
 #include <ImageFile.h>
 
 #include "ColorManagement.h"
+#include "JpegHeaderStream.h"
 
 #include <InputFile.h>
 #include <Metadata.h>
@@ -105,6 +106,18 @@ WriteReport write_with_metadata(ImageFormat format, FILE* file, const BBitmap& b
 {
 	if (options.metadata.Empty() || !embeds_after_encoding(format))
 		return write_in_format(format, file, bitmap, options, what);
+	int32 width = bitmap.Bounds().IntegerWidth() + 1, height = bitmap.Bounds().IntegerHeight() + 1;
+	if (format == ImageFormat::kJpeg) {
+		// Only the header is held: the compressed data streams to the file.
+		std::vector<std::string> notes;
+		JpegHeaderStream stream(file, [&](const std::vector<uint8>& header) {
+			return embed_metadata(format, header, options.metadata, width, height, what, &notes);
+		});
+		WriteReport report = write_in_format(format, stream.Stream(), bitmap, options, what);
+		stream.Finish(what);
+		report.notes.insert(report.notes.end(), notes.begin(), notes.end());
+		return report;
+	}
 	char* buffer = nullptr;
 	size_t size = 0;
 	FILE* memory = open_memstream(&buffer, &size);
@@ -124,8 +137,7 @@ WriteReport write_with_metadata(ImageFormat format, FILE* file, const BBitmap& b
 	if (!flushed)
 		throw ImageError("cannot write " + what + ": out of memory");
 	std::vector<uint8> result =
-		embed_metadata(format, encoded, options.metadata, bitmap.Bounds().IntegerWidth() + 1,
-			bitmap.Bounds().IntegerHeight() + 1, what, &report.notes);
+		embed_metadata(format, encoded, options.metadata, width, height, what, &report.notes);
 	if (std::fwrite(result.data(), 1, result.size(), file) != result.size())
 		throw ImageError("cannot write " + what + ": " + std::string(std::strerror(errno)));
 	return report;

@@ -5,6 +5,7 @@
 #include <ImageCodecs.h>
 #include <ImageErrors.h>
 #include <JpegBandDecoding.h>
+#include <RowSplitter.h>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -331,13 +332,14 @@ bool decode(jpeg_decompress_struct* info, ErrorManager* errors, BBitmap* bitmap,
 }
 
 // A file that jpeg_bands_possible finds fit is read whole (as far as the stream's limit) and
-// decoded in bands; true when it was. Otherwise libjpeg is given back what was read beyond its
+// decoded in bands, where there is more than one processor to decode them; true when it was. Otherwise libjpeg is given back what was read beyond its
 // place, and decodes the file as a whole.
 bool read_in_bands(jpeg_decompress_struct* info, BoundedSource* source, BBitmap* bitmap)
 {
 	source->recording = false;
 	std::vector<uint8>& whole = source->recorded;
-	if (source->recordingGaveUp || !jpeg_bands_possible(*info)) {
+	// On one processor the bands would only add the intervals decoded for their context.
+	if (source->recordingGaveUp || split_thread_count(0) < 2 || !jpeg_bands_possible(*info)) {
 		std::vector<uint8>().swap(whole);
 		return false;
 	}
@@ -358,8 +360,11 @@ bool read_in_bands(jpeg_decompress_struct* info, BoundedSource* source, BBitmap*
 		if (count < wanted)
 			break;
 	}
-	if (decode_jpeg_bands(whole, *info, bitmap))
+	if (decode_jpeg_bands(whole, *info, bitmap)) {
+		// Released before the picture is turned upright or worked on.
+		std::vector<uint8>().swap(whole);
 		return true;
+	}
 	size_t pending = unread + (whole.size() - before);
 	source->base.next_input_byte = whole.data() + whole.size() - pending;
 	source->base.bytes_in_buffer = pending;

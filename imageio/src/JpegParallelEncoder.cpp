@@ -34,7 +34,9 @@ const uint8 kMarkerPrefix = 0xFF;
 const uint8 kStartOfImage = 0xD8;
 const uint8 kBaselineFrame = 0xC0;  // SOF0: precision, height, width, components
 const uint8 kStartOfScan = 0xDA;
-const size_t kDestinationChunk = size_t(64) << 10;
+// The first room a band is given, doubled as it fills: about what a gray band takes at quality
+// 90, so that the bands held at once take little beyond their data.
+const size_t kDestinationChunk = size_t(16) << 10;
 
 // libjpeg reports errors through a callback that must not return: it keeps the message and
 // jumps back to the setjmp of the compression in progress. The writer has no warnings.
@@ -189,12 +191,16 @@ bool compress_rows(Compressor* compressor, const BandJob& job, int32 top, int32 
 	if (job.iccProfile != nullptr && !job.iccProfile->empty()) {
 		jpeg_write_icc_profile(info, job.iccProfile->data(), (unsigned int)job.iccProfile->size());
 	}
-	const uint8* bits = static_cast<const uint8*>(job.bitmap->Bits());
+	uint8* bits = static_cast<uint8*>(job.bitmap->Bits());
 	size_t bytesPerRow = job.bitmap->BytesPerRow();
+	// Opaque colour is taken from the bitmap as it is: libjpeg reads blue, green, red and
+	// passes over the fourth byte.
+	bool asItIs = !job.gray && !job.flatten;
 	while (info->next_scanline < (JDIMENSION)height) {
-		encoder_row(bits + (size_t)(top + info->next_scanline) * bytesPerRow, row, job.width,
-			job.gray, job.flatten);
-		JSAMPROW rows[1] = {row};
+		uint8* source = bits + (size_t)(top + info->next_scanline) * bytesPerRow;
+		if (!asItIs)
+			encoder_row(source, row, job.width, job.gray, job.flatten);
+		JSAMPROW rows[1] = {asItIs ? source : row};
 		jpeg_write_scanlines(info, rows, 1);
 	}
 	jpeg_finish_compress(info);
@@ -207,7 +213,8 @@ void compress_band(const BandJob& job, int32 top, int32 height, unsigned int res
 {
 	Compressor compressor;
 	VectorDestination destination;
-	std::vector<uint8> row((size_t)job.width * 4);
+	// The rows the encoder takes from a copy: gray samples, or colour composited over white.
+	std::vector<uint8> row(job.gray ? (size_t)job.width : job.flatten ? (size_t)job.width * 4 : 0);
 	if (!compress_rows(&compressor, job, top, height, restartInterval, &destination, bytes,
 			row.data()))
 		throw ImageError("cannot write " + what + ": " + compressor.Errors()->message);

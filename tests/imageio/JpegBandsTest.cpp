@@ -6,6 +6,8 @@
 #include "TestCommon.h"
 
 #include <ImageFile.h>
+#include <JpegBandDecoding.h>
+#include <Metadata.h>
 #include <PlatformTesting.h>
 
 #include <gtest/gtest.h>
@@ -39,6 +41,7 @@ const Case kCases[] = {
 	{"colour photo of a few bands", 1021, 700, false, false, true},
 	{"transparent colour, composited over white", 517, 1200, false, true, true},
 	{"one band, no restart markers", 300, 200, false, false, false},
+	{"colour 4:2:0 of several bands read back", 1021, 3000, false, false, true},
 };
 
 // Smooth ramps with a little texture, so that every band has data of its own.
@@ -185,6 +188,128 @@ TEST_P(JpegBandsTest, AreTheFileOfOneCompressorWithRestartsAtAnyProcessorCount)
 
 INSTANTIATE_TEST_SUITE_P(Pictures, JpegBandsTest, testing::ValuesIn(kCases));
 
+// A file as libjpeg writes it with `sampling` (the luma's factors; chroma at 1 x 1) and a
+// restart marker every `intervalRows` MCU rows, of a noisy picture whose colour changes from
+// each row to the next, so that a band edge upsampled from the wrong neighbours shows.
+struct Sampling {
+	const char* name;
+	int horizontal;
+	int vertical;
+	bool gray;
+	unsigned int intervalRows;
+	int32 width;
+	int32 height;
+};
+
+void PrintTo(const Sampling& s, std::ostream* out)
+{
+	*out << s.name;
+}
+
+std::string sampled_file(const Sampling& s)
+{
+	unsigned char* buffer = nullptr;
+	unsigned long size = 0;
+	jpeg_compress_struct info;
+	jpeg_error_mgr errors;
+	info.err = jpeg_std_error(&errors);
+	jpeg_create_compress(&info);
+	jpeg_mem_dest(&info, &buffer, &size);
+	info.image_width = s.width;
+	info.image_height = s.height;
+	info.input_components = s.gray ? 1 : 3;
+	info.in_color_space = s.gray ? JCS_GRAYSCALE : JCS_RGB;
+	jpeg_set_defaults(&info);
+	jpeg_set_quality(&info, 90, TRUE);
+	info.comp_info[0].h_samp_factor = s.horizontal;
+	info.comp_info[0].v_samp_factor = s.vertical;
+	for (int c = 1; c < info.num_components; c++)
+		info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+	int32 mcuWidth = 8 * s.horizontal;
+	info.restart_interval = s.intervalRows * ((s.width + mcuWidth - 1) / mcuWidth);
+	jpeg_start_compress(&info, TRUE);
+	std::vector<uint8> row((size_t)s.width * 3);
+	uint32 noise = 12345;
+	for (int32 y = 0; y < s.height; y++) {
+		for (size_t i = 0; i < row.size(); i++) {
+			noise = noise * 1103515245 + 12345;
+			row[i] = (uint8)((i / 3 + 5 * y * (i % 3 + 1)) % 256 ^ (noise >> 27));
+		}
+		JSAMPROW rows[1] = {row.data()};
+		jpeg_write_scanlines(&info, rows, 1);
+	}
+	jpeg_finish_compress(&info);
+	jpeg_destroy_compress(&info);
+	std::string bytes(reinterpret_cast<char*>(buffer), size);
+	std::free(buffer);
+	return bytes;
+}
+
+// Decodes `bytes` whole as libjpeg does, or in bands; false where the bands decline it.
+bool decoded_words(const std::string& bytes, bool inBands, std::vector<uint32>* words)
+{
+	jpeg_decompress_struct info;
+	jpeg_error_mgr errors;
+	info.err = jpeg_std_error(&errors);
+	jpeg_create_decompress(&info);
+	jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+	jpeg_read_header(&info, TRUE);
+	BBitmap bitmap(BRect(0, 0, info.image_width - 1, info.image_height - 1), B_RGB32);
+	bool decoded = true;
+	if (inBands) {
+		decoded = imageio::jpeg_bands_possible(info)
+			&& imageio::decode_jpeg_bands(std::vector<uint8>(bytes.begin(), bytes.end()), info,
+				&bitmap);
+	} else {
+		info.out_color_space = JCS_EXT_BGRA;
+		jpeg_start_decompress(&info);
+		while (info.output_scanline < info.output_height) {
+			JSAMPROW row = static_cast<uint8*>(bitmap.Bits())
+				+ (size_t)info.output_scanline * bitmap.BytesPerRow();
+			jpeg_read_scanlines(&info, &row, 1);
+		}
+		jpeg_finish_decompress(&info);
+	}
+	jpeg_destroy_decompress(&info);
+	*words = test::words_of(bitmap);
+	return decoded;
+}
+
+class JpegBandDecodingTest : public testing::TestWithParam<Sampling> {};
+
+// Each sampling with restart intervals of whole MCU rows is decoded in bands to the very pixels
+// of one libjpeg decode, the band edges too; the last MCU row is cut short by the image's
+// height, and the widths are not whole MCUs.
+TEST_P(JpegBandDecodingTest, GivesLibjpegsPixelsToTheBit)
+{
+	const Sampling& s = GetParam();
+	std::string bytes = sampled_file(s);
+	std::vector<uint32> whole, banded;
+	decoded_words(bytes, false, &whole);
+	platform_set_cpu_count(4);
+	bool decoded = decoded_words(bytes, true, &banded);
+	platform_set_cpu_count(0);
+	ASSERT_TRUE(decoded);
+	ASSERT_EQ(banded.size(), whole.size());
+	size_t differing = 0, firstDiffering = whole.size();
+	for (size_t i = 0; i < whole.size(); i++) {
+		if (banded[i] != whole[i] && differing++ == 0)
+			firstDiffering = i;
+	}
+	EXPECT_EQ(differing, 0u) << "first at row " << firstDiffering / s.width;
+}
+
+const Sampling kSamplings[] = {
+	{"4:2:0, an interval a row", 2, 2, false, 1, 517, 1203},
+	{"4:2:0, three rows an interval", 2, 2, false, 3, 1000, 2011},
+	{"4:2:2", 2, 1, false, 1, 611, 1501},
+	{"4:4:0", 1, 2, false, 2, 333, 1601},
+	{"4:4:4", 1, 1, false, 5, 640, 1500},
+	{"gray", 1, 1, true, 4, 701, 1900},
+};
+
+INSTANTIATE_TEST_SUITE_P(Samplings, JpegBandDecodingTest, testing::ValuesIn(kSamplings));
+
 // A file with restart markers that is not as the bands need it is read as a whole, as libjpeg
 // reads it: a marker out of turn, a file cut short in its data, data after its end marker.
 TEST(JpegBandsReadingTest, DamagedFilesReadAsLibjpegReadsThem)
@@ -216,20 +341,65 @@ TEST(JpegBandsReadingTest, DamagedFilesReadAsLibjpegReadsThem)
 
 namespace {
 
+// Metadata for the header: resolution alone (set in the JFIF marker), and XMP with it (put in
+// by the metadata library).
+imageio::EncodeOptions with_metadata(bool xmp)
+{
+	imageio::EncodeOptions options;
+	options.metadata.xDpi = options.metadata.yDpi = 300;
+	if (xmp) {
+		options.metadata.xmp =
+			"<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+			"xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+			"xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:creator><rdf:Seq><rdf:li>Ann"
+			"</rdf:li></rdf:Seq></dc:creator></rdf:Description></rdf:RDF></x:xmpmeta>";
+	}
+	return options;
+}
+
+// The metadata is put into the header while the bands stream to the file: the file is the one
+// the metadata embedder makes of the whole file written without it.
+TEST(JpegBandsWritingTest, MetadataGoesIntoTheHeaderOfTheWholeFile)
+{
+	test::TempFolder folder;
+	std::unique_ptr<BBitmap> bitmap = picture(kCases[1]);
+	int32 width = test::width_of(*bitmap), height = test::height_of(*bitmap);
+	imageio::write_image(folder.File("bare.jpg"), imageio::ImageFormat::kJpeg, *bitmap,
+		imageio::EncodeOptions());
+	std::string bare = test::read_file(folder.File("bare.jpg"));
+	for (bool xmp : {false, true}) {
+		SCOPED_TRACE(xmp ? "XMP" : "resolution");
+		imageio::EncodeOptions options = with_metadata(xmp);
+		imageio::write_image(folder.File("with.jpg"), imageio::ImageFormat::kJpeg, *bitmap,
+			options);
+		std::vector<std::string> notes;
+		std::vector<uint8> whole = imageio::embed_metadata(imageio::ImageFormat::kJpeg,
+			std::vector<uint8>(bare.begin(), bare.end()), options.metadata, width, height,
+			"bare.jpg", &notes);
+		EXPECT_EQ(test::read_file(folder.File("with.jpg")),
+			std::string(whole.begin(), whole.end()));
+		EXPECT_NE(std::string(whole.begin(), whole.end()), bare);
+	}
+}
+
 // A write that fails midway (a full disk) fails the whole write with a message, and the bands
-// still waiting give up instead of waiting for ever.
+// still waiting give up instead of waiting for ever; with metadata for the header too.
 TEST(JpegBandsWritingTest, AFullDiskFailsTheWrite)
 {
-	FILE* full = std::fopen("/dev/full", "wb");
-	if (full == nullptr)
-		GTEST_SKIP() << "no /dev/full";
 	std::unique_ptr<BBitmap> bitmap = picture(kCases[0]);
-	platform_set_cpu_count(4);
-	EXPECT_THROW(imageio::write_image_stream(full, imageio::ImageFormat::kJpeg, *bitmap,
-					 imageio::EncodeOptions(), "the full disk"),
-		imageio::ImageError);
-	platform_set_cpu_count(0);
-	std::fclose(full);
+	for (bool metadata : {false, true}) {
+		SCOPED_TRACE(metadata ? "with metadata" : "without metadata");
+		FILE* full = std::fopen("/dev/full", "wb");
+		if (full == nullptr)
+			GTEST_SKIP() << "no /dev/full";
+		platform_set_cpu_count(4);
+		EXPECT_THROW(imageio::write_image_stream(full, imageio::ImageFormat::kJpeg, *bitmap,
+						 metadata ? with_metadata(true) : imageio::EncodeOptions(),
+						 "the full disk"),
+			imageio::ImageError);
+		platform_set_cpu_count(0);
+		std::fclose(full);
+	}
 }
 
 }  // namespace
