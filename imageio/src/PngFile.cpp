@@ -134,17 +134,22 @@ void attach_profile(png_structp png, png_infop info, const EncodedPng& image,
 		(png_uint_32)profile.size());
 }
 
-bool encode_into(png_structp png, png_infop info, const BBitmap& bitmap,
+// The chunks up to the image data, by libpng; true unless its error handler jumped back. The
+// encoder is made by the caller, so that an error jump skips nothing this owns.
+bool write_header(png_structp png, png_infop info, const EncodedPng& image,
 	const std::vector<uint8>& profile)
 {
-	// Compressed before the jump target is set, so that an error jump skips nothing it owns.
-	EncodedPng image = encode_png_image(bitmap);
 	attach_profile(png, info, image, profile);
 	if (setjmp(png_jmpbuf(png)) != 0)
 		return false;
-	write_encoded_png(png, info, image);
+	write_png_header(png, info, image);
 	return true;
 }
+
+// A failed write of the image data, by its errno.
+struct WriteFailure {
+	int systemError;
+};
 
 }  // namespace
 
@@ -188,10 +193,20 @@ void write_png_stream(FILE* file, const BBitmap& bitmap, const std::vector<uint8
 	if (writer.fPng == nullptr || writer.fInfo == nullptr)
 		throw ImageError("cannot write " + what + ": out of memory");
 	png_set_write_fn(writer.fPng, file, write_to_file, flush_file);
-	if (!encode_into(writer.fPng, writer.fInfo, bitmap, iccProfile)) {
+	// Chosen before any jump target is set; the image data is written as it is compressed.
+	PngImageEncoder encoder(bitmap);
+	if (!write_header(writer.fPng, writer.fInfo, encoder.Image(), iccProfile)) {
 		if (state.systemError != 0)
 			throw ImageError("cannot write " + what + ": " + std::strerror(state.systemError));
 		throw ImageError("cannot write " + what + ": " + state.message);
+	}
+	try {
+		write_png_data(&encoder, [file](const uint8* data, size_t size) {
+			if (std::fwrite(data, 1, size, file) != size)
+				throw WriteFailure{errno != 0 ? errno : EIO};
+		});
+	} catch (const WriteFailure& failure) {
+		throw ImageError("cannot write " + what + ": " + std::strerror(failure.systemError));
 	}
 }
 
