@@ -16,21 +16,34 @@ namespace imageio {
 
 namespace {
 
-const size_t kScratchBytes = 64 << 10;
+// Where end_with_sync's inflate writes the data it passes over, a piece at a time.
+const size_t kScratchBytes = 16 << 10;
+// What end_with_sync may append: a byte to the boundary and an empty stored block.
+const size_t kSyncFlushBytes = 5;
+
+// A band's raw deflate stream, kept in the buffer it was compressed into (of the bound's size,
+// its untouched pages costing nothing), with room for the sync flush.
+struct BandStream {
+	std::unique_ptr<uint8[]> bytes;
+	size_t size = 0;
+
+	uint8* data() const { return bytes.get(); }
+	void Append(uint8 byte) { bytes[size++] = byte; }
+};
 
 // Turns the complete raw deflate stream `stream` into one that a next stream may follow: the
 // final-block bit of its last block is cleared and an empty stored block (a sync flush: three
 // zero bits, zero bits to the byte boundary, then 00 00 FF FF) is appended. Where the last
 // block begins is found by zlib's inflate, which stops at each block boundary and says how
 // many bits of the last byte it took are unused.
-void end_with_sync(std::vector<uint8>* stream)
+void end_with_sync(BandStream* stream)
 {
 	z_stream inflater = {};
 	if (inflateInit2(&inflater, -15) != Z_OK)
 		throw std::bad_alloc();
 	std::unique_ptr<uint8[]> scratch(new uint8[kScratchBytes]);
 	inflater.next_in = stream->data();
-	inflater.avail_in = (uInt)stream->size();
+	inflater.avail_in = (uInt)stream->size;
 	// Bit positions: where the last block's header begins and where its end code ends.
 	uint64 lastBlockBit = 0;
 	uint64 endBit = 0;
@@ -50,36 +63,35 @@ void end_with_sync(std::vector<uint8>* stream)
 		(ended ? endBit : lastBlockBit) = position;
 	}
 	inflateEnd(&inflater);
-	uint64 unusedBits = (uint64)stream->size() * 8 - endBit;
+	uint64 unusedBits = (uint64)stream->size * 8 - endBit;
 	if (!ended || unusedBits >= 8)
 		throw std::runtime_error("deflate band is not one whole stream");
-	(*stream)[lastBlockBit / 8] &= (uint8) ~(1u << (lastBlockBit % 8));
+	stream->bytes[lastBlockBit / 8] &= (uint8) ~(1u << (lastBlockBit % 8));
 	if (unusedBits < 3)
-		stream->push_back(0);
+		stream->Append(0);
 	for (uint8 byte : {0x00, 0x00, 0xFF, 0xFF})
-		stream->push_back(byte);
+		stream->Append(byte);
 }
 
 // One band as a raw deflate stream by libdeflate at `level`, ended by a sync flush unless it
 // is the `last`.
-std::vector<uint8> deflate_band(const uint8* data, size_t size, bool last, int level)
+BandStream deflate_band(const uint8* data, size_t size, bool last, int level)
 {
 	DeflateCompressor compressor(level);
 	size_t bound = libdeflate_deflate_compress_bound(compressor.Get(), size);
-	std::vector<uint8> compressed(bound);
+	BandStream stream;
+	// Left uninitialised, so that only the pages the stream fills are touched.
+	stream.bytes.reset(new uint8[bound + kSyncFlushBytes]);
 	// Cannot fail: the buffer has the bound's size.
-	compressed.resize(
-		libdeflate_deflate_compress(compressor.Get(), data, size, compressed.data(), bound));
+	stream.size = libdeflate_deflate_compress(compressor.Get(), data, size, stream.data(), bound);
 	if (!last)
-		end_with_sync(&compressed);
-	// A band's stream may wait for the bands before it: none keeps the bound's room.
-	compressed.shrink_to_fit();
-	return compressed;
+		end_with_sync(&stream);
+	return stream;
 }
 
 // A band's raw deflate stream, with the Adler-32 and length of its data.
 struct Piece {
-	std::vector<uint8> stream;
+	BandStream stream;
 	uint32 checksum = 1;
 	size_t length = 0;
 };
@@ -156,7 +168,7 @@ public:
 			while (!fFailed && fNext < fPieces.size() && fReady[fNext]) {
 				Piece next = std::move(fPieces[fNext]);
 				lock.unlock();
-				fWrite(next.stream.data(), next.stream.size());
+				fWrite(next.stream.data(), next.stream.size);
 				lock.lock();
 				fChecksum = adler32_combine(fChecksum, next.checksum, (z_off_t)next.length);
 				fNext++;

@@ -2,6 +2,7 @@
 
 #include <PixelSurvey.h>
 #include <PngDeflate.h>
+#include <RowSplitter.h>
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -29,6 +30,11 @@ const int kPaletteLevel = 2;
 // them all costs a few milliseconds.
 const size_t kSmallImageBytes = 16 << 10;
 const int kSmallImageLevel = 12;
+// Bands filtered and compressed at once: each holds about a mebibyte (its filtered rows,
+// libdeflate's compressor, its stream) beside the bitmap. Measured on the grayscale command
+// at 16 megapixels (bench/compare-commands.sh): two keep the peak within 1.3 times the
+// bitmap and take a quarter longer than fifteen; each one more adds about a mebibyte.
+const int32 kBandsAtOnce = 2;
 // The compressed stream is split into IDAT chunks of this size at most.
 const size_t kIdatChunkBytes = 1 << 20;
 const png_byte kIdat[] = "IDAT";
@@ -665,7 +671,7 @@ void compress_rows(const BBitmap& bitmap, png_uint_32 width, png_uint_32 height,
 	png_uint_32 bandRows = (png_uint_32)std::max<size_t>(1, kDeflateBandBytes / rowBytes);
 	size_t bands = (height + bandRows - 1) / bandRows;
 	deflate_bands(
-		bands, compression.level, compression.threads,
+		bands, compression.level, std::min(split_thread_count(compression.threads), kBandsAtOnce),
 		[&](size_t band, std::vector<uint8>* data) {
 			png_uint_32 first = (png_uint_32)band * bandRows;
 			png_uint_32 end = std::min(height, first + bandRows);
