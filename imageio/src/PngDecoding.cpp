@@ -491,7 +491,7 @@ public:
 			windowBytes = std::max(windowBytes, WindowRows(pass) * RowBytes(pass));
 		bool overlapped = size > kOverlappedBytes && split_thread_count(0) > 1;
 		for (size_t i = 0; i < (overlapped ? kOverlappedWindows : 1); i++)
-			fWindows.emplace_back(windowBytes);
+			fWindows.emplace_back(new uint8[windowBytes]);
 		for (size_t i = 0; i < fWindows.size(); i++)
 			fFree.push_back(i);
 		if (overlapped) {
@@ -576,7 +576,7 @@ private:
 		uint32 height = pass_extent(fHeader.height, pass.y0, pass.dy);
 		fCurrent.rows = (uint32)std::min<size_t>(WindowRows(pass), height - fPlace.row);
 		fCurrent.index = TakeFree();
-		fInflater.SetOutput(fWindows[fCurrent.index].data(), fCurrent.rows * RowBytes(pass));
+		fInflater.SetOutput(fWindows[fCurrent.index].get(), fCurrent.rows * RowBytes(pass));
 		fPlace.row += fCurrent.rows;
 		if (fPlace.row == height)
 			fPlace = RowPlace{fPlace.pass + 1, 0};
@@ -605,7 +605,7 @@ private:
 
 	void Unfilter(const Window& window)
 	{
-		fRows.Decode(fWindows[window.index].data(), window.filled, window.rows);
+		fRows.Decode(fWindows[window.index].get(), window.filled, window.rows);
 	}
 
 	// The unfiltering thread: windows in the order they are handed over, until told to stop.
@@ -643,7 +643,9 @@ private:
 	std::vector<Pass> fPasses;
 	PngInflater fInflater;
 	RowDecoder fRows;
-	std::vector<std::vector<uint8>> fWindows;
+	// Left uninitialised: only the bytes inflated into them are read, so that the pages of
+	// rows a short stream never reaches cost nothing.
+	std::vector<std::unique_ptr<uint8[]>> fWindows;
 	// Where the next window's rows begin, and the window being inflated into.
 	RowPlace fPlace;
 	Window fCurrent;
