@@ -48,8 +48,9 @@ struct PngLayout {
 enum class PngFilter { kNone, kSub, kUp, kAverage, kPaeth, kAdaptive, kTryAll };
 
 // The deflate level (1 fastest - 12 smallest), the row filter, and the threads that filter and
-// compress (0: as many as this process may use). The file's bytes do not depend on the
-// threads. Rows of more than a mebibyte are compressed by bands (PngDeflate.h).
+// compress (0: as many as this process may use, at most two, each band in work holding about
+// a mebibyte). The file's bytes do not depend on the threads. Rows of more than a mebibyte are
+// compressed by bands (PngDeflate.h).
 struct PngCompression {
 	int level = 6;
 	PngFilter filter = PngFilter::kAdaptive;

@@ -649,6 +649,14 @@ std::unique_ptr<uint8[]> filtered_rows(const BBitmap& bitmap, png_uint_32 width,
 	return filtered;
 }
 
+// The threads asked for, or by default as many as this process may use up to kBandsAtOnce.
+int32 band_threads(const PngCompression& compression)
+{
+	if (compression.threads > 0)
+		return compression.threads;
+	return std::min(split_thread_count(0), kBandsAtOnce);
+}
+
 // The zlib stream of the rows of `candidate` filtered with `compression`'s filter, to `write`
 // in order: by libdeflate in one piece, or, when they are more than a band, by bands of whole
 // rows, each filtered and compressed on one of the threads, so that neither the filtered image
@@ -671,7 +679,7 @@ void compress_rows(const BBitmap& bitmap, png_uint_32 width, png_uint_32 height,
 	png_uint_32 bandRows = (png_uint_32)std::max<size_t>(1, kDeflateBandBytes / rowBytes);
 	size_t bands = (height + bandRows - 1) / bandRows;
 	deflate_bands(
-		bands, compression.level, std::min(split_thread_count(compression.threads), kBandsAtOnce),
+		bands, compression.level, band_threads(compression),
 		[&](size_t band, std::vector<uint8>* data) {
 			png_uint_32 first = (png_uint_32)band * bandRows;
 			png_uint_32 end = std::min(height, first + bandRows);
