@@ -7,7 +7,7 @@
 # npm package.
 set -euo pipefail
 
-packages=(cmake make g++ pkg-config libpng-dev libdeflate-dev libjpeg-dev libwebp-dev libtiff-dev
+packages=(cmake make g++ pkg-config libpng-dev libdeflate-dev libisal-dev libjpeg-dev libwebp-dev libtiff-dev
   libexif-dev liblcms2-dev libgtest-dev libgmock-dev libbenchmark-dev libmicrohttpd-dev
   nlohmann-json3-dev libexiv2-dev libgif-dev libheif-dev libjxl-dev zlib1g-dev
   libimage-exiftool-perl libheif-examples libjxl-tools libjpeg-turbo-progs man-db zsh parallel

@@ -5,9 +5,12 @@
 
 #include <Bitmap.h>
 
+#include <PngDeflate.h>
+
 #include <png.h>
 
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 namespace imageio {
@@ -45,8 +48,9 @@ struct PngLayout {
 enum class PngFilter { kNone, kSub, kUp, kAverage, kPaeth, kAdaptive, kTryAll };
 
 // The deflate level (1 fastest - 12 smallest), the row filter, and the threads that filter and
-// compress (0: as many as this process may use). The file's bytes do not depend on the
-// threads. Rows of more than a mebibyte are compressed by bands (PngDeflate.h).
+// compress (0: as many as this process may use, at most two, each band in work holding about
+// a mebibyte). The file's bytes do not depend on the threads. Rows of more than a mebibyte are
+// compressed by bands (PngDeflate.h).
 struct PngCompression {
 	int level = 6;
 	PngFilter filter = PngFilter::kAdaptive;
@@ -81,10 +85,42 @@ struct EncodedPng {
 // skipped by libpng's error jump; throws std::bad_alloc.
 EncodedPng encode_png_image(const BBitmap& bitmap, const PngCompression* compression = nullptr);
 
+// The encoder in two steps, so that the stream can be written out as it is made: the layout
+// is chosen (as encode_png_image chooses it) when it is made, and its rows compressed by
+// Compress. Where nothing needs comparing (one layout, one filter), the stream is not held.
+class PngImageEncoder {
+public:
+	// Throws std::bad_alloc.
+	explicit PngImageEncoder(const BBitmap& bitmap, const PngCompression* compression = nullptr);
+	~PngImageEncoder();
+	PngImageEncoder(const PngImageEncoder&) = delete;
+	PngImageEncoder& operator=(const PngImageEncoder&) = delete;
+
+	// The layout, compression and size; `compressed` holds the stream only where it was made
+	// to compare layouts or filters.
+	const EncodedPng& Image() const { return fImage; }
+	// The zlib stream to `write` in order (PngDeflate.h); throws what `write` throws.
+	void Compress(const DeflateOutput& write);
+
+private:
+	struct Plan;
+	const BBitmap& fBitmap;
+	EncodedPng fImage;
+	std::unique_ptr<Plan> fPlan;
+};
+
+// Writes the chunks of `image` up to its image data through `png`, whose output is already
+// set: the header, palette and transparency chunks, and any set before (a profile).
+void write_png_header(png_structp png, png_infop info, const EncodedPng& image);
+
 // Writes `image` as a complete PNG file through `png`, whose output is already set: the header,
 // palette and transparency chunks by libpng, then the compressed data and the end chunk. libpng
 // reports write errors through the structure's error handler.
 void write_encoded_png(png_structp png, png_infop info, const EncodedPng& image);
+
+// The rest of the file after write_png_header, to `output` as it is made: the image data
+// chunks, as write_encoded_png splits them, and the end chunk. Throws what `output` throws.
+void write_png_data(PngImageEncoder* encoder, const DeflateOutput& output);
 
 }  // namespace imageio
 

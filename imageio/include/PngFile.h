@@ -5,9 +5,11 @@
 #define IMAGEIO_PNG_FILE_H
 
 #include <Bitmap.h>
+#include <ImageCodecs.h>
 #include <ImageErrors.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +35,16 @@ std::unique_ptr<BBitmap> read_png_stream(FILE* file, const std::string& what,
 // Writes `bitmap` as PNG to `file`, with `iccProfile` as its iCCP chunk when it is not empty
 // (a profile libpng finds malformed is left out). Throws ImageError naming `what`.
 void write_png_stream(FILE* file, const BBitmap& bitmap, const std::vector<uint8>& iccProfile,
+	const std::string& what);
+
+// Puts metadata into a whole PNG file held in memory and gives it back.
+typedef std::function<std::vector<uint8>(const std::vector<uint8>&)> PngEmbedder;
+
+// Writes `bitmap` as PNG to `file` as write_png_stream does, with `options`' profile and its
+// metadata put in as embed_metadata puts it into a whole file, but without holding the file:
+// the chunks before the image data are made first and given the metadata, then the image
+// data is written as it is compressed. The report holds embed_metadata's notes.
+WriteReport write_png_with_metadata(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
 	const std::string& what);
 
 // Decodes a PNG held in memory, as read_png does; `what` names it in error messages.

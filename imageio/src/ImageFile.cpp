@@ -82,8 +82,9 @@ DecodedImage read_in_format(ImageFormat format, FILE* file, const std::string& w
 	return codec->read(file, what, page);
 }
 
+// With `embedding`, a PNG gets the metadata of `options` (write_png_with_metadata).
 WriteReport write_in_format(ImageFormat format, FILE* file, const BBitmap& bitmap,
-	const EncodeOptions& options, const std::string& what)
+	const EncodeOptions& options, const std::string& what, bool embedding = false)
 {
 	const Codec* codec = codec_of(format);
 	if (codec == nullptr || codec->write == nullptr)
@@ -94,7 +95,9 @@ WriteReport write_in_format(ImageFormat format, FILE* file, const BBitmap& bitma
 	bool gray = codec->writes_gray != nullptr && codec->writes_gray(bitmap);
 	std::string profileNote;
 	written.iccProfile = profile_for_output(options.iccProfile, gray, &profileNote);
-	WriteReport report = codec->write(file, bitmap, written, what);
+	WriteReport report = embedding && format == ImageFormat::kPng
+		? write_png_with_metadata(file, bitmap, written, what)
+		: codec->write(file, bitmap, written, what);
 	report.profileNote = profileNote;
 	return report;
 }
@@ -118,6 +121,9 @@ WriteReport write_with_metadata(ImageFormat format, FILE* file, const BBitmap& b
 		report.notes.insert(report.notes.end(), notes.begin(), notes.end());
 		return report;
 	}
+	// A PNG takes its metadata before its image data, which is then written as it is made.
+	if (format == ImageFormat::kPng)
+		return write_in_format(format, file, bitmap, options, what, true);
 	char* buffer = nullptr;
 	size_t size = 0;
 	FILE* memory = open_memstream(&buffer, &size);

@@ -3,15 +3,21 @@
 #include <ImageCodecs.h>
 #include <ImageErrors.h>
 #include <PngEncoding.h>
+#include <RowSplitter.h>
+
+#include "PngInflate.h"
 
 #include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <functional>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <new>
-#include <sys/mman.h>
+#include <system_error>
+#include <thread>
 
 namespace imageio {
 
@@ -25,7 +31,8 @@ const uint64 kMaxMetadataBytes = uint64(64) << 20;
 const uint32 kMaxChunkLength = 0x7FFFFFFF;
 const size_t kMaxProfileBytes = size_t(8) << 20;
 const size_t kSkipBytes = 64 << 10;
-const size_t kDataPieceBytes = 4 << 20;
+// The image data is read and inflated in pieces of this size.
+const size_t kDataPieceBytes = 256 << 10;
 const uint32 kOpaque = 0xFF000000;
 
 enum ColorType { kGray = 0, kRgb = 2, kPalette = 3, kGrayAlpha = 4, kRgbAlpha = 6 };
@@ -335,189 +342,320 @@ void unfilter_row(uint8 filter, const uint8* source, const uint8* above, size_t 
 	}
 }
 
-// The filtered rows where they do not fit in the bitmap's memory: pages of their own, given
-// back to the system as the rows on them are converted, so that the rows and the bitmap are
-// not both held whole.
-class RawBuffer {
-public:
-	explicit RawBuffer(size_t size) : fSize(size)
-	{
-		void* memory =
-			mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-		if (memory == MAP_FAILED)
-			throw std::bad_alloc();
-		fData = static_cast<uint8*>(memory);
-	}
-	~RawBuffer() { munmap(fData, fSize); }
-	RawBuffer(const RawBuffer&) = delete;
-	RawBuffer& operator=(const RawBuffer&) = delete;
-
-	uint8* Data() const { return fData; }
-
-	// Gives back the whole pages below `offset`, whose rows are converted.
-	void Release(size_t offset)
-	{
-		const size_t kPage = 4096;
-		size_t end = std::min(offset, fSize) / kPage * kPage;
-		if (end <= fReleased + kReleaseStep)
-			return;
-		madvise(fData + fReleased, end - fReleased, MADV_DONTNEED);
-		fReleased = end;
-	}
-
-private:
-	// Pages are given back in steps of this many bytes.
-	static constexpr size_t kReleaseStep = 1 << 20;
-	uint8* fData;
-	size_t fSize;
-	size_t fReleased = 0;
+// The pass of the interlaced layout (or the whole image) that the rows come from, and where
+// in it: rows arrive in order, each pass's top to bottom, a filter byte each.
+struct RowPlace {
+	size_t pass = 0;
+	uint32 row = 0;
 };
 
-// Unfilters and converts the rows of one pass (or of the whole image) from `data`, which is
-// left unchanged, into the bitmap's pixels at the pass's places; returns the bytes of `data`
-// the pass takes. Only the first `available` bytes of `data` are read: the rest reads as
-// zeros (rows without a filter), so that the pages of a buffer the data did not fill are
-// never touched. Rows are written in order, each after its own data is read, so that `data`
-// may lie in the bitmap's memory past the rows written.
-size_t decode_pass(Samples* samples, const Pass& pass, const uint8* data, size_t available,
-	BBitmap* bitmap, const std::function<void(size_t)>& converted)
+// The passes of an image's data, the empty ones left out.
+std::vector<Pass> passes_of(const Header& header)
 {
-	const Header& header = samples->header;
-	uint32 width = pass_extent(header.width, pass.x0, pass.dx);
-	uint32 height = pass_extent(header.height, pass.y0, pass.dy);
-	if (width == 0 || height == 0)
-		return 0;
-	size_t length = header.RowBytes(width);
-	std::vector<uint8> rows(2 * length);
-	std::vector<uint32> words(pass.dx == 1 ? 0 : width);
-	uint8* bits = static_cast<uint8*>(bitmap->Bits());
-	size_t bytesPerRow = bitmap->BytesPerRow();
-	std::vector<uint8> partial;
-	for (uint32 y = 0; y < height; y++) {
-		size_t offset = (size_t)y * (length + 1);
-		const uint8* source = data + offset;
-		if (offset + length + 1 > available) {
-			partial.assign(length + 1, 0);
-			if (offset < available)
-				std::memcpy(partial.data(), source, available - offset);
-			source = partial.data();
-		}
-		uint8* row = rows.data() + (y % 2) * length;
-		const uint8* above = rows.data() + ((y + 1) % 2) * length;
-		if (y == 0)
-			std::fill(rows.begin() + length, rows.end(), 0);
-		unfilter_row(source[0], source + 1, y == 0 ? rows.data() + length : above, length,
-			header.FilterStep(), row);
-		uint32* target =
-			reinterpret_cast<uint32*>(bits + (pass.y0 + (size_t)y * pass.dy) * bytesPerRow);
-		if (pass.dx == 1) {
-			convert_row(samples, row, width, target);
-		} else {
-			convert_row(samples, row, width, words.data());
-			for (uint32 x = 0; x < width; x++)
-				target[pass.x0 + x * pass.dx] = words[x];
-		}
-		converted(offset + length + 1);
-	}
-	return (size_t)height * (length + 1);
-}
-
-class Decompressor {
-public:
-	Decompressor() : fDecompressor(libdeflate_alloc_decompressor())
-	{
-		if (fDecompressor == nullptr)
-			throw std::bad_alloc();
-	}
-	~Decompressor() { libdeflate_free_decompressor(fDecompressor); }
-	Decompressor(const Decompressor&) = delete;
-	Decompressor& operator=(const Decompressor&) = delete;
-	libdeflate_decompressor* Get() const { return fDecompressor; }
-
-private:
-	libdeflate_decompressor* fDecompressor;
-};
-
-// Inflates the zlib stream `compressed` into `target`, `size` bytes; returns the bytes
-// produced. A stream that ends early (unless the file is known to be `truncated`) or goes on
-// past `size` is noted in `warnings`; one that is damaged throws Damage.
-size_t inflate_image_data(const std::vector<uint8>& compressed, uint8* target, size_t size,
-	bool truncated, std::vector<std::string>* warnings)
-{
-	const char* const kEndsEarly = "the image data ends early";
-	Decompressor decompressor;
-	size_t used = 0;
-	size_t produced = 0;
-	libdeflate_result result = libdeflate_zlib_decompress_ex(decompressor.Get(), compressed.data(),
-		compressed.size(), target, size, &used, &produced);
-	if (result == LIBDEFLATE_SUCCESS) {
-		if (produced < size && !truncated)
-			warnings->push_back(kEndsEarly);
-		else if (used < compressed.size() && !truncated)
-			warnings->push_back("data after the end of the compressed image");
-		return produced;
-	}
-	if (result == LIBDEFLATE_INSUFFICIENT_SPACE) {
-		warnings->push_back("more image data than the image holds");
-		return size;
-	}
-	// A damaged or unfinished stream: zlib's inflate tells the two apart and how far the
-	// data goes.
-	z_stream stream = {};
-	if (inflateInit(&stream) != Z_OK)
-		throw std::bad_alloc();
-	stream.next_in = const_cast<uint8*>(compressed.data());
-	stream.avail_in = (uInt)compressed.size();
-	stream.next_out = target;
-	stream.avail_out = (uInt)size;
-	int status = inflate(&stream, Z_SYNC_FLUSH);
-	std::string message = stream.msg != nullptr ? stream.msg : "invalid compressed data";
-	produced = stream.total_out;
-	inflateEnd(&stream);
-	if (status == Z_DATA_ERROR || status == Z_NEED_DICT || status == Z_MEM_ERROR)
-		throw Damage{message};
-	if (!truncated)
-		warnings->push_back(kEndsEarly);
-	return produced;
-}
-
-// Decodes the collected image data into `bitmap`; `truncated` when the file ended before its
-// end chunk.
-void decode_image_data(Samples* samples, std::vector<uint8>* compressed, BBitmap* bitmap,
-	bool truncated, std::vector<std::string>* warnings)
-{
-	const Header& header = samples->header;
-	size_t size = raw_data_bytes(header);
-	// Where the filtered rows take no more bytes than the bitmap's rows, they are inflated
-	// into the end of the bitmap's own memory and converted from there.
-	size_t bitmapBytes = (size_t)bitmap->BitsLength();
-	bool inPlace =
-		!header.interlaced && header.RowBytes(header.width) + 1 <= (size_t)bitmap->BytesPerRow();
-	std::unique_ptr<RawBuffer> buffer;
-	uint8* data = static_cast<uint8*>(bitmap->Bits()) + (bitmapBytes - (inPlace ? size : 0));
-	if (!inPlace) {
-		buffer = std::make_unique<RawBuffer>(size);
-		data = buffer->Data();
-	}
-	size_t produced = inflate_image_data(*compressed, data, size, truncated, warnings);
-	std::vector<uint8>().swap(*compressed);
-	size_t used = 0;
-	auto converted = [&](size_t offset) {
-		if (buffer != nullptr)
-			buffer->Release(used + offset);
-	};
+	std::vector<Pass> passes;
 	if (!header.interlaced) {
-		decode_pass(samples, kWholeImage, data, produced, bitmap, converted);
-	} else {
-		for (const Pass& pass : kInterlacePasses) {
-			size_t taken = decode_pass(samples, pass, data + used,
-				produced > used ? produced - used : 0, bitmap, converted);
-			used += taken;
+		passes.push_back(kWholeImage);
+		return passes;
+	}
+	for (const Pass& pass : kInterlacePasses) {
+		if (pass_extent(header.width, pass.x0, pass.dx) > 0
+			&& pass_extent(header.height, pass.y0, pass.dy) > 0)
+			passes.push_back(pass);
+	}
+	return passes;
+}
+
+// Unfilters and converts filtered rows into the bitmap's pixels at their pass's places, in
+// the order they come. A row filter it does not know stops it: the damage is kept for the
+// end, when a damaged stream is told first.
+class RowDecoder {
+public:
+	RowDecoder(Samples* samples, BBitmap* bitmap)
+		: fSamples(samples),
+		  fPasses(passes_of(samples->header)),
+		  fBits(static_cast<uint8*>(bitmap->Bits())),
+		  fBytesPerRow(bitmap->BytesPerRow())
+	{
+		StartPass();
+	}
+
+	bool Done() const { return fPlace.pass == fPasses.size(); }
+	const std::string& Damage() const { return fDamage; }
+
+	// Decodes `count` rows from `data`, of which only the first `available` bytes came from
+	// the stream: the rest read as zeros (rows without a filter).
+	void Decode(const uint8* data, size_t available, uint32 count)
+	{
+		for (uint32 i = 0; i < count && !Done() && fDamage.empty(); i++) {
+			size_t rowBytes = fLength + 1;
+			const uint8* source = data;
+			if (available < rowBytes) {
+				std::fill(fPartial.begin(), fPartial.end(), 0);
+				std::memcpy(fPartial.data(), data, available);
+				source = fPartial.data();
+			}
+			DecodeRow(source);
+			data += rowBytes;
+			available -= std::min(available, rowBytes);
 		}
 	}
-	if (samples->indexBeyondPalette)
-		warnings->push_back("a pixel's palette index is beyond the palette");
-}
+
+	// Decodes the rows the stream did not reach as zeros.
+	void FinishWithZeros()
+	{
+		while (!Done() && fDamage.empty()) {
+			std::fill(fPartial.begin(), fPartial.end(), 0);
+			DecodeRow(fPartial.data());
+		}
+	}
+
+private:
+	void StartPass()
+	{
+		if (Done())
+			return;
+		const Pass& pass = fPasses[fPlace.pass];
+		const Header& header = fSamples->header;
+		fWidth = pass_extent(header.width, pass.x0, pass.dx);
+		fHeight = pass_extent(header.height, pass.y0, pass.dy);
+		fLength = header.RowBytes(fWidth);
+		fRows.assign(2 * fLength, 0);
+		fPartial.resize(fLength + 1);
+		fWords.resize(pass.dx == 1 ? 0 : fWidth);
+	}
+
+	void DecodeRow(const uint8* source)
+	{
+		const Pass& pass = fPasses[fPlace.pass];
+		uint32 y = fPlace.row;
+		uint8* row = fRows.data() + (y % 2) * fLength;
+		const uint8* above = fRows.data() + ((y + 1) % 2) * fLength;
+		try {
+			unfilter_row(source[0], source + 1, above, fLength, fSamples->header.FilterStep(), row);
+		} catch (const struct Damage& damage) {
+			fDamage = damage.reason;
+			return;
+		}
+		uint32* target =
+			reinterpret_cast<uint32*>(fBits + (pass.y0 + (size_t)y * pass.dy) * fBytesPerRow);
+		if (pass.dx == 1) {
+			convert_row(fSamples, row, fWidth, target);
+		} else {
+			convert_row(fSamples, row, fWidth, fWords.data());
+			for (uint32 x = 0; x < fWidth; x++)
+				target[pass.x0 + x * pass.dx] = fWords[x];
+		}
+		if (++fPlace.row == fHeight) {
+			fPlace = RowPlace{fPlace.pass + 1, 0};
+			StartPass();
+		}
+	}
+
+	Samples* fSamples;
+	std::vector<Pass> fPasses;
+	uint8* fBits;
+	size_t fBytesPerRow;
+	RowPlace fPlace;
+	uint32 fWidth = 0;
+	uint32 fHeight = 0;
+	size_t fLength = 0;
+	// The row being unfiltered and the one above it, by turns.
+	std::vector<uint8> fRows;
+	// A row the stream did not give whole, padded with zeros.
+	std::vector<uint8> fPartial;
+	std::vector<uint32> fWords;
+	std::string fDamage;
+};
+
+// Image data of more than this is unfiltered on a thread of its own while it is inflated.
+const uint64 kOverlappedBytes = 1 << 20;
+// Rows are inflated into a few buffers of about this size, handed from the inflating thread
+// to the unfiltering one and back.
+const size_t kWindowBytes = 256 << 10;
+const size_t kOverlappedWindows = 4;
+
+// The image data from its chunks to the bitmap: inflated a piece at a time into a few
+// buffers of whole rows, which are unfiltered and converted, on a thread of their own for a
+// large image, while the next are inflated.
+class ImageDataDecoder {
+public:
+	ImageDataDecoder(Samples* samples, BBitmap* bitmap)
+		: fHeader(samples->header),
+		  fPasses(passes_of(fHeader)),
+		  fInflater(raw_data_bytes(fHeader)),
+		  fRows(samples, bitmap)
+	{
+		uint64 size = raw_data_bytes(fHeader);
+		size_t windowBytes = 0;
+		for (const Pass& pass : fPasses)
+			windowBytes = std::max(windowBytes, WindowRows(pass) * RowBytes(pass));
+		bool overlapped = size > kOverlappedBytes && split_thread_count(0) > 1;
+		for (size_t i = 0; i < (overlapped ? kOverlappedWindows : 1); i++)
+			fWindows.emplace_back(new uint8[windowBytes]);
+		for (size_t i = 0; i < fWindows.size(); i++)
+			fFree.push_back(i);
+		if (overlapped) {
+			try {
+				fThread = std::thread([this] { UnfilterWindows(); });
+			} catch (const std::system_error&) {
+				fWindows.resize(1);
+				fFree.assign(1, 0);
+			}
+		}
+	}
+
+	~ImageDataDecoder() { StopThread(); }
+
+	// Inflates the next `size` bytes of the image data.
+	void Feed(const uint8* data, size_t size)
+	{
+		fInflater.Feed(data, size, [this] { NextWindow(); });
+	}
+
+	// Decodes what is left once the chunks are read, the missing rows as zeros; `truncated`
+	// when the file ended before its end chunk. Notes in `warnings` how the stream ended, as
+	// the whole stream's inflate would; throws Damage for a damaged one.
+	void Finish(bool truncated, std::vector<std::string>* warnings)
+	{
+		if (fCurrent.rows > 0) {
+			fCurrent.filled = fInflater.OutputFilled();
+			Hand(fCurrent);
+			fCurrent = Window{};
+		}
+		StopThread();
+		fRows.FinishWithZeros();
+		const char* const kEndsEarly = "the image data ends early";
+		switch (fInflater.Outcome()) {
+			case PngInflater::End::kComplete:
+				if (fInflater.Produced() < raw_data_bytes(fHeader) && !truncated)
+					warnings->push_back(kEndsEarly);
+				else if (fInflater.HasTrailingData() && !truncated)
+					warnings->push_back("data after the end of the compressed image");
+				break;
+			case PngInflater::End::kOverflow:
+				warnings->push_back("more image data than the image holds");
+				break;
+			case PngInflater::End::kIncomplete:
+				if (!truncated)
+					warnings->push_back(kEndsEarly);
+				break;
+			case PngInflater::End::kDamaged:
+				throw Damage{fInflater.Damage()};
+		}
+		if (!fRows.Damage().empty())
+			throw Damage{fRows.Damage()};
+	}
+
+private:
+	// A buffer of rows of one pass: its index, the rows and the bytes of them inflated.
+	struct Window {
+		size_t index = 0;
+		uint32 rows = 0;
+		size_t filled = 0;
+	};
+
+	size_t RowBytes(const Pass& pass) const
+	{
+		return fHeader.RowBytes(pass_extent(fHeader.width, pass.x0, pass.dx)) + 1;
+	}
+
+	size_t WindowRows(const Pass& pass) const
+	{
+		uint32 height = pass_extent(fHeader.height, pass.y0, pass.dy);
+		return std::min<size_t>(height, std::max<size_t>(1, kWindowBytes / RowBytes(pass)));
+	}
+
+	// Hands the full window on and gives the inflater the next rows' room.
+	void NextWindow()
+	{
+		if (fCurrent.rows > 0) {
+			fCurrent.filled = fInflater.OutputFilled();
+			Hand(fCurrent);
+		}
+		const Pass& pass = fPasses[fPlace.pass];
+		uint32 height = pass_extent(fHeader.height, pass.y0, pass.dy);
+		fCurrent.rows = (uint32)std::min<size_t>(WindowRows(pass), height - fPlace.row);
+		fCurrent.index = TakeFree();
+		fInflater.SetOutput(fWindows[fCurrent.index].get(), fCurrent.rows * RowBytes(pass));
+		fPlace.row += fCurrent.rows;
+		if (fPlace.row == height)
+			fPlace = RowPlace{fPlace.pass + 1, 0};
+	}
+
+	void Hand(const Window& window)
+	{
+		if (!fThread.joinable()) {
+			Unfilter(window);
+			fFree.push_back(window.index);
+			return;
+		}
+		std::lock_guard<std::mutex> lock(fLock);
+		fReady.push_back(window);
+		fChanged.notify_all();
+	}
+
+	size_t TakeFree()
+	{
+		std::unique_lock<std::mutex> lock(fLock);
+		fChanged.wait(lock, [this] { return !fFree.empty(); });
+		size_t index = fFree.front();
+		fFree.pop_front();
+		return index;
+	}
+
+	void Unfilter(const Window& window)
+	{
+		fRows.Decode(fWindows[window.index].get(), window.filled, window.rows);
+	}
+
+	// The unfiltering thread: windows in the order they are handed over, until told to stop.
+	void UnfilterWindows()
+	{
+		std::unique_lock<std::mutex> lock(fLock);
+		for (;;) {
+			fChanged.wait(lock, [this] { return !fReady.empty() || fStopping; });
+			if (fReady.empty())
+				return;
+			Window window = fReady.front();
+			fReady.pop_front();
+			lock.unlock();
+			Unfilter(window);
+			lock.lock();
+			fFree.push_back(window.index);
+			fChanged.notify_all();
+		}
+	}
+
+	// Lets the thread finish the windows handed over, and waits for it.
+	void StopThread()
+	{
+		if (!fThread.joinable())
+			return;
+		{
+			std::lock_guard<std::mutex> lock(fLock);
+			fStopping = true;
+			fChanged.notify_all();
+		}
+		fThread.join();
+	}
+
+	Header fHeader;
+	std::vector<Pass> fPasses;
+	PngInflater fInflater;
+	RowDecoder fRows;
+	// Left uninitialised: only the bytes inflated into them are read, so that the pages of
+	// rows a short stream never reaches cost nothing.
+	std::vector<std::unique_ptr<uint8[]>> fWindows;
+	// Where the next window's rows begin, and the window being inflated into.
+	RowPlace fPlace;
+	Window fCurrent;
+	std::mutex fLock;
+	std::condition_variable fChanged;
+	std::deque<size_t> fFree;
+	std::deque<Window> fReady;
+	bool fStopping = false;
+	std::thread fThread;
+};
 
 // The profile of an iCCP chunk: a name of 1-79 bytes, its end, the compression method (0) and
 // the zlib stream of the profile, whose first four bytes give its length.
@@ -619,17 +757,6 @@ void read_transparency(const uint8* type, const std::vector<uint8>& data, Sample
 	}
 }
 
-// Room for the image data as it comes, so that it is never copied to a larger buffer: as much
-// as the raw data (more than it compresses to), at most the bitmap's size. Untouched room costs
-// no memory; where there is no room, the data grows as it comes.
-void reserve_image_data(const Header& header, const BBitmap& bitmap, std::vector<uint8>* compressed)
-{
-	try {
-		compressed->reserve((size_t)std::min<uint64>(raw_data_bytes(header), bitmap.BitsLength()));
-	} catch (const std::bad_alloc&) {
-	}
-}
-
 bool is_valid_type(const uint8* type)
 {
 	for (int i = 0; i < 4; i++) {
@@ -653,8 +780,9 @@ std::unique_ptr<BBitmap> decode_png_chunks(PngByteSource* source, const std::str
 	bool haveProfile = false;
 	// 0 before the image data, 1 in it, 2 after it.
 	int dataState = 0;
-	std::vector<uint8> compressed;
 	std::unique_ptr<BBitmap> bitmap;
+	std::unique_ptr<ImageDataDecoder> imageData;
+	std::unique_ptr<uint8[]> piece;
 	bool truncated = false;
 	try {
 		for (bool ended = false; !ended;) {
@@ -697,30 +825,31 @@ std::unique_ptr<BBitmap> decode_png_chunks(PngByteSource* source, const std::str
 					bitmap =
 						std::make_unique<BBitmap>(BRect(0, 0, header.width - 1, header.height - 1),
 							B_RGB32);
-					reserve_image_data(header, *bitmap, &compressed);
+					imageData = std::make_unique<ImageDataDecoder>(&samples, bitmap.get());
+					piece.reset(new uint8[kDataPieceBytes]);
 				}
 				dataState = 1;
-				// Read in pieces, so that a chunk's length claims no memory before its data is
-				// there.
-				size_t start = compressed.size();
+				// Read and inflated in pieces: a chunk's length claims no memory, and the
+				// compressed data is never held whole. A damaged stream is told only once
+				// every chunk is read, as when the data was inflated in one piece.
+				uint32 crc = libdeflate_crc32(0, type, 4);
 				for (size_t done = 0; done < length;) {
-					size_t piece = std::min<size_t>(kDataPieceBytes, length - done);
-					compressed.resize(start + done + piece);
+					size_t size = std::min<size_t>(kDataPieceBytes, length - done);
 					try {
-						reader.Read(compressed.data() + start + done, piece);
+						reader.Read(piece.get(), size);
 					} catch (const Truncation&) {
 						// What the cut chunk gave (its CRC is lost with its end) is decoded as
 						// far as it goes.
-						compressed.resize(start + done + reader.LastCount());
+						imageData->Feed(piece.get(), reader.LastCount());
 						throw;
 					}
-					done += piece;
+					crc = libdeflate_crc32(crc, piece.get(), size);
+					imageData->Feed(piece.get(), size);
+					done += size;
 				}
-				const uint8* data = compressed.data() + start;
 				uint8 stored[4];
 				reader.Read(stored, 4);
-				if (big_endian_32(stored)
-					!= libdeflate_crc32(libdeflate_crc32(0, type, 4), data, length))
+				if (big_endian_32(stored) != crc)
 					throw Damage{"IDAT: CRC error"};
 			} else if (is_type(type, "IEND")) {
 				if (!reader.ReadData(type, length, nullptr))
@@ -769,7 +898,9 @@ std::unique_ptr<BBitmap> decode_png_chunks(PngByteSource* source, const std::str
 			throw Damage{"file is truncated"};
 		truncated = true;
 	}
-	decode_image_data(&samples, &compressed, bitmap.get(), truncated, warnings);
+	imageData->Finish(truncated, warnings);
+	if (samples.indexBeyondPalette)
+		warnings->push_back("a pixel's palette index is beyond the palette");
 	if (truncated)
 		warnings->push_back("the file is truncated");
 	return bitmap;

@@ -1,6 +1,7 @@
 // Decoding a PNG stream into a 32-bit bitmap: the chunks parsed and checked here, the image
-// data inflated by libdeflate into a buffer of the raw image's size (for most layouts the end of
-// the bitmap's own memory), unfiltered and converted row by row into the bitmap.
+// data inflated a piece at a time as its chunks are read (PngInflate.h) into a few buffers of
+// rows, which are unfiltered and converted into the bitmap, for a large image on a thread of
+// their own while the next rows are inflated. Only the bitmap and those buffers are held.
 #ifndef IMAGEIO_PNG_DECODING_H
 #define IMAGEIO_PNG_DECODING_H
 

@@ -2,6 +2,7 @@
 
 #include <PixelSurvey.h>
 #include <PngDeflate.h>
+#include <RowSplitter.h>
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -29,8 +30,15 @@ const int kPaletteLevel = 2;
 // them all costs a few milliseconds.
 const size_t kSmallImageBytes = 16 << 10;
 const int kSmallImageLevel = 12;
+// Bands filtered and compressed at once: each holds about a mebibyte (its filtered rows,
+// libdeflate's compressor, its stream) beside the bitmap. Measured on the grayscale command
+// at 16 megapixels (bench/compare-commands.sh): two keep the peak within 1.3 times the
+// bitmap and take a quarter longer than fifteen; each one more adds about a mebibyte.
+const int32 kBandsAtOnce = 2;
 // The compressed stream is split into IDAT chunks of this size at most.
 const size_t kIdatChunkBytes = 1 << 20;
+const png_byte kIdat[] = "IDAT";
+const png_byte kIend[] = "IEND";
 
 // Bitmap words hold blue, green, red and alpha from the lowest byte up.
 uint8 blue_of(uint32 word)
@@ -641,31 +649,50 @@ std::unique_ptr<uint8[]> filtered_rows(const BBitmap& bitmap, png_uint_32 width,
 	return filtered;
 }
 
-// The zlib stream of the rows of `candidate` filtered with `compression`'s filter: by
-// libdeflate in one piece, or, when they are more than a band, by bands of whole rows, each
-// filtered and compressed on one of the threads, so that the filtered image is never held
-// whole.
-std::vector<uint8> compress_rows(const BBitmap& bitmap, png_uint_32 width, png_uint_32 height,
-	const Candidate& candidate, const PixelSurvey& survey, const PngCompression& compression)
+// The threads asked for, or by default as many as this process may use up to kBandsAtOnce.
+int32 band_threads(const PngCompression& compression)
+{
+	if (compression.threads > 0)
+		return compression.threads;
+	return std::min(split_thread_count(0), kBandsAtOnce);
+}
+
+// The zlib stream of the rows of `candidate` filtered with `compression`'s filter, to `write`
+// in order: by libdeflate in one piece, or, when they are more than a band, by bands of whole
+// rows, each filtered and compressed on one of the threads, so that neither the filtered image
+// nor its stream is ever held whole.
+void compress_rows(const BBitmap& bitmap, png_uint_32 width, png_uint_32 height,
+	const Candidate& candidate, const PixelSurvey& survey, const PngCompression& compression,
+	const DeflateOutput& write)
 {
 	size_t rowBytes = row_bytes(candidate.layout, width) + 1;
 	if (rowBytes * height <= kDeflateBandBytes) {
 		size_t size = 0;
 		std::unique_ptr<uint8[]> filtered =
 			filtered_rows(bitmap, width, height, candidate, survey, compression.filter, &size);
-		return DeflateCompressor(compression.level).CompressZlib(filtered.get(), size);
+		std::vector<uint8> stream =
+			DeflateCompressor(compression.level).CompressZlib(filtered.get(), size);
+		write(stream.data(), stream.size());
+		return;
 	}
 	RowPacker packer(candidate, survey);
 	png_uint_32 bandRows = (png_uint_32)std::max<size_t>(1, kDeflateBandBytes / rowBytes);
 	size_t bands = (height + bandRows - 1) / bandRows;
-	return deflate_bands(bands, compression.level, compression.threads,
+	deflate_bands(
+		bands, compression.level, band_threads(compression),
 		[&](size_t band, std::vector<uint8>* data) {
 			png_uint_32 first = (png_uint_32)band * bandRows;
 			png_uint_32 end = std::min(height, first + bandRows);
 			data->resize(rowBytes * (end - first));
 			filter_rows(bitmap, width, first, end, packer, candidate.layout, compression.filter,
 				data->data());
-		});
+		},
+		write);
+}
+
+void append_to(std::vector<uint8>* stream, const uint8* data, size_t size)
+{
+	stream->insert(stream->end(), data, data + size);
 }
 
 EncodedPng encode_rows(const BBitmap& bitmap, png_uint_32 width, png_uint_32 height,
@@ -677,8 +704,8 @@ EncodedPng encode_rows(const BBitmap& bitmap, png_uint_32 width, png_uint_32 hei
 	image.layout = candidate.layout;
 	image.compression = compression_for(image.layout, width, height, compression);
 	if (image.compression.filter != PngFilter::kTryAll) {
-		image.compressed =
-			compress_rows(bitmap, width, height, candidate, survey, image.compression);
+		compress_rows(bitmap, width, height, candidate, survey, image.compression,
+			[&](const uint8* data, size_t size) { append_to(&image.compressed, data, size); });
 		return image;
 	}
 	// Small images only: on one thread.
@@ -723,24 +750,69 @@ PngCompression default_png_compression(const PngLayout& layout, png_uint_32 widt
 	return compression;
 }
 
-EncodedPng encode_png_image(const BBitmap& bitmap, const PngCompression* compression)
+// What the encoder keeps between choosing the layout and compressing its rows.
+struct PngImageEncoder::Plan {
+	PixelSurvey survey;
+	Candidate candidate;
+	// True when the rows are still to be compressed: one layout and one filter, so that
+	// nothing needs comparing and the stream can be written as it is made.
+	bool streamed = false;
+};
+
+PngImageEncoder::PngImageEncoder(const BBitmap& bitmap, const PngCompression* compression)
+	: fBitmap(bitmap),
+	  fPlan(new Plan)
 {
 	png_uint_32 width = bitmap.Bounds().IntegerWidth() + 1;
 	png_uint_32 height = bitmap.Bounds().IntegerHeight() + 1;
-	PixelSurvey survey;
-	survey_pixels(bitmap, width, height, &survey);
+	survey_pixels(bitmap, width, height, &fPlan->survey);
+	std::vector<Candidate> candidates = candidates_of(bitmap, width, height, fPlan->survey);
+	if (candidates.size() == 1) {
+		fImage.width = width;
+		fImage.height = height;
+		fImage.layout = candidates[0].layout;
+		fImage.compression = compression_for(fImage.layout, width, height, compression);
+		if (fImage.compression.filter != PngFilter::kTryAll) {
+			fPlan->candidate = candidates[0];
+			fPlan->streamed = true;
+			return;
+		}
+	}
 	// Where a palette of gray levels has fewer bits a pixel than gray, either may be smaller:
 	// both are compressed (images of a few levels compress fast) and the smaller file kept.
 	EncodedPng best;
-	for (const Candidate& candidate : candidates_of(bitmap, width, height, survey)) {
-		EncodedPng image = encode_rows(bitmap, width, height, candidate, survey, compression);
+	for (const Candidate& candidate : candidates) {
+		EncodedPng image =
+			encode_rows(bitmap, width, height, candidate, fPlan->survey, compression);
 		if (best.compressed.empty() || file_bytes(image) < file_bytes(best))
 			best = std::move(image);
 	}
-	return best;
+	fImage = std::move(best);
 }
 
-void write_encoded_png(png_structp png, png_infop info, const EncodedPng& image)
+PngImageEncoder::~PngImageEncoder() = default;
+
+void PngImageEncoder::Compress(const DeflateOutput& write)
+{
+	if (!fPlan->streamed) {
+		write(fImage.compressed.data(), fImage.compressed.size());
+		return;
+	}
+	compress_rows(fBitmap, fImage.width, fImage.height, fPlan->candidate, fPlan->survey,
+		fImage.compression, write);
+}
+
+EncodedPng encode_png_image(const BBitmap& bitmap, const PngCompression* compression)
+{
+	PngImageEncoder encoder(bitmap, compression);
+	EncodedPng image = encoder.Image();
+	if (image.compressed.empty())
+		encoder.Compress(
+			[&](const uint8* data, size_t size) { append_to(&image.compressed, data, size); });
+	return image;
+}
+
+void write_png_header(png_structp png, png_infop info, const EncodedPng& image)
 {
 	// Plain arrays: libpng's error jump may leave this function at any call.
 	const PngLayout& layout = image.layout;
@@ -766,8 +838,11 @@ void write_encoded_png(png_structp png, png_infop info, const EncodedPng& image)
 		png_set_tRNS(png, info, nullptr, 1, &key);
 	}
 	png_write_info(png, info);
-	static const png_byte kIdat[] = "IDAT";
-	static const png_byte kIend[] = "IEND";
+}
+
+void write_encoded_png(png_structp png, png_infop info, const EncodedPng& image)
+{
+	write_png_header(png, info, image);
 	size_t written = 0;
 	while (written < image.compressed.size()) {
 		size_t length = std::min(kIdatChunkBytes, image.compressed.size() - written);
@@ -775,6 +850,40 @@ void write_encoded_png(png_structp png, png_infop info, const EncodedPng& image)
 		written += length;
 	}
 	png_write_chunk(png, kIend, nullptr, 0);
+}
+
+void write_png_data(PngImageEncoder* encoder, const DeflateOutput& output)
+{
+	std::vector<uint8> chunk;
+	chunk.reserve(kIdatChunkBytes);
+	auto flush = [&](const png_byte* type) {
+		uint8 frame[8];
+		uint32 length = (uint32)chunk.size();
+		for (int i = 0; i < 4; i++) {
+			frame[i] = (uint8)(length >> (24 - 8 * i));
+			frame[4 + i] = type[i];
+		}
+		output(frame, sizeof(frame));
+		output(chunk.data(), chunk.size());
+		uint32 crc = libdeflate_crc32(libdeflate_crc32(0, type, 4), chunk.data(), chunk.size());
+		for (int i = 0; i < 4; i++)
+			frame[i] = (uint8)(crc >> (24 - 8 * i));
+		output(frame, 4);
+		chunk.clear();
+	};
+	encoder->Compress([&](const uint8* data, size_t size) {
+		while (size > 0) {
+			size_t piece = std::min(size, kIdatChunkBytes - chunk.size());
+			chunk.insert(chunk.end(), data, data + piece);
+			data += piece;
+			size -= piece;
+			if (chunk.size() == kIdatChunkBytes)
+				flush(kIdat);
+		}
+	});
+	if (!chunk.empty())
+		flush(kIdat);
+	flush(kIend);
 }
 
 }  // namespace imageio

@@ -4,12 +4,15 @@
 
 #include <ImageCodecs.h>
 #include <InputFile.h>
+#include <Metadata.h>
 #include <OutputFile.h>
 #include <PngEncoding.h>
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <functional>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -27,11 +30,10 @@ namespace {
 const size_t kSignatureLength = 8;
 
 // libpng reports errors through a callback that must not return; it keeps the message and
-// jumps back to the setjmp of the call in progress. A failed write keeps its errno, so that the
-// message can say what really went wrong.
+// jumps back to the setjmp of the call in progress. libpng writes into memory only: the file's
+// writes and their errno are this file's own.
 struct ErrorState {
 	std::string message;
-	int systemError = 0;
 };
 
 void on_png_error(png_structp png, png_const_charp message)
@@ -42,12 +44,6 @@ void on_png_error(png_structp png, png_const_charp message)
 }
 
 void on_png_warning(png_structp, png_const_charp) {}
-
-[[noreturn]] void fail_with_errno(png_structp png, int error, const char* what)
-{
-	static_cast<ErrorState*>(png_get_error_ptr(png))->systemError = error != 0 ? error : EIO;
-	png_error(png, what);
-}
 
 class MemorySource : public PngByteSource {
 public:
@@ -85,19 +81,6 @@ private:
 	int fError = 0;
 };
 
-void write_to_file(png_structp png, png_bytep data, png_size_t length)
-{
-	FILE* file = static_cast<FILE*>(png_get_io_ptr(png));
-	if (std::fwrite(data, 1, length, file) != length)
-		fail_with_errno(png, errno, "write error");
-}
-
-void flush_file(png_structp png)
-{
-	if (std::fflush(static_cast<FILE*>(png_get_io_ptr(png))) != 0)
-		fail_with_errno(png, errno, "write error");
-}
-
 class PngWriter {
 public:
 	PngWriter(ErrorState* state)
@@ -134,17 +117,22 @@ void attach_profile(png_structp png, png_infop info, const EncodedPng& image,
 		(png_uint_32)profile.size());
 }
 
-bool encode_into(png_structp png, png_infop info, const BBitmap& bitmap,
+// The chunks up to the image data, by libpng; true unless its error handler jumped back. The
+// encoder is made by the caller, so that an error jump skips nothing this owns.
+bool write_header(png_structp png, png_infop info, const EncodedPng& image,
 	const std::vector<uint8>& profile)
 {
-	// Compressed before the jump target is set, so that an error jump skips nothing it owns.
-	EncodedPng image = encode_png_image(bitmap);
 	attach_profile(png, info, image, profile);
 	if (setjmp(png_jmpbuf(png)) != 0)
 		return false;
-	write_encoded_png(png, info, image);
+	write_png_header(png, info, image);
 	return true;
 }
+
+// A failed write of the image data, by its errno.
+struct WriteFailure {
+	int systemError;
+};
 
 }  // namespace
 
@@ -178,21 +166,119 @@ std::unique_ptr<BBitmap> read_png(const std::string& path)
 	return read_png_stream(file.File(), path, nullptr, nullptr);
 }
 
-void write_png_stream(FILE* file, const BBitmap& bitmap, const std::vector<uint8>& iccProfile,
+namespace {
+
+// The chunks before the image data, as libpng writes them, into memory.
+void write_to_memory(png_structp png, png_bytep data, png_size_t length)
+{
+	std::vector<uint8>* head = static_cast<std::vector<uint8>*>(png_get_io_ptr(png));
+	try {
+		head->insert(head->end(), data, data + length);
+	} catch (const std::bad_alloc&) {
+		png_error(png, "out of memory");
+	}
+}
+
+void flush_memory(png_structp) {}
+
+// The file's bytes before its image data: the signature, the header, palette and
+// transparency chunks, and the profile.
+std::vector<uint8> png_head(const PngImageEncoder& encoder, const std::vector<uint8>& iccProfile,
 	const std::string& what)
 {
-	if (bytes_per_pixel(bitmap.ColorSpace()) != 4 || !bitmap.IsValid())
-		throw ImageError("cannot write " + what + ": not a 32-bit bitmap");
+	std::vector<uint8> head;
 	ErrorState state;
 	PngWriter writer(&state);
 	if (writer.fPng == nullptr || writer.fInfo == nullptr)
 		throw ImageError("cannot write " + what + ": out of memory");
-	png_set_write_fn(writer.fPng, file, write_to_file, flush_file);
-	if (!encode_into(writer.fPng, writer.fInfo, bitmap, iccProfile)) {
-		if (state.systemError != 0)
-			throw ImageError("cannot write " + what + ": " + std::strerror(state.systemError));
+	png_set_write_fn(writer.fPng, &head, write_to_memory, flush_memory);
+	if (!write_header(writer.fPng, writer.fInfo, encoder.Image(), iccProfile))
 		throw ImageError("cannot write " + what + ": " + state.message);
+	return head;
+}
+
+void write_bytes(FILE* file, const uint8* data, size_t size)
+{
+	if (size > 0 && std::fwrite(data, 1, size, file) != size)
+		throw WriteFailure{errno != 0 ? errno : EIO};
+}
+
+// What a PNG whose image data is left out ends with: an empty data chunk and the end chunk.
+std::vector<uint8> empty_png_tail()
+{
+	std::vector<uint8> tail;
+	for (const char* type : {"IDAT", "IEND"}) {
+		const uint8* name = reinterpret_cast<const uint8*>(type);
+		uint32 crc = (uint32)crc32(0, name, 4);
+		for (int i = 0; i < 4; i++)
+			tail.push_back(0);
+		tail.insert(tail.end(), name, name + 4);
+		for (int i = 0; i < 4; i++)
+			tail.push_back((uint8)(crc >> (24 - 8 * i)));
 	}
+	return tail;
+}
+
+// Writes the PNG of `bitmap` to `file`, the image data as it is compressed. `embed`, unless
+// NULL, puts metadata into a whole file: it is given the chunks before the image data with
+// an empty data chunk and the end chunk after them, and where what it gives back still ends
+// with those, the rest is the file's start. Otherwise (it added chunks after the image data)
+// the whole file is made in memory and given to it.
+void write_png_file(FILE* file, const BBitmap& bitmap, const std::vector<uint8>& iccProfile,
+	const std::string& what, const PngEmbedder* embed)
+{
+	if (bytes_per_pixel(bitmap.ColorSpace()) != 4 || !bitmap.IsValid())
+		throw ImageError("cannot write " + what + ": not a 32-bit bitmap");
+	// Chosen before any jump target is set; the image data is written as it is compressed.
+	PngImageEncoder encoder(bitmap);
+	std::vector<uint8> head = png_head(encoder, iccProfile, what);
+	try {
+		if (embed != nullptr) {
+			const std::vector<uint8> tail = empty_png_tail();
+			std::vector<uint8> stub = head;
+			stub.insert(stub.end(), tail.begin(), tail.end());
+			std::vector<uint8> embedded = (*embed)(stub);
+			if (embedded.size() < tail.size()
+				|| !std::equal(tail.begin(), tail.end(), embedded.end() - tail.size())) {
+				std::vector<uint8> whole = head;
+				write_png_data(&encoder, [&](const uint8* data, size_t size) {
+					whole.insert(whole.end(), data, data + size);
+				});
+				embedded = (*embed)(whole);
+				write_bytes(file, embedded.data(), embedded.size());
+				return;
+			}
+			embedded.resize(embedded.size() - tail.size());
+			head = std::move(embedded);
+		}
+		write_bytes(file, head.data(), head.size());
+		write_png_data(&encoder,
+			[file](const uint8* data, size_t size) { write_bytes(file, data, size); });
+	} catch (const WriteFailure& failure) {
+		throw ImageError("cannot write " + what + ": " + std::strerror(failure.systemError));
+	}
+}
+
+}  // namespace
+
+void write_png_stream(FILE* file, const BBitmap& bitmap, const std::vector<uint8>& iccProfile,
+	const std::string& what)
+{
+	write_png_file(file, bitmap, iccProfile, what, nullptr);
+}
+
+WriteReport write_png_with_metadata(FILE* file, const BBitmap& bitmap, const EncodeOptions& options,
+	const std::string& what)
+{
+	WriteReport report;
+	int32 width = bitmap.Bounds().IntegerWidth() + 1;
+	int32 height = bitmap.Bounds().IntegerHeight() + 1;
+	PngEmbedder embed = [&](const std::vector<uint8>& png) {
+		return embed_metadata(ImageFormat::kPng, png, options.metadata, width, height, what,
+			&report.notes);
+	};
+	write_png_file(file, bitmap, options.iccProfile, what, &embed);
+	return report;
 }
 
 DecodedImage read_png_page(FILE* file, const std::string& what, int)

@@ -3,6 +3,7 @@
 // same file from bands compressed on any number of threads.
 #include "TestCommon.h"
 
+#include <ImageFile.h>
 #include <PngDeflate.h>
 #include <PngEncoding.h>
 #include <PngFile.h>
@@ -15,6 +16,7 @@
 
 #include <cstdio>
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <map>
 
@@ -370,8 +372,14 @@ TEST(PngEncodingTest, BandsGiveTheSameFileOnAnyNumberOfThreads)
 			EXPECT_TRUE(encoded.compressed == first);
 		}
 		EXPECT_TRUE(probe.compressed == first);
+		// The file, written as it is compressed, is the same on one processor and on eight.
 		std::string path = folder.File("bands.png");
+		platform_set_cpu_count(1);
+		imageio::write_png(folder.File("one.png"), *bitmap);
+		platform_set_cpu_count(8);
 		imageio::write_png(path, *bitmap);
+		platform_set_cpu_count(0);
+		EXPECT_EQ(test::read_file(path), test::read_file(folder.File("one.png")));
 		EXPECT_EQ(test::words_of(*imageio::read_png(path)), test::words_of(*bitmap));
 		// libpng's own reading of the joined stream, checksum included.
 		StoredImage stored = stored_image(path);
@@ -408,4 +416,56 @@ TEST(PngEncodingTest, BandsOfThreadsThatCannotStartAreCompressedByTheCaller)
 		EXPECT_TRUE(std::equal(data.begin(), data.end(), inflated.begin() + band * kBandBytes))
 			<< "band " << band;
 	}
+}
+
+// The stream goes out in order as the bands are done: a band is made only a few bands per
+// thread ahead of the last one written, and a write that fails stops the pass, the bands
+// that wait included, with the write's own error.
+TEST(PngEncodingTest, BandsAreWrittenInOrderAsTheyAreDone)
+{
+	const size_t kBands = 60;
+	const int kThreads = 4;
+	const size_t kBandBytes = 50000;
+	std::atomic<size_t> written{0};
+	std::atomic<size_t> farthestAhead{0};
+	auto makeBand = [&](size_t band, std::vector<uint8>* data) {
+		size_t ahead = band - std::min(band, written.load());
+		size_t farthest = farthestAhead.load();
+		while (ahead > farthest && !farthestAhead.compare_exchange_weak(farthest, ahead)) {}
+		data->assign(kBandBytes, (uint8)(band * 7));
+	};
+	std::vector<uint8> streamed;
+	// The header, each band, then the checksum: one call each.
+	imageio::deflate_bands(kBands, 1, kThreads, makeBand, [&](const uint8* data, size_t size) {
+		streamed.insert(streamed.end(), data, data + size);
+		written++;
+	});
+	EXPECT_TRUE(streamed == imageio::deflate_bands(kBands, 1, 1, makeBand));
+	EXPECT_LE(farthestAhead.load(), 4u * kThreads);
+
+	struct DiskFull {};
+	size_t calls = 0;
+	auto failing = [&](const uint8*, size_t) {
+		if (++calls == 5)
+			throw DiskFull{};
+	};
+	EXPECT_THROW(imageio::deflate_bands(kBands, 1, kThreads, makeBand, failing), DiskFull);
+	EXPECT_EQ(calls, 5u);
+
+	FILE* full = std::fopen("/dev/full", "wb");
+	if (full == nullptr)
+		GTEST_SKIP() << "no /dev/full";
+	std::unique_ptr<BBitmap> bitmap = test::make_bitmap(1500, 1400,
+		[](int32 x, int32 y) { return gray((uint32)(x * x + y * 7) % 256); });
+	platform_set_cpu_count(kThreads);
+	try {
+		imageio::write_image_stream(full, imageio::ImageFormat::kPng, *bitmap,
+			imageio::EncodeOptions(), "the full disk");
+		ADD_FAILURE() << "written to a full disk";
+	} catch (const imageio::ImageError& error) {
+		EXPECT_NE(std::string(error.what()).find("cannot write the full disk: "), std::string::npos)
+			<< error.what();
+	}
+	platform_set_cpu_count(0);
+	std::fclose(full);
 }

@@ -262,6 +262,52 @@ Decoded decode(const std::string& data)
 	return decoded;
 }
 
+std::string zlib_stream(const std::string& raw)
+{
+	uLongf size = compressBound(raw.size());
+	std::string stream(size, '\0');
+	compress2(reinterpret_cast<Bytef*>(&stream[0]), &size,
+		reinterpret_cast<const Bytef*>(raw.data()), raw.size(), 6);
+	stream.resize(size);
+	return stream;
+}
+
+// The filtered rows of a PNG's image data, inflated.
+std::string raw_image_data(const std::string& png)
+{
+	std::string stream;
+	for (size_t at = 8; at + 8 <= png.size();) {
+		uint32 length = (uint8)png[at] << 24 | (uint8)png[at + 1] << 16 | (uint8)png[at + 2] << 8
+			| (uint8)png[at + 3];
+		if (png.compare(at + 4, 4, "IDAT") == 0)
+			stream += png.substr(at + 8, length);
+		at += 12 + length;
+	}
+	std::string raw;
+	z_stream inflater = {};
+	inflateInit(&inflater);
+	inflater.next_in = reinterpret_cast<Bytef*>(&stream[0]);
+	inflater.avail_in = (uInt)stream.size();
+	for (int status = Z_OK; status == Z_OK;) {
+		char piece[4096];
+		inflater.next_out = reinterpret_cast<Bytef*>(piece);
+		inflater.avail_out = sizeof(piece);
+		status = inflate(&inflater, Z_NO_FLUSH);
+		raw.append(piece, sizeof(piece) - inflater.avail_out);
+	}
+	inflateEnd(&inflater);
+	return raw;
+}
+
+// `stream` as image data chunks of `size` bytes at most.
+std::string data_chunks(const std::string& stream, size_t size)
+{
+	std::string chunks;
+	for (size_t at = 0; at < stream.size(); at += size)
+		chunks += chunk("IDAT", stream.substr(at, size));
+	return chunks;
+}
+
 }  // namespace
 
 TEST(PngFileTest, EverySuiteImageDecodesAsLibpngDecodesIt)
@@ -290,11 +336,19 @@ TEST(PngFileTest, DamageIsRefusedOrWarnedOf)
 	badHeader[30] ^= 1;
 	std::string badData = valid;
 	badData[kHead + 8 + 20] ^= 0x55;  // within the compressed rows, CRC wrong
+	// The image data re-made: its filtered rows, their stream, and the end chunk.
+	const std::string raw = raw_image_data(valid);
+	const std::string stream = zlib_stream(raw);
+	const std::string end = chunk("IEND", "");
+	std::string badChecksum = stream;
+	badChecksum.back() ^= 1;
+	std::string badStreamHeader = stream;
+	badStreamHeader[1] ^= 1;
 	struct Case {
 		const char* name;
 		std::string data;
 		const char* error;    // empty: decoded
-		const char* warning;  // the one warning, or empty
+		const char* warning;  // the one warning, or empty for none
 	} cases[] = {
 		{"bad CRC in an ancillary chunk", head + badText + rest, "",
 			"CRC error in the tEXt chunk, which was ignored"},
@@ -318,6 +372,20 @@ TEST(PngFileTest, DamageIsRefusedOrWarnedOf)
 		{"bad CRC in the palette of a true-colour image",
 			head + chunk("PLTE", "abc").substr(0, 11) + "xxxx" + rest,
 			"damaged PNG file (PLTE: CRC error)", ""},
+		{"stream in one-byte chunks", head + data_chunks(stream, 1) + end, "", ""},
+		// Its last match runs past the image: the image is still whole.
+		{"stream that goes on past the image",
+			head + data_chunks(zlib_stream(raw + raw.substr(0, 300)), 97) + end, "",
+			"more image data than the image holds"},
+		{"data after the stream", head + data_chunks(stream + "xyz", 97) + end, "",
+			"data after the end of the compressed image"},
+		{"stream without its checksum",
+			head + data_chunks(stream.substr(0, stream.size() - 4), 97) + end, "",
+			"the image data ends early"},
+		{"wrong checksum", head + data_chunks(badChecksum, 97) + end,
+			"damaged PNG file (incorrect data check)", ""},
+		{"wrong zlib header", head + data_chunks(badStreamHeader, 97) + end,
+			"damaged PNG file (incorrect header check)", ""},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.name);
@@ -328,7 +396,8 @@ TEST(PngFileTest, DamageIsRefusedOrWarnedOf)
 			continue;
 		}
 		ASSERT_EQ(decoded.error, "");
-		EXPECT_EQ(decoded.warnings, std::vector<std::string>{c.warning});
+		EXPECT_EQ(decoded.warnings,
+			*c.warning == '\0' ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
 		ASSERT_EQ(decoded.words.size(), whole.size());
 		if (std::string(c.name) != "cut in the image data") {
 			EXPECT_EQ(decoded.words, whole);
@@ -341,5 +410,71 @@ TEST(PngFileTest, DamageIsRefusedOrWarnedOf)
 		EXPECT_GT(same, whole.size() / 3);
 		for (size_t i = same + 32; i < whole.size(); i++)
 			ASSERT_EQ(decoded.words[i], 0xFF000000u) << "pixel " << i;
+	}
+}
+
+// Images of more than a mebibyte of rows are inflated and unfiltered by turns on two threads,
+// through buffers of a few rows: every filter, interlaced or not, in chunks that end anywhere
+// in a row, read as libpng reads them; a cut file keeps the rows it holds.
+TEST(PngFileTest, LargeImagesDecodeAsLibpngDecodesThem)
+{
+	const uint32 kWidth = 701, kHeight = 523;
+	const int kChannels = 4;  // RGBA, 8 bits
+	struct Pass {
+		uint32 x0, y0, dx, dy;
+	};
+	const Pass kPasses[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4},
+		{1, 0, 2, 2}, {0, 1, 1, 2}};
+	test::TempFolder folder;
+	for (bool interlaced : {false, true}) {
+		SCOPED_TRACE(interlaced ? "interlaced" : "plain");
+		// Filtered rows of any bytes are valid: each row takes the next filter.
+		std::string raw;
+		uint32 seed = 12345, rowIndex = 0;
+		for (const Pass& pass : kPasses) {
+			const Pass& whole = interlaced ? pass : Pass{0, 0, 1, 1};
+			uint32 width = (kWidth - whole.x0 + whole.dx - 1) / whole.dx;
+			uint32 height = (kHeight - whole.y0 + whole.dy - 1) / whole.dy;
+			for (uint32 y = 0; y < height; y++) {
+				raw += (char)(rowIndex++ % 5);
+				for (uint32 i = 0; i < width * kChannels; i++) {
+					seed = seed * 1103515245 + 12345;
+					raw += (char)((i / 37 + y) % 3 == 0 ? seed >> 24 : i + y);
+				}
+			}
+			if (!interlaced)
+				break;
+		}
+		ASSERT_GT(raw.size(), size_t(1) << 20);
+		std::string header(13, '\0');
+		for (int i = 0; i < 4; i++) {
+			header[i] = (char)(kWidth >> (24 - 8 * i));
+			header[4 + i] = (char)(kHeight >> (24 - 8 * i));
+		}
+		header[8] = 8;
+		header[9] = 6;
+		header[12] = interlaced ? 1 : 0;
+		std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header)
+			+ data_chunks(zlib_stream(raw), 65521) + chunk("IEND", "");
+		std::string path = folder.File("large.png");
+		FILE* file = std::fopen(path.c_str(), "wb");
+		std::fwrite(png.data(), 1, png.size(), file);
+		std::fclose(file);
+		const std::vector<uint32> expected = libpng_words(path);
+		Decoded decoded = decode(png);
+		ASSERT_EQ(decoded.error, "");
+		EXPECT_EQ(decoded.warnings, std::vector<std::string>{});
+		EXPECT_EQ(decoded.words, expected);
+		if (interlaced)
+			continue;
+		// Cut two thirds of the way through its data.
+		Decoded cut = decode(png.substr(0, png.size() / 3 * 2));
+		EXPECT_EQ(cut.warnings, std::vector<std::string>{"the file is truncated"});
+		ASSERT_EQ(cut.words.size(), expected.size());
+		size_t same = 0;
+		while (same < expected.size() && cut.words[same] == expected[same])
+			same++;
+		EXPECT_GT(same, expected.size() / 2);
+		EXPECT_LT(same, expected.size() * 3 / 4);
 	}
 }
