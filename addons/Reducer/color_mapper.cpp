@@ -105,27 +105,52 @@ int32 last_index(float low, float high)
 	return (int32)std::ceil((double)high - (double)low);
 }
 
-// Calls mapper.start_row(y) at each row and writes mapper.map(x, y, word) for every pixel,
-// rows top to bottom, each left to right. Returns the new index map.
+// Calls mapper.start_row(y) at each row and puts mapper.map(x, y, word) of every pixel into
+// `rows`, rows top to bottom, each left to right.
 template <class Mapper>
-BBitmap* walk_pixels(BBitmap* source, Mapper& mapper)
+void walk_pixels(BBitmap* source, Mapper& mapper, IndexRowSink& rows)
 {
 	BRect bounds = source->Bounds();
-	BBitmap* indices = new BBitmap(bounds, B_CMAP8, false, false);
 	int32 lastColumn = last_index(bounds.left, bounds.right);
 	int32 lastRow = last_index(bounds.top, bounds.bottom);
 	const uint32* sourceBits = static_cast<const uint32*>(source->Bits());
 	int32 sourceRow = source->BytesPerRow() / 4;
-	uint8* indexBits = static_cast<uint8*>(indices->Bits());
-	int32 indexRow = indices->BytesPerRow();
 	for (int32 y = 0; y <= lastRow; y++) {
 		mapper.start_row(y);
 		const uint32* in = sourceBits + (size_t)y * sourceRow;
-		uint8* out = indexBits + (size_t)y * indexRow;
+		uint8* out = rows.start_row(y);
 		for (int32 x = 0; x <= lastColumn; x++)
 			out[x] = mapper.map(x, y, in[x]);
+		rows.end_row(y);
 	}
-	return indices;
+}
+
+// The rows of a new index map of the source's bounds.
+class IndexMapRows : public IndexRowSink {
+public:
+	explicit IndexMapRows(BBitmap* source)
+		: indices(new BBitmap(source->Bounds(), B_CMAP8, false, false)),
+		  bits(static_cast<uint8*>(indices->Bits())),
+		  row_length(indices->BytesPerRow())
+	{
+	}
+	uint8* start_row(int32 y) override { return bits + (size_t)y * row_length; }
+	void end_row(int32) override {}
+	BBitmap* release() { return indices.release(); }
+
+private:
+	std::unique_ptr<BBitmap> indices;
+	uint8* bits;
+	int32 row_length;
+};
+
+// The index map the mapper makes.
+template <class Mapper>
+BBitmap* walk_pixels(BBitmap* source, Mapper& mapper)
+{
+	IndexMapRows rows(source);
+	walk_pixels(source, mapper, rows);
+	return rows.release();
 }
 
 int32 clamp_component(int32 value)
@@ -426,4 +451,32 @@ BBitmap* n_candidate_color_mapper(BBitmap* source, const rgb_color* palette, int
 {
 	NCandidateMapper mapper(palette, palette_size, candidates);
 	return walk_pixels(source, mapper);
+}
+
+void nearest_color_mapper(BBitmap* source, const rgb_color* palette, int palette_size,
+	IndexRowSink& rows)
+{
+	NearestMapper mapper(palette, palette_size);
+	walk_pixels(source, mapper, rows);
+}
+
+void floyd_steinberg_edd_color_mapper(BBitmap* source, const rgb_color* palette, int palette_size,
+	IndexRowSink& rows)
+{
+	FloydSteinbergMapper mapper(source, palette, palette_size);
+	walk_pixels(source, mapper, rows);
+}
+
+void preserve_solids_fs_color_mapper(BBitmap* source, const rgb_color* palette, int palette_size,
+	IndexRowSink& rows)
+{
+	PreserveSolidsMapper mapper(source, palette, palette_size);
+	walk_pixels(source, mapper, rows);
+}
+
+void n_candidate_color_mapper(BBitmap* source, const rgb_color* palette, int palette_size,
+	int candidates, IndexRowSink& rows)
+{
+	NCandidateMapper mapper(palette, palette_size, candidates);
+	walk_pixels(source, mapper, rows);
 }
