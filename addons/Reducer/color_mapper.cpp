@@ -62,7 +62,8 @@ public:
 	PaletteSearch(const rgb_color* palette, int size)
 		: palette(palette),
 		  size(size),
-		  cells(kCellCount, kNotSearched)
+		  cells(kCellCount, 0),
+		  searched(kCellCount / 64, 0)
 	{
 	}
 
@@ -86,17 +87,23 @@ public:
 	// The index stored for c's cell, searched with c itself when the cell is new.
 	uint8 cached(const Rgb& c)
 	{
-		int32& cell = cells[cell_key(c)];
-		if (cell == kNotSearched)
-			cell = nearest(c);
-		return (uint8)cell;  // the low byte
+		int32 key = cell_key(c);
+		uint64 bit = (uint64)1 << (key & 63);
+		if ((searched[(size_t)key >> 6] & bit) == 0) {
+			searched[(size_t)key >> 6] |= bit;
+			cells[(size_t)key] = (uint8)nearest(c);  // the low byte
+		}
+		return cells[(size_t)key];
 	}
 
 	const rgb_color* palette;
 	int size;
 
 private:
-	std::vector<int32> cells;
+	// The cells' entries, and a bit for each cell that says it has one: small enough to stay
+	// near the processor, as every pixel looks up its cell.
+	std::vector<uint8> cells;
+	std::vector<uint64> searched;
 };
 
 int32 last_index(float low, float high)
@@ -158,15 +165,12 @@ int32 clamp_component(int32 value)
 	return std::min(std::max(value, 0), 255);
 }
 
-// The error rows and carries of Floyd-Steinberg, one per channel. The rows cover columns
-// -1 .. width + 1 and are zeroed once; the carries restart at every row.
+// The error row and carries of Floyd-Steinberg. The row holds the three channels of each of
+// the columns -1 .. width + 1 side by side and is zeroed once; the carries restart at every
+// row.
 class ErrorDiffusion {
 public:
-	explicit ErrorDiffusion(int32 columns)
-	{
-		for (auto& row : rows)
-			row.assign((size_t)columns + 3, 0);
-	}
+	explicit ErrorDiffusion(int32 columns) : row(((size_t)columns + 3) * kChannels, 0) {}
 
 	void start_row()
 	{
@@ -182,16 +186,18 @@ public:
 		uint8 index = search.cached(adjusted);
 		const rgb_color& chosen = search.palette[index];
 		// Chosen minus adjusted, so the error is subtracted from what follows.
-		int32 errors[3] = {chosen.red - adjusted.red, chosen.green - adjusted.green,
+		int32 errors[kChannels] = {chosen.red - adjusted.red, chosen.green - adjusted.green,
 			chosen.blue - adjusted.blue};
-		for (int channel = 0; channel < 3; channel++) {
-			int32* e = &rows[channel][(size_t)x + 1];  // e[0] is column x
+		int32* e = &row[((size_t)x + 1) * kChannels];  // e[channel] is column x
+		for (int channel = 0; channel < kChannels; channel++) {
 			int32 d = errors[channel];
-			// Arithmetic shift: floor division by 32768. e[1] is read before it restarts.
-			carries[channel] = (int16)((d * kRightWeight + e[1]) >> kErrorShift);
-			e[1] = d * kBelowRightWeight;
-			e[0] += d * kBelowWeight;
-			e[-1] += d * kBelowLeftWeight;
+			int32* next = e + kChannels + channel;
+			// Arithmetic shift: floor division by 32768. Column x + 1 is read before it
+			// restarts.
+			carries[channel] = (int16)((d * kRightWeight + *next) >> kErrorShift);
+			*next = d * kBelowRightWeight;
+			e[channel] += d * kBelowWeight;
+			e[channel - kChannels] += d * kBelowLeftWeight;
 		}
 		return index;
 	}
@@ -200,16 +206,17 @@ public:
 	// x + 1 passes on unchanged.
 	void pass_over(int32 x)
 	{
-		for (int channel = 0; channel < 3; channel++) {
-			int32* e = &rows[channel][(size_t)x + 1];
-			carries[channel] = (int16)(e[1] >> kErrorShift);
-			e[1] = 0;
+		int32* next = &row[((size_t)x + 2) * kChannels];
+		for (int channel = 0; channel < kChannels; channel++) {
+			carries[channel] = (int16)(next[channel] >> kErrorShift);
+			next[channel] = 0;
 		}
 	}
 
 private:
-	std::vector<int32> rows[3];
-	int16 carries[3] = {0, 0, 0};
+	static const int kChannels = 3;
+	std::vector<int32> row;
+	int16 carries[kChannels] = {0, 0, 0};
 };
 
 int32 column_count(BBitmap* source)
