@@ -21,8 +21,8 @@ const int32 kMaxIterations = 100;
 const int32 kSeed = 123071;
 const int32 kTableLength = 25000;
 // A cube of the octree with this many colours or fewer is searched colour by colour rather
-// than split further.
-const int32 kColorsSearchedOneByOne = 256;
+// than split further: 512 is the fastest on photographs from 1 to 16 megapixels.
+const int32 kColorsSearchedOneByOne = 512;
 
 // The low five bits of each component, red highest.
 int32 bucket_of(uint32 word)
