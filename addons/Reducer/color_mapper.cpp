@@ -112,24 +112,31 @@ int32 last_index(float low, float high)
 	return (int32)std::ceil((double)high - (double)low);
 }
 
-// Calls mapper.start_row(y) at each row and puts mapper.map(x, y, word) of every pixel into
-// `rows`, rows top to bottom, each left to right.
+// Calls mapper.map_row for every row, top to bottom, with the row's words and the room
+// `rows` gives for its indices.
 template <class Mapper>
 void walk_pixels(BBitmap* source, Mapper& mapper, IndexRowSink& rows)
 {
 	BRect bounds = source->Bounds();
-	int32 lastColumn = last_index(bounds.left, bounds.right);
+	int32 columns = last_index(bounds.left, bounds.right) + 1;
 	int32 lastRow = last_index(bounds.top, bounds.bottom);
 	const uint32* sourceBits = static_cast<const uint32*>(source->Bits());
 	int32 sourceRow = source->BytesPerRow() / 4;
 	for (int32 y = 0; y <= lastRow; y++) {
-		mapper.start_row(y);
 		const uint32* in = sourceBits + (size_t)y * sourceRow;
-		uint8* out = rows.start_row(y);
-		for (int32 x = 0; x <= lastColumn; x++)
-			out[x] = mapper.map(x, y, in[x]);
+		mapper.map_row(y, in, rows.start_row(y), columns);
 		rows.end_row(y);
 	}
+}
+
+// A row of a mapper that maps pixel by pixel: mapper.start_row(y), then
+// out[x] = mapper.map(x, y, in[x]) from left to right.
+template <class Mapper>
+void map_each_pixel(Mapper& mapper, int32 y, const uint32* in, uint8* out, int32 columns)
+{
+	mapper.start_row(y);
+	for (int32 x = 0; x < columns; x++)
+		out[x] = mapper.map(x, y, in[x]);
 }
 
 // The rows of a new index map of the source's bounds.
@@ -181,32 +188,24 @@ public:
 	// Maps c less the carried error and spreads the new error of column x.
 	uint8 dither(int32 x, const Rgb& c, PaletteSearch& search)
 	{
-		Rgb adjusted = {clamp_component(c.red - carries[0]), clamp_component(c.green - carries[1]),
-			clamp_component(c.blue - carries[2])};
-		uint8 index = search.cached(adjusted);
-		const rgb_color& chosen = search.palette[index];
-		// Chosen minus adjusted, so the error is subtracted from what follows.
-		int32 errors[kChannels] = {chosen.red - adjusted.red, chosen.green - adjusted.green,
-			chosen.blue - adjusted.blue};
-		int32* e = &row[((size_t)x + 1) * kChannels];  // e[channel] is column x
-		for (int channel = 0; channel < kChannels; channel++) {
-			int32 d = errors[channel];
-			int32* next = e + kChannels + channel;
-			// Arithmetic shift: floor division by 32768. Column x + 1 is read before it
-			// restarts.
-			carries[channel] = (int16)((d * kRightWeight + *next) >> kErrorShift);
-			*next = d * kBelowRightWeight;
-			e[channel] += d * kBelowWeight;
-			e[channel - kChannels] += d * kBelowLeftWeight;
-		}
-		return index;
+		return diffuse(c, column(x), carries, search);
+	}
+
+	// dither for a whole row of `columns` words from the start of the row, the carries held
+	// in registers.
+	void dither_row(const uint32* in, uint8* out, int32 columns, PaletteSearch& search)
+	{
+		int32 rowCarries[kChannels] = {0, 0, 0};
+		int32* e = column(0);
+		for (int32 x = 0; x < columns; x++, e += kChannels)
+			out[x] = diffuse(rgb_of(in[x]), e, rowCarries, search);
 	}
 
 	// A pixel that takes no error and gives none: what the previous row left for column
 	// x + 1 passes on unchanged.
 	void pass_over(int32 x)
 	{
-		int32* next = &row[((size_t)x + 2) * kChannels];
+		int32* next = column(x + 1);
 		for (int channel = 0; channel < kChannels; channel++) {
 			carries[channel] = (int16)(next[channel] >> kErrorShift);
 			next[channel] = 0;
@@ -215,8 +214,39 @@ public:
 
 private:
 	static const int kChannels = 3;
+
+	int32* column(int32 x) { return &row[((size_t)x + 1) * kChannels]; }
+
+	// Spreads the error d of one channel from `e`, that channel of its column, and returns
+	// the carry into the next column: floor division by 32768 (an arithmetic shift) of what
+	// the next column held, read before it restarts, with its share, cut to 16 bits.
+	static inline int32 spread(int32* e, int32 d)
+	{
+		int32 carry = (int16)((d * kRightWeight + e[kChannels]) >> kErrorShift);
+		e[kChannels] = d * kBelowRightWeight;
+		e[0] += d * kBelowWeight;
+		e[-kChannels] += d * kBelowLeftWeight;
+		return carry;
+	}
+
+	// Maps c less `carries` and spreads the new error from the column at `e`; `carries`
+	// become those into the next column.
+	static inline __attribute__((always_inline)) uint8 diffuse(const Rgb& c, int32* e,
+		int32* carries, PaletteSearch& search)
+	{
+		Rgb adjusted = {clamp_component(c.red - carries[0]), clamp_component(c.green - carries[1]),
+			clamp_component(c.blue - carries[2])};
+		uint8 index = search.cached(adjusted);
+		const rgb_color& chosen = search.palette[index];
+		// Chosen minus adjusted, so the error is subtracted from what follows.
+		carries[0] = spread(e, chosen.red - adjusted.red);
+		carries[1] = spread(e + 1, chosen.green - adjusted.green);
+		carries[2] = spread(e + 2, chosen.blue - adjusted.blue);
+		return index;
+	}
+
 	std::vector<int32> row;
-	int16 carries[kChannels] = {0, 0, 0};
+	int32 carries[kChannels] = {0, 0, 0};  // each within 16 bits
 };
 
 int32 column_count(BBitmap* source)
@@ -230,6 +260,10 @@ public:
 	NearestMapper(const rgb_color* palette, int size) : search(palette, size) {}
 	void start_row(int32) {}
 	uint8 map(int32, int32, uint32 word) { return search.cached(rgb_of(word)); }
+	void map_row(int32 y, const uint32* in, uint8* out, int32 columns)
+	{
+		map_each_pixel(*this, y, in, out, columns);
+	}
 
 private:
 	PaletteSearch search;
@@ -242,8 +276,10 @@ public:
 		  diffusion(column_count(source))
 	{
 	}
-	void start_row(int32) { diffusion.start_row(); }
-	uint8 map(int32 x, int32, uint32 word) { return diffusion.dither(x, rgb_of(word), search); }
+	void map_row(int32, const uint32* in, uint8* out, int32 columns)
+	{
+		diffusion.dither_row(in, out, columns, search);
+	}
 
 private:
 	PaletteSearch search;
@@ -257,6 +293,10 @@ public:
 		  diffusion(column_count(source)),
 		  analyzer(source, false)
 	{
+	}
+	void map_row(int32 y, const uint32* in, uint8* out, int32 columns)
+	{
+		map_each_pixel(*this, y, in, out, columns);
 	}
 	void start_row(int32) { diffusion.start_row(); }
 	uint8 map(int32 x, int32 y, uint32 word)
@@ -290,6 +330,10 @@ public:
 		  counts(kCellCount, 0),
 		  generator(kCandidateSeed, kCandidateTableLength)
 	{
+	}
+	void map_row(int32 y, const uint32* in, uint8* out, int32 columns)
+	{
+		map_each_pixel(*this, y, in, out, columns);
 	}
 	void start_row(int32) {}
 	uint8 map(int32, int32, uint32 word)
