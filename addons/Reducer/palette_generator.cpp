@@ -1,4 +1,3 @@
-#include <chrono>
 #include "palette_generator.h"
 
 #include <BandThreads.h>
@@ -425,22 +424,6 @@ rgb_color ColorOctree::color(int32 position) const
 	return c.set_to(reds[position], greens[position], blues[position], 255);
 }
 
-namespace {
-
-// The candidates of the root cube, every palette entry in index order, and room for those of
-// each level below it, cubes of side 128 down to 1.
-std::vector<CandidateList> root_candidates(const rgb_color* palette, int n)
-{
-	const int levels = 9;
-	std::vector<CandidateList> candidates((size_t)levels, CandidateList(n));
-	for (int j = 0; j < n; j++)
-		candidates[0].add(palette[j].red, palette[j].green, palette[j].blue, j);
-	candidates[0].close();
-	return candidates;
-}
-
-}  // namespace
-
 // The search narrows the palette cube by cube (see keep_candidates_plain): the entries kept
 // for a cube include every entry nearest, or equally near, to one of its colours, in index
 // order, so the first of the smallest sums among them is still the lowest index. A cube left
@@ -448,7 +431,11 @@ std::vector<CandidateList> root_candidates(const rgb_color* palette, int n)
 template <typename Sink>
 void ColorOctree::search(const rgb_color* palette, int n, Sink& sink) const
 {
-	std::vector<CandidateList> candidates = root_candidates(palette, n);
+	const int levels = 9;  // cubes of side 256 down to 1
+	std::vector<CandidateList> candidates((size_t)levels, CandidateList(n));
+	for (int j = 0; j < n; j++)
+		candidates[0].add(palette[j].red, palette[j].green, palette[j].blue, j);
+	candidates[0].close();
 	if (!nodes.empty())
 		descend(nodes[0], 0, candidates, sink);
 }

@@ -71,9 +71,9 @@ void nearest_candidates_plain(const uint8* reds, const uint8* greens, const uint
 void nearest_candidates_avx2(const uint8* reds, const uint8* greens, const uint8* blues,
 	int32 count, const CandidateList& candidates, int32* entries);
 
-// The work space of ColorOctree::add_to_nearest for palettes of n entries, kept from one call
-// to the next of a fit: the cubes searched on their own, shared out among bands once, and for
-// each band the candidates of every level and its own sums.
+// The work space of ColorOctree::add_to_nearest for one octree and palettes of n entries, kept
+// from one call to the next of a fit: the cubes searched on their own, shared out among bands
+// once, and for each band the candidates of every level and its own sums.
 class NearestSumsScratch {
 public:
 	explicit NearestSumsScratch(int n) : entries(n) {}
@@ -124,8 +124,8 @@ public:
 	void nearest_entries(const rgb_color* palette, int n, int32* entries) const;
 	// Adds every colour to the sums of its nearest entry; `sums` holds n records. The cubes
 	// are searched on up to `threads` threads (0: one per processor); the sums are whole
-	// numbers, the same for any number. `scratch` is the work space, kept from one call to
-	// the next of a fit so that nothing is made again; one call at a time uses it.
+	// numbers, the same for any number. `scratch` is the work space of this octree, kept from
+	// one call to the next of a fit so that nothing is made again; one call at a time uses it.
 	void add_to_nearest(const rgb_color* palette, int n, ClusterSums* sums,
 		NearestSumsScratch& scratch, int32 threads = 0) const;
 	void add_to_nearest(const rgb_color* palette, int n, ClusterSums* sums) const;
