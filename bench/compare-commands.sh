@@ -9,8 +9,10 @@
 #   both sides; the input is our own writer's (4:2:0, with restart markers, so ours reads it in
 #   bands);
 # - the reducer (GLA palette of 256, Floyd-Steinberg) against pngquant at its default speed
-#   and at --speed 10 (the fastest). The two quantize by different algorithms: the PSNR column
-#   gives each result's quality against the input.
+#   and at --speed 10 (the fastest), and against pngquant 40 --speed 10, which gives about the
+#   same PSNR, at 16 megapixels and on a 1-megapixel PNG, where the fixed costs weigh more.
+#   The two quantize by different algorithms: the PSNR column gives each result's quality
+#   against the input.
 #
 # Every pair runs twice: each command at its default threads, then both held to one processor
 # (taskset -c 0, and VIPS_CONCURRENCY=1 OMP_NUM_THREADS=1). The commands of a pair run in
@@ -55,8 +57,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 input=$work/in.png
 jpeg_input=$work/in.jpg
+small_input=$work/in-1mp.png
 # 600 x 400 scaled by 8.165: 4899 x 3266, 16.0 megapixels.
 vips resize "$root/samples/coffee.png" "$input" 8.165
+# Scaled by 2.0412: 1225 x 816, 1.0 megapixel.
+vips resize "$root/samples/coffee.png" "$small_input" 2.0412
 vips copy "$input" "$jpeg_input[Q=90]"
 "$host" run grayscale "$input" "$work/gray-reference.png" --no-progress
 "$host" run grayscale "$jpeg_input" "$work/gray-jpeg-ours.png" --no-progress
@@ -101,12 +106,24 @@ pngquant_reducer() {
 pngquant_reducer_fast() {
   pngquant 256 --floyd=1 --speed 10 --force --output "$work/reducer-pngquant-fast.png" "$input"
 }
+# 40 colours at the fastest speed: about the PSNR of our 256 colours with Floyd-Steinberg.
+pngquant_reducer_40() {
+  pngquant 40 --speed 10 --force --output "$work/reducer-pngquant-40.png" "$input"
+}
+ours_reducer_small() {
+  "$host" run reducer "$small_input" "$work/reducer-ours-1mp.png" --no-progress \
+    --set "Palette Mode=GLA Palette" --set "Palette Size=256" \
+    --set "Dither Mode=Floyd-Steinberg EDD"
+}
+pngquant_reducer_40_small() {
+  pngquant 40 --speed 10 --force --output "$work/reducer-pngquant-40-1mp.png" "$small_input"
+}
 
 # The commands run under /usr/bin/time through bash -c, which runs the last command in place.
-export host input jpeg_input colour_input work quality ours_level ours_filter
+export host input jpeg_input colour_input small_input work quality ours_level ours_filter
 export -f ours_grayscale vips_grayscale vips_grayscale_level ours_grayscale_jpeg \
   vips_grayscale_jpeg ours_colour_jpeg vips_colour_jpeg ours_reducer pngquant_reducer \
-  pngquant_reducer_fast
+  pngquant_reducer_fast pngquant_reducer_40 ours_reducer_small pngquant_reducer_40_small
 
 # Held to one processor when ONE is 1.
 ONE=0
@@ -145,10 +162,13 @@ psnr_of() {
 }
 
 # name; our command (a function above), its output and the reference of its PSNR ("-" for
-# none); theirs, its output and its reference.
+# none); theirs, its output and its reference; optionally the decoded size of the row's input
+# in bytes (the 16-megapixel image's by default) and their program's own peak in kilobytes
+# (vips' by default).
 compare() {
   local name=$1 ours=$2 ours_output=$3 ours_reference=$4
-  local theirs=$5 theirs_output=$6 theirs_reference=$7
+  local theirs=$5 theirs_output=$6 theirs_reference=$7 row_bytes=${8:-$image_bytes}
+  local their_own=${9:-$theirs_base}
   local ours_ms=() theirs_ms=() ours_peak=() theirs_peak=() figures
   [[ $name == *"$only"* ]] || return 0
   for ((i = 0; i < runs; i++)); do
@@ -170,8 +190,8 @@ compare() {
     "$(psnr_of "$theirs_reference" "$theirs_output")" \
     "$(megabytes "$(median "${ours_peak[@]}")")" "$(megabytes "$(median "${theirs_peak[@]}")")"
   peaks+=("$name ($([ "$ONE" = 1 ] && echo "1" || echo "default")): $(awk \
-    -v k="$(median "${ours_peak[@]}")" -v t="$(median "${theirs_peak[@]}")" -v i="$image_bytes" \
-    -v kb="$ours_base" -v tb="$theirs_base" \
+    -v k="$(median "${ours_peak[@]}")" -v t="$(median "${theirs_peak[@]}")" -v i="$row_bytes" \
+    -v kb="$ours_base" -v tb="$their_own" \
     'BEGIN { printf "ours %.2f, theirs %.2f; above each program'"'"'s own, ours %.2f, theirs %.2f",
       k * 1024 / i, t * 1024 / i, (k - kb) * 1024 / i, (t - tb) * 1024 / i }')")
 }
@@ -209,12 +229,16 @@ echo "| command (ours against theirs) | threads | ours ms | theirs ms | ratio | 
   "PSNR dB (ours / theirs) | peak MB (ours / theirs) |"
 echo "|---|---|---:|---:|---:|---:|---:|---:|"
 image_bytes=$(($(vipsheader -f width "$input") * $(vipsheader -f height "$input") * 4))
+small_bytes=$(($(vipsheader -f width "$small_input") * $(vipsheader -f height "$small_input") * 4))
 # Each program's own peak memory (its libraries and start), on a 16 x 16 crop of the input.
 vips crop "$jpeg_input" "$work/tiny.jpg" 0 0 16 16
 ours_base=$(/usr/bin/time -f %M "$host" run grayscale "$work/tiny.jpg" "$work/tiny-ours.jpg" \
   --no-progress 2>&1 >/dev/null | tail -1)
 theirs_base=$(/usr/bin/time -f %M vips colourspace "$work/tiny.jpg" "$work/tiny-vips.jpg" b-w \
   2>&1 >/dev/null | tail -1)
+vips copy "$work/tiny.jpg" "$work/tiny.png"
+pngquant_base=$(/usr/bin/time -f %M pngquant 40 --speed 10 --force --output \
+  "$work/tiny-pngquant.png" "$work/tiny.png" 2>&1 >/dev/null | tail -1)
 peaks=()
 for ONE in 0 1; do
   compare "grayscale PNG against vips colourspace b-w (its default, zlib 6)" \
@@ -228,15 +252,25 @@ for ONE in 0 1; do
     ours_colour_jpeg colour-ours.jpg colour-jpeg-ours.png \
     vips_colour_jpeg colour-vips.jpg colour-jpeg-vips.png
   compare "reducer GLA 256 + Floyd-Steinberg against pngquant 256 --floyd=1" \
-    ours_reducer reducer-ours.png in.png pngquant_reducer reducer-pngquant.png in.png
+    ours_reducer reducer-ours.png in.png pngquant_reducer reducer-pngquant.png in.png \
+    "$image_bytes" "$pngquant_base"
   compare "reducer GLA 256 + Floyd-Steinberg against pngquant 256 --floyd=1 --speed 10" \
-    ours_reducer reducer-ours.png in.png pngquant_reducer_fast reducer-pngquant-fast.png in.png
+    ours_reducer reducer-ours.png in.png pngquant_reducer_fast reducer-pngquant-fast.png in.png \
+    "$image_bytes" "$pngquant_base"
+  compare "reducer GLA 256 + Floyd-Steinberg against pngquant 40 --speed 10 (the same PSNR)" \
+    ours_reducer reducer-ours.png in.png pngquant_reducer_40 reducer-pngquant-40.png in.png \
+    "$image_bytes" "$pngquant_base"
+  compare "reducer GLA 256 + Floyd-Steinberg against pngquant 40 --speed 10, 1 megapixel" \
+    ours_reducer_small reducer-ours-1mp.png in-1mp.png \
+    pngquant_reducer_40_small reducer-pngquant-40-1mp.png in-1mp.png "$small_bytes" \
+    "$pngquant_base"
 done
 echo
 ONE=0
 check_jpeg gray ours_grayscale_jpeg grayscale-ours.jpg
 check_jpeg colour ours_colour_jpeg colour-ours.jpg
 echo
-echo "Peak memory over the decoded image ($image_bytes bytes); each program's own peak on a" \
-  "16 x 16 image: ours $(megabytes "$ours_base") MB, vips $(megabytes "$theirs_base") MB:"
+echo "Peak memory over the decoded image ($image_bytes bytes; $small_bytes at 1 megapixel); each" \
+  "program's own peak on a 16 x 16 image: ours $(megabytes "$ours_base") MB, vips" \
+  "$(megabytes "$theirs_base") MB, pngquant $(megabytes "$pngquant_base") MB:"
 printf -- '- %s\n' "${peaks[@]}"

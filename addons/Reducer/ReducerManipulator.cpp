@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 extern "C" {
 char name[ADD_ON_LABEL_LENGTH] = "Reducer…";
@@ -98,44 +99,73 @@ void ReducerManipulator::draw(BBitmap* source, BBitmap* target,
 	}
 }
 
-void ReducerManipulator::do_dither(BBitmap* source, BBitmap* target, const rgb_color* palette,
-	int palette_size, int32 dither_mode)
-{
-	BBitmap* indices;
-	switch (dither_mode) {
-		case kNoDithering:
-			indices = nearest_color_mapper(source, palette, palette_size);
-			break;
-		case kNCandidate:
-			indices = n_candidate_color_mapper(source, palette, palette_size, kCandidateCount);
-			break;
-		case kPreserveSolids:
-			indices = preserve_solids_fs_color_mapper(source, palette, palette_size);
-			break;
-		default:
-			indices = floyd_steinberg_edd_color_mapper(source, palette, palette_size);
-			break;
-	}
-	std::unique_ptr<BBitmap> indexMap(indices);
+namespace {
 
-	BRect bounds = target->Bounds();
-	// The ceilings in double precision, truncated.
-	int32 lastColumn = (int32)std::ceil((double)bounds.right - (double)bounds.left);
-	int32 lastRow = (int32)std::ceil((double)bounds.bottom - (double)bounds.top);
-	const uint8* indexBits = static_cast<const uint8*>(indexMap->Bits());
-	int32 indexRow = indexMap->BytesPerRow();
-	const uint32* sourceBits = static_cast<const uint32*>(source->Bits());
-	int32 sourceRow = source->BytesPerRow() / 4;
-	uint32* targetBits = static_cast<uint32*>(target->Bits());
-	int32 targetRow = target->BytesPerRow() / 4;
-	for (int32 y = 0; y <= lastRow; y++) {
-		const uint8* index = indexBits + (size_t)y * indexRow;
-		const uint32* in = sourceBits + (size_t)y * sourceRow;
-		uint32* out = targetBits + (size_t)y * targetRow;
-		for (int32 x = 0; x <= lastColumn; x++) {
-			const rgb_color& c = palette[index[x]];
+// Writes each row of indices as palette colours into the target row, each pixel keeping the
+// alpha of its source pixel, so that no index map of the whole image is made.
+class PaletteExpansion : public IndexRowSink {
+public:
+	PaletteExpansion(BBitmap* source, BBitmap* target, const rgb_color* palette)
+		: palette(palette),
+		  source_bits(static_cast<const uint32*>(source->Bits())),
+		  source_row(source->BytesPerRow() / 4),
+		  target_bits(static_cast<uint32*>(target->Bits())),
+		  target_row(target->BytesPerRow() / 4)
+	{
+		BRect bounds = target->Bounds();
+		// The ceilings in double precision, truncated.
+		last_column = (int32)std::ceil((double)bounds.right - (double)bounds.left);
+		last_row = (int32)std::ceil((double)bounds.bottom - (double)bounds.top);
+		// Room for the mapper's row of the source's columns, whatever the target's.
+		BRect sourceBounds = source->Bounds();
+		int32 sourceColumns =
+			(int32)std::ceil((double)sourceBounds.right - (double)sourceBounds.left) + 1;
+		indices.resize((size_t)std::max(last_column + 1, sourceColumns));
+	}
+
+	uint8* start_row(int32) override { return indices.data(); }
+	void end_row(int32 y) override
+	{
+		if (y > last_row)
+			return;
+		const uint32* in = source_bits + (size_t)y * source_row;
+		uint32* out = target_bits + (size_t)y * target_row;
+		for (int32 x = 0; x <= last_column; x++) {
+			const rgb_color& c = palette[indices[(size_t)x]];
 			out[x] =
 				(uint32)c.blue | (uint32)c.green << 8 | (uint32)c.red << 16 | (in[x] & 0xFF000000u);
 		}
+	}
+
+private:
+	const rgb_color* palette;
+	const uint32* source_bits;
+	int32 source_row;
+	uint32* target_bits;
+	int32 target_row;
+	int32 last_column;
+	int32 last_row;
+	std::vector<uint8> indices;
+};
+
+}  // namespace
+
+void ReducerManipulator::do_dither(BBitmap* source, BBitmap* target, const rgb_color* palette,
+	int palette_size, int32 dither_mode)
+{
+	PaletteExpansion rows(source, target, palette);
+	switch (dither_mode) {
+		case kNoDithering:
+			nearest_color_mapper(source, palette, palette_size, rows);
+			break;
+		case kNCandidate:
+			n_candidate_color_mapper(source, palette, palette_size, kCandidateCount, rows);
+			break;
+		case kPreserveSolids:
+			preserve_solids_fs_color_mapper(source, palette, palette_size, rows);
+			break;
+		default:
+			floyd_steinberg_edd_color_mapper(source, palette, palette_size, rows);
+			break;
 	}
 }

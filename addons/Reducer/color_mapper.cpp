@@ -62,7 +62,8 @@ public:
 	PaletteSearch(const rgb_color* palette, int size)
 		: palette(palette),
 		  size(size),
-		  cells(kCellCount, kNotSearched)
+		  cells(kCellCount, 0),
+		  searched(kCellCount / 64, 0)
 	{
 	}
 
@@ -86,17 +87,23 @@ public:
 	// The index stored for c's cell, searched with c itself when the cell is new.
 	uint8 cached(const Rgb& c)
 	{
-		int32& cell = cells[cell_key(c)];
-		if (cell == kNotSearched)
-			cell = nearest(c);
-		return (uint8)cell;  // the low byte
+		int32 key = cell_key(c);
+		uint64 bit = (uint64)1 << (key & 63);
+		if ((searched[(size_t)key >> 6] & bit) == 0) {
+			searched[(size_t)key >> 6] |= bit;
+			cells[(size_t)key] = (uint8)nearest(c);  // the low byte
+		}
+		return cells[(size_t)key];
 	}
 
 	const rgb_color* palette;
 	int size;
 
 private:
-	std::vector<int32> cells;
+	// The cells' entries, and a bit for each cell that says it has one: small enough to stay
+	// near the processor, as every pixel looks up its cell.
+	std::vector<uint8> cells;
+	std::vector<uint64> searched;
 };
 
 int32 last_index(float low, float high)
@@ -105,27 +112,59 @@ int32 last_index(float low, float high)
 	return (int32)std::ceil((double)high - (double)low);
 }
 
-// Calls mapper.start_row(y) at each row and writes mapper.map(x, y, word) for every pixel,
-// rows top to bottom, each left to right. Returns the new index map.
+// Calls mapper.map_row for every row, top to bottom, with the row's words and the room
+// `rows` gives for its indices.
 template <class Mapper>
-BBitmap* walk_pixels(BBitmap* source, Mapper& mapper)
+void walk_pixels(BBitmap* source, Mapper& mapper, IndexRowSink& rows)
 {
 	BRect bounds = source->Bounds();
-	BBitmap* indices = new BBitmap(bounds, B_CMAP8, false, false);
-	int32 lastColumn = last_index(bounds.left, bounds.right);
+	int32 columns = last_index(bounds.left, bounds.right) + 1;
 	int32 lastRow = last_index(bounds.top, bounds.bottom);
 	const uint32* sourceBits = static_cast<const uint32*>(source->Bits());
 	int32 sourceRow = source->BytesPerRow() / 4;
-	uint8* indexBits = static_cast<uint8*>(indices->Bits());
-	int32 indexRow = indices->BytesPerRow();
 	for (int32 y = 0; y <= lastRow; y++) {
-		mapper.start_row(y);
 		const uint32* in = sourceBits + (size_t)y * sourceRow;
-		uint8* out = indexBits + (size_t)y * indexRow;
-		for (int32 x = 0; x <= lastColumn; x++)
-			out[x] = mapper.map(x, y, in[x]);
+		mapper.map_row(y, in, rows.start_row(y), columns);
+		rows.end_row(y);
 	}
-	return indices;
+}
+
+// A row of a mapper that maps pixel by pixel: mapper.start_row(y), then
+// out[x] = mapper.map(x, y, in[x]) from left to right.
+template <class Mapper>
+void map_each_pixel(Mapper& mapper, int32 y, const uint32* in, uint8* out, int32 columns)
+{
+	mapper.start_row(y);
+	for (int32 x = 0; x < columns; x++)
+		out[x] = mapper.map(x, y, in[x]);
+}
+
+// The rows of a new index map of the source's bounds.
+class IndexMapRows : public IndexRowSink {
+public:
+	explicit IndexMapRows(BBitmap* source)
+		: indices(new BBitmap(source->Bounds(), B_CMAP8, false, false)),
+		  bits(static_cast<uint8*>(indices->Bits())),
+		  row_length(indices->BytesPerRow())
+	{
+	}
+	uint8* start_row(int32 y) override { return bits + (size_t)y * row_length; }
+	void end_row(int32) override {}
+	BBitmap* release() { return indices.release(); }
+
+private:
+	std::unique_ptr<BBitmap> indices;
+	uint8* bits;
+	int32 row_length;
+};
+
+// The index map the mapper makes.
+template <class Mapper>
+BBitmap* walk_pixels(BBitmap* source, Mapper& mapper)
+{
+	IndexMapRows rows(source);
+	walk_pixels(source, mapper, rows);
+	return rows.release();
 }
 
 int32 clamp_component(int32 value)
@@ -133,15 +172,12 @@ int32 clamp_component(int32 value)
 	return std::min(std::max(value, 0), 255);
 }
 
-// The error rows and carries of Floyd-Steinberg, one per channel. The rows cover columns
-// -1 .. width + 1 and are zeroed once; the carries restart at every row.
+// The error row and carries of Floyd-Steinberg. The row holds the three channels of each of
+// the columns -1 .. width + 1 side by side and is zeroed once; the carries restart at every
+// row.
 class ErrorDiffusion {
 public:
-	explicit ErrorDiffusion(int32 columns)
-	{
-		for (auto& row : rows)
-			row.assign((size_t)columns + 3, 0);
-	}
+	explicit ErrorDiffusion(int32 columns) : row(((size_t)columns + 3) * kChannels, 0) {}
 
 	void start_row()
 	{
@@ -152,39 +188,65 @@ public:
 	// Maps c less the carried error and spreads the new error of column x.
 	uint8 dither(int32 x, const Rgb& c, PaletteSearch& search)
 	{
-		Rgb adjusted = {clamp_component(c.red - carries[0]), clamp_component(c.green - carries[1]),
-			clamp_component(c.blue - carries[2])};
-		uint8 index = search.cached(adjusted);
-		const rgb_color& chosen = search.palette[index];
-		// Chosen minus adjusted, so the error is subtracted from what follows.
-		int32 errors[3] = {chosen.red - adjusted.red, chosen.green - adjusted.green,
-			chosen.blue - adjusted.blue};
-		for (int channel = 0; channel < 3; channel++) {
-			int32* e = &rows[channel][(size_t)x + 1];  // e[0] is column x
-			int32 d = errors[channel];
-			// Arithmetic shift: floor division by 32768. e[1] is read before it restarts.
-			carries[channel] = (int16)((d * kRightWeight + e[1]) >> kErrorShift);
-			e[1] = d * kBelowRightWeight;
-			e[0] += d * kBelowWeight;
-			e[-1] += d * kBelowLeftWeight;
-		}
-		return index;
+		return diffuse(c, column(x), carries, search);
+	}
+
+	// dither for a whole row of `columns` words from the start of the row, the carries held
+	// in registers.
+	void dither_row(const uint32* in, uint8* out, int32 columns, PaletteSearch& search)
+	{
+		int32 rowCarries[kChannels] = {0, 0, 0};
+		int32* e = column(0);
+		for (int32 x = 0; x < columns; x++, e += kChannels)
+			out[x] = diffuse(rgb_of(in[x]), e, rowCarries, search);
 	}
 
 	// A pixel that takes no error and gives none: what the previous row left for column
 	// x + 1 passes on unchanged.
 	void pass_over(int32 x)
 	{
-		for (int channel = 0; channel < 3; channel++) {
-			int32* e = &rows[channel][(size_t)x + 1];
-			carries[channel] = (int16)(e[1] >> kErrorShift);
-			e[1] = 0;
+		int32* next = column(x + 1);
+		for (int channel = 0; channel < kChannels; channel++) {
+			carries[channel] = (int16)(next[channel] >> kErrorShift);
+			next[channel] = 0;
 		}
 	}
 
 private:
-	std::vector<int32> rows[3];
-	int16 carries[3] = {0, 0, 0};
+	static const int kChannels = 3;
+
+	int32* column(int32 x) { return &row[((size_t)x + 1) * kChannels]; }
+
+	// Spreads the error d of one channel from `e`, that channel of its column, and returns
+	// the carry into the next column: floor division by 32768 (an arithmetic shift) of what
+	// the next column held, read before it restarts, with its share, cut to 16 bits.
+	static inline int32 spread(int32* e, int32 d)
+	{
+		int32 carry = (int16)((d * kRightWeight + e[kChannels]) >> kErrorShift);
+		e[kChannels] = d * kBelowRightWeight;
+		e[0] += d * kBelowWeight;
+		e[-kChannels] += d * kBelowLeftWeight;
+		return carry;
+	}
+
+	// Maps c less `carries` and spreads the new error from the column at `e`; `carries`
+	// become those into the next column.
+	static inline __attribute__((always_inline)) uint8 diffuse(const Rgb& c, int32* e,
+		int32* carries, PaletteSearch& search)
+	{
+		Rgb adjusted = {clamp_component(c.red - carries[0]), clamp_component(c.green - carries[1]),
+			clamp_component(c.blue - carries[2])};
+		uint8 index = search.cached(adjusted);
+		const rgb_color& chosen = search.palette[index];
+		// Chosen minus adjusted, so the error is subtracted from what follows.
+		carries[0] = spread(e, chosen.red - adjusted.red);
+		carries[1] = spread(e + 1, chosen.green - adjusted.green);
+		carries[2] = spread(e + 2, chosen.blue - adjusted.blue);
+		return index;
+	}
+
+	std::vector<int32> row;
+	int32 carries[kChannels] = {0, 0, 0};  // each within 16 bits
 };
 
 int32 column_count(BBitmap* source)
@@ -198,6 +260,10 @@ public:
 	NearestMapper(const rgb_color* palette, int size) : search(palette, size) {}
 	void start_row(int32) {}
 	uint8 map(int32, int32, uint32 word) { return search.cached(rgb_of(word)); }
+	void map_row(int32 y, const uint32* in, uint8* out, int32 columns)
+	{
+		map_each_pixel(*this, y, in, out, columns);
+	}
 
 private:
 	PaletteSearch search;
@@ -210,8 +276,10 @@ public:
 		  diffusion(column_count(source))
 	{
 	}
-	void start_row(int32) { diffusion.start_row(); }
-	uint8 map(int32 x, int32, uint32 word) { return diffusion.dither(x, rgb_of(word), search); }
+	void map_row(int32, const uint32* in, uint8* out, int32 columns)
+	{
+		diffusion.dither_row(in, out, columns, search);
+	}
 
 private:
 	PaletteSearch search;
@@ -225,6 +293,10 @@ public:
 		  diffusion(column_count(source)),
 		  analyzer(source, false)
 	{
+	}
+	void map_row(int32 y, const uint32* in, uint8* out, int32 columns)
+	{
+		map_each_pixel(*this, y, in, out, columns);
 	}
 	void start_row(int32) { diffusion.start_row(); }
 	uint8 map(int32 x, int32 y, uint32 word)
@@ -258,6 +330,10 @@ public:
 		  counts(kCellCount, 0),
 		  generator(kCandidateSeed, kCandidateTableLength)
 	{
+	}
+	void map_row(int32 y, const uint32* in, uint8* out, int32 columns)
+	{
+		map_each_pixel(*this, y, in, out, columns);
 	}
 	void start_row(int32) {}
 	uint8 map(int32, int32, uint32 word)
@@ -426,4 +502,32 @@ BBitmap* n_candidate_color_mapper(BBitmap* source, const rgb_color* palette, int
 {
 	NCandidateMapper mapper(palette, palette_size, candidates);
 	return walk_pixels(source, mapper);
+}
+
+void nearest_color_mapper(BBitmap* source, const rgb_color* palette, int palette_size,
+	IndexRowSink& rows)
+{
+	NearestMapper mapper(palette, palette_size);
+	walk_pixels(source, mapper, rows);
+}
+
+void floyd_steinberg_edd_color_mapper(BBitmap* source, const rgb_color* palette, int palette_size,
+	IndexRowSink& rows)
+{
+	FloydSteinbergMapper mapper(source, palette, palette_size);
+	walk_pixels(source, mapper, rows);
+}
+
+void preserve_solids_fs_color_mapper(BBitmap* source, const rgb_color* palette, int palette_size,
+	IndexRowSink& rows)
+{
+	PreserveSolidsMapper mapper(source, palette, palette_size);
+	walk_pixels(source, mapper, rows);
+}
+
+void n_candidate_color_mapper(BBitmap* source, const rgb_color* palette, int palette_size,
+	int candidates, IndexRowSink& rows)
+{
+	NCandidateMapper mapper(palette, palette_size, candidates);
+	walk_pixels(source, mapper, rows);
 }

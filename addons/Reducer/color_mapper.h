@@ -12,6 +12,26 @@
 
 #include <vector>
 
+// Where a mapper puts its indices, row by row, top to bottom: start_row(y) gives room for the
+// indices of row y (one byte for each of the source's columns), end_row(y) says that they are
+// there. The mappers below that take a sink write no index map of their own.
+class IndexRowSink {
+public:
+	virtual ~IndexRowSink() {}
+	virtual uint8* start_row(int32 y) = 0;
+	virtual void end_row(int32 y) = 0;
+};
+
+// The four mappers into a sink, each as its index-map form below.
+void nearest_color_mapper(BBitmap* source, const rgb_color* palette, int palette_size,
+	IndexRowSink& rows);
+void floyd_steinberg_edd_color_mapper(BBitmap* source, const rgb_color* palette, int palette_size,
+	IndexRowSink& rows);
+void preserve_solids_fs_color_mapper(BBitmap* source, const rgb_color* palette, int palette_size,
+	IndexRowSink& rows);
+void n_candidate_color_mapper(BBitmap* source, const rgb_color* palette, int palette_size,
+	int candidates, IndexRowSink& rows);
+
 // Every pixel to the nearest palette colour of its cell (the first colour of each 5-bit cell
 // met in row order decides the whole cell).
 BBitmap* nearest_color_mapper(BBitmap* source, const rgb_color* palette, int palette_size);

@@ -1,5 +1,6 @@
 #include "palette_generator.h"
 
+#include <BandThreads.h>
 #include <ColorDistanceMetric.h>
 #include <RandomNumberGenerator.h>
 
@@ -19,8 +20,8 @@ const int32 kMaxIterations = 100;
 const int32 kSeed = 123071;
 const int32 kTableLength = 25000;
 // A cube of the octree with this many colours or fewer is searched colour by colour rather
-// than split further.
-const int32 kColorsSearchedOneByOne = 256;
+// than split further: 512 is the fastest on photographs from 1 to 16 megapixels.
+const int32 kColorsSearchedOneByOne = 512;
 
 // The low five bits of each component, red highest.
 int32 bucket_of(uint32 word)
@@ -505,23 +506,145 @@ void ColorOctree::nearest_entries(const rgb_color* palette, int n, int32* entrie
 	search(palette, n, sink);
 }
 
+namespace {
+
+// Adds a run of colours with one nearest entry from the octree's running sums at its ends.
+struct SumsSink {
+	const uint32* reds_before;
+	const uint32* greens_before;
+	const uint32* blues_before;
+	ClusterSums* sums;
+	void run(int32 begin, int32 end, int32 entry)
+	{
+		ClusterSums& cluster = sums[entry];
+		cluster.red += reds_before[end] - reds_before[begin];
+		cluster.green += greens_before[end] - greens_before[begin];
+		cluster.blue += blues_before[end] - blues_before[begin];
+		cluster.count += end - begin;
+	}
+};
+
+// Bands for each thread, so that a thread held up leaves less for the others to wait on.
+const int32 kBandsPerThread = 2;
+
+}  // namespace
+
+NearestSumsScratch::Band::Band(int n)
+	: candidates((size_t)kLevels, CandidateList(n)),
+	  sums((size_t)n)
+{
+	std::fill(shown, shown + kRootDepth + 1, -1);
+}
+
+void ColorOctree::collect_roots(NearestSumsScratch::Root path, int level,
+	std::vector<NearestSumsScratch::Root>& roots) const
+{
+	const Node& node = nodes[(size_t)path.path[level]];
+	path.level = level;
+	if (level == NearestSumsScratch::kRootDepth || node.first_child == kNoChildren) {
+		roots.push_back(path);
+		return;
+	}
+	for (int32 c = 0; c < node.children; c++) {
+		path.path[level + 1] = node.first_child + c;
+		collect_roots(path, level + 1, roots);
+	}
+}
+
+void ColorOctree::share_roots(NearestSumsScratch& scratch, int32 count) const
+{
+	std::vector<std::unique_ptr<NearestSumsScratch::Band>>& bands = scratch.bands;
+	while ((int32)bands.size() < count)
+		bands.push_back(std::make_unique<NearestSumsScratch::Band>(scratch.entries));
+	bands.resize((size_t)count);
+	int64 total = size();
+	int64 before = 0;  // colours of the roots given out
+	int32 root = 0;
+	int32 rootCount = (int32)scratch.roots.size();
+	for (int32 b = 0; b < count; b++) {
+		bands[(size_t)b]->first_root = root;
+		int64 share = total * (b + 1) / count;
+		while (root < rootCount && (before < share || b == count - 1)) {
+			const NearestSumsScratch::Root& next = scratch.roots[(size_t)root];
+			const Node& node = nodes[(size_t)next.path[next.level]];
+			before += node.end - node.begin;
+			root++;
+		}
+		bands[(size_t)b]->end_root = root;
+	}
+}
+
+template <typename Sink>
+void ColorOctree::search_band(NearestSumsScratch& scratch, NearestSumsScratch::Band& band,
+	const CandidateList& all, Sink& sink) const
+{
+	band.candidates[0] = all;
+	band.shown[0] = 0;
+	for (int level = 1; level <= NearestSumsScratch::kRootDepth; level++)
+		band.shown[level] = -1;
+	for (int32 r = band.first_root; r < band.end_root; r++) {
+		const NearestSumsScratch::Root& root = scratch.roots[(size_t)r];
+		// The candidates down the path; those of a node shared with the last root stand.
+		for (int level = 1; level <= root.level; level++) {
+			int32 self = root.path[level];
+			if (band.shown[level] == self)
+				continue;
+			const CandidateList& above = band.candidates[(size_t)level - 1];
+			CandidateList& kept = band.candidates[(size_t)level];
+			if (vector_code)
+				keep_candidates_avx2(above, nodes[(size_t)self].cube, kept);
+			else
+				keep_candidates_plain(above, nodes[(size_t)self].cube, kept);
+			band.shown[level] = self;
+			for (int below = level + 1; below <= NearestSumsScratch::kRootDepth; below++)
+				band.shown[below] = -1;
+		}
+		// Only a root at the deepest level has children, so descend writes no list above.
+		descend(nodes[(size_t)root.path[root.level]], root.level, band.candidates, sink);
+	}
+}
+
 void ColorOctree::add_to_nearest(const rgb_color* palette, int n, ClusterSums* sums) const
 {
-	// A run of colours with one nearest entry is added from the running sums at its ends.
-	struct {
-		const ColorOctree& octree;
-		ClusterSums* sums;
-		void run(int32 begin, int32 end, int32 entry)
-		{
-			ClusterSums& cluster = sums[entry];
-			cluster.red += octree.reds_before[(size_t)end] - octree.reds_before[(size_t)begin];
-			cluster.green +=
-				octree.greens_before[(size_t)end] - octree.greens_before[(size_t)begin];
-			cluster.blue += octree.blues_before[(size_t)end] - octree.blues_before[(size_t)begin];
-			cluster.count += end - begin;
+	NearestSumsScratch scratch(n);
+	add_to_nearest(palette, n, sums, scratch);
+}
+
+void ColorOctree::add_to_nearest(const rgb_color* palette, int n, ClusterSums* sums,
+	NearestSumsScratch& scratch, int32 threads) const
+{
+	if (nodes.empty())
+		return;
+	if (scratch.roots.empty()) {
+		NearestSumsScratch::Root top = {};
+		collect_roots(top, 0, scratch.roots);
+	}
+	BandThreads threadsOfBands(threads > 0 ? threads : processor_count());
+	int32 bandCount =
+		std::min((int32)scratch.roots.size(), threadsOfBands.Threads() * kBandsPerThread);
+	if ((int32)scratch.bands.size() != bandCount)
+		share_roots(scratch, bandCount);
+	CandidateList all(n);
+	for (int j = 0; j < n; j++)
+		all.add(palette[j].red, palette[j].green, palette[j].blue, j);
+	all.close();
+	threadsOfBands.Run(bandCount, [&](int32 index) {
+		NearestSumsScratch::Band& band = *scratch.bands[(size_t)index];
+		std::fill(band.sums.begin(), band.sums.end(), ClusterSums());
+		SumsSink sink{reds_before.data(), greens_before.data(), blues_before.data(),
+			band.sums.data()};
+		search_band(scratch, band, all, sink);
+	});
+	// Whole numbers: the bands' sums add up to the same in any order.
+	for (const std::unique_ptr<NearestSumsScratch::Band>& band : scratch.bands) {
+		for (int j = 0; j < n; j++) {
+			const ClusterSums& part = band->sums[(size_t)j];
+			sums[j].red += part.red;
+			sums[j].green += part.green;
+			sums[j].blue += part.blue;
+			sums[j].count += part.count;
 		}
-	} sink{*this, sums};
-	search(palette, n, sink);
+	}
 }
 
 rgb_color* gla_palette(BBitmap* bitmap, int n)
@@ -530,27 +653,34 @@ rgb_color* gla_palette(BBitmap* bitmap, int n)
 	RandomNumberGenerator generator(kSeed, kTableLength);
 	std::unique_ptr<rgb_color[]> palette(new rgb_color[n]);
 
-	ColorSet colors(bitmap);
-	int32 lists = colors.non_empty_buckets();
-	printf("Number of lists is %d, average length %f\n", lists,
-		(double)colors.size() / (double)lists);
+	// The colour set is let go once the octree has its colours, and the codes once it is made.
+	std::vector<uint32> codes;
+	{
+		ColorSet colors(bitmap);
+		int32 lists = colors.non_empty_buckets();
+		printf("Number of lists is %d, average length %f\n", lists,
+			(double)colors.size() / (double)lists);
 
-	for (int i = 0; i < n; i++) {
-		int32 bucket = generator.IntegerSample();
-		while (colors.is_empty(bucket))
-			bucket = (bucket + 1) % kBucketCount;
-		palette[i] = colors.head_color(bucket);
+		for (int i = 0; i < n; i++) {
+			int32 bucket = generator.IntegerSample();
+			while (colors.is_empty(bucket))
+				bucket = (bucket + 1) % kBucketCount;
+			palette[i] = colors.head_color(bucket);
+		}
+		codes = colors.octree_codes();
 	}
-
-	ColorOctree octree(colors.octree_codes());
+	ColorOctree octree(codes);
+	std::vector<uint32>().swap(codes);
+	int32 threads = processor_count();
 	std::vector<rgb_color> current(palette.get(), palette.get() + n);
 	std::vector<ClusterSums> clusters((size_t)n);
+	NearestSumsScratch scratch(n);
 	int32 iterations = 0;
 	float movement;
 	do {
 		iterations++;
 		printf("Still improving\n");
-		octree.add_to_nearest(current.data(), n, clusters.data());
+		octree.add_to_nearest(current.data(), n, clusters.data(), scratch, threads);
 		std::vector<rgb_color> saved = current;
 		for (int j = 0; j < n; j++) {
 			ClusterSums& cluster = clusters[j];

@@ -6,6 +6,7 @@
 #include <CpuFeatures.h>
 #include <GraphicsDefs.h>
 
+#include <memory>
 #include <vector>
 
 // n colours (n >= 1) fitted by the generalized Lloyd iteration to the distinct colours of the
@@ -70,6 +71,40 @@ void nearest_candidates_plain(const uint8* reds, const uint8* greens, const uint
 void nearest_candidates_avx2(const uint8* reds, const uint8* greens, const uint8* blues,
 	int32 count, const CandidateList& candidates, int32* entries);
 
+// The work space of ColorOctree::add_to_nearest for one octree and palettes of n entries, kept
+// from one call to the next of a fit: the cubes searched on their own, shared out among bands
+// once, and for each band the candidates of every level and its own sums.
+class NearestSumsScratch {
+public:
+	explicit NearestSumsScratch(int n) : entries(n) {}
+	NearestSumsScratch(const NearestSumsScratch&) = delete;
+	NearestSumsScratch& operator=(const NearestSumsScratch&) = delete;
+
+private:
+	friend class ColorOctree;
+
+	static const int kRootDepth = 3;  // levels below the octree's root
+	static const int kLevels = 9;     // cubes of side 256 down to 1
+
+	// A cube searched on its own: the nodes from the octree's root down to it.
+	struct Root {
+		int32 path[kRootDepth + 1];
+		int level;  // of the cube itself, the last of the path
+	};
+	struct Band {
+		explicit Band(int n);
+		std::vector<CandidateList> candidates;  // by level
+		int32 shown[kRootDepth + 1];            // the node whose candidates each level holds, or -1
+		std::vector<ClusterSums> sums;
+		int32 first_root = 0;  // its share: roots first_root .. end_root - 1
+		int32 end_root = 0;
+	};
+
+	int entries;
+	std::vector<Root> roots;  // in octree order
+	std::vector<std::unique_ptr<Band>> bands;
+};
+
 // Distinct colours ordered along an octree over RGB: a colour's code interleaves the bits of
 // red, green and blue, highest bits and red first, so every cube of the octree holds a run of
 // consecutive colours. Searches the palette entries nearest to all colours at once, with
@@ -87,7 +122,12 @@ public:
 
 	// entries[i] = nearest_palette_entry(palette, n, color(i)).
 	void nearest_entries(const rgb_color* palette, int n, int32* entries) const;
-	// Adds every colour to the sums of its nearest entry; `sums` holds n records.
+	// Adds every colour to the sums of its nearest entry; `sums` holds n records. The cubes
+	// are searched on up to `threads` threads (0: one per processor); the sums are whole
+	// numbers, the same for any number. `scratch` is the work space of this octree, kept from
+	// one call to the next of a fit so that nothing is made again; one call at a time uses it.
+	void add_to_nearest(const rgb_color* palette, int n, ClusterSums* sums,
+		NearestSumsScratch& scratch, int32 threads = 0) const;
 	void add_to_nearest(const rgb_color* palette, int n, ClusterSums* sums) const;
 
 private:
@@ -104,6 +144,17 @@ private:
 	void expand_node(int32 self, const std::vector<uint32>& codes);
 	template <typename Sink>
 	void search(const rgb_color* palette, int n, Sink& sink) const;
+	// Adds to `roots` the cubes below the node at the end of `path` (at `level`) that lie
+	// NearestSumsScratch::kRootDepth levels below the octree's root, or the leaves above them.
+	void collect_roots(NearestSumsScratch::Root path, int level,
+		std::vector<NearestSumsScratch::Root>& roots) const;
+	// Shares the roots of `scratch` out among `count` bands of consecutive roots with about
+	// as many colours each.
+	void share_roots(NearestSumsScratch& scratch, int32 count) const;
+	// The sums of the colours of the band's roots, with the candidates of `all` at the root.
+	template <typename Sink>
+	void search_band(NearestSumsScratch& scratch, NearestSumsScratch::Band& band,
+		const CandidateList& all, Sink& sink) const;
 	template <typename Sink>
 	void descend(const Node& node, int level, std::vector<CandidateList>& candidates,
 		Sink& sink) const;

@@ -349,26 +349,45 @@ TEST(VectorSearchTest, FindsTheEntriesThePlainFormFinds)
 	}
 }
 
-TEST(ColorOctreeTest, SumsEachEntrysColors)
+// The sums are whole numbers added band by band: the same for any number of threads, and for
+// work space kept from one palette to the next (as a fit keeps it) or made afresh.
+TEST(ColorOctreeTest, SumsEachEntrysColorsOnAnyNumberOfThreads)
 {
 	ColorOctree octree(octree_codes_of_test_colors());
-	std::vector<rgb_color> palette = test_palettes(16)[0];
-	std::vector<ClusterSums> sums(16);
-	octree.add_to_nearest(palette.data(), 16, sums.data());
-	std::vector<ClusterSums> expected(16);
-	for (int32 i = 0; i < octree.size(); i++) {
-		rgb_color c = octree.color(i);
-		ClusterSums& cluster = expected[(size_t)nearest_palette_entry(palette.data(), 16, c)];
-		cluster.red += c.red;
-		cluster.green += c.green;
-		cluster.blue += c.blue;
-		cluster.count++;
-	}
-	for (int j = 0; j < 16; j++) {
-		EXPECT_EQ(sums[(size_t)j].red, expected[(size_t)j].red) << j;
-		EXPECT_EQ(sums[(size_t)j].green, expected[(size_t)j].green) << j;
-		EXPECT_EQ(sums[(size_t)j].blue, expected[(size_t)j].blue) << j;
-		EXPECT_EQ(sums[(size_t)j].count, expected[(size_t)j].count) << j;
+	for (int n : {1, 16, 256}) {
+		NearestSumsScratch kept(n);
+		for (const std::vector<rgb_color>& palette : test_palettes(n)) {
+			std::vector<ClusterSums> expected((size_t)n);
+			for (int32 i = 0; i < octree.size(); i++) {
+				rgb_color c = octree.color(i);
+				ClusterSums& cluster =
+					expected[(size_t)nearest_palette_entry(palette.data(), n, c)];
+				cluster.red += c.red;
+				cluster.green += c.green;
+				cluster.blue += c.blue;
+				cluster.count++;
+			}
+			for (int32 threads : {1, 2, 3, 8, 15}) {
+				std::vector<ClusterSums> sums((size_t)n);
+				octree.add_to_nearest(palette.data(), n, sums.data(), kept, threads);
+				std::vector<ClusterSums> fresh((size_t)n);
+				if (threads == 3)
+					octree.add_to_nearest(palette.data(), n, fresh.data());
+				for (int j = 0; j < n; j++) {
+					SCOPED_TRACE(testing::Message()
+						<< n << " entries, " << threads << " threads, entry " << j);
+					const ClusterSums& s = sums[(size_t)j];
+					const ClusterSums& e = expected[(size_t)j];
+					ASSERT_EQ(std::vector<int64>({s.red, s.green, s.blue, s.count}),
+						std::vector<int64>({e.red, e.green, e.blue, e.count}));
+					if (threads == 3) {
+						const ClusterSums& f = fresh[(size_t)j];
+						ASSERT_EQ(std::vector<int64>({f.red, f.green, f.blue, f.count}),
+							std::vector<int64>({e.red, e.green, e.blue, e.count}));
+					}
+				}
+			}
+		}
 	}
 }
 

@@ -7,6 +7,7 @@
 
 #include <DedotterManipulatorSettings.h>
 #include <InksplitterManipulatorSettings.h>
+#include <ReducerManipulatorSettings.h>
 
 #include <Manipulator.h>
 #include <PlatformTesting.h>
@@ -49,6 +50,15 @@ void magenta_plate(ManipulatorSettings* settings)
 	static_cast<InksplitterManipulatorSettings*>(settings)->plate = MAGENTA_PLATE;
 }
 
+// A palette of 256 fitted to the image, whose fit searches on threads, and Floyd-Steinberg.
+void fitted_palette(ManipulatorSettings* settings)
+{
+	auto* fields = static_cast<ReducerManipulatorSettings*>(settings);
+	fields->palette_mode = 1;
+	fields->palette_size = 256;
+	fields->dither_mode = 1;
+}
+
 // One run of the table: the add-on, a name for its settings, and what sets them (NULL for the
 // defaults, and for the one-shot add-ons).
 struct Row {
@@ -69,7 +79,7 @@ const Row kRows[] = {
 	{"Dedotter", "Tiles", dedotter_settings<6, true>, true},
 	{"Inksplitter", "", magenta_plate, true},
 	{"Interference", "", nullptr, true},
-	{"Reducer", "", nullptr, false},
+	{"Reducer", "FittedPalette", fitted_palette, true},
 	{"OneShotSkeleton", "", nullptr, true},
 	{"InteractiveSkeleton", "", nullptr, false},
 };
