@@ -26,6 +26,7 @@ cp tests/data/seeds/*.heic tests/data/seeds/*.avif "$corpus/heif/"
 cp tests/data/seeds/*.jxl "$corpus/jxl/"
 cp tests/data/seeds/meta.* tests/data/pngsuite/basn2c08.png "$corpus/metadata/"
 # What the fuzzers found once, so that each run tries it again.
+cp tests/data/hostile/*.png "$corpus/png/"
 cp tests/data/hostile/*.webp "$corpus/webp/"
 cp tests/data/hostile/*.jpg "$corpus/jpeg/"
 cp tests/data/hostile/*.heic "$corpus/heif/"

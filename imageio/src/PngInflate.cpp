@@ -119,7 +119,11 @@ size_t PngInflater::Inflate(const uint8* data, size_t size)
 		fState->avail_out = (uint32)room;
 		int status = isal_inflate(fState.get());
 		size_t produced = room - fState->avail_out;
-		size_t consumed = left - fState->avail_in;
+		// At the stream's end ISA-L hands back the bytes it had read ahead, and these may go
+		// back past this call's input into an earlier piece: then all of this piece, and the
+		// end of the one before, lie after the stream.
+		bool givenBackPastStart = fState->avail_in > left;
+		size_t consumed = givenBackPastStart ? left : left - fState->avail_in;
 		next += consumed;
 		left -= consumed;
 		if (full) {
@@ -142,7 +146,7 @@ size_t PngInflater::Inflate(const uint8* data, size_t size)
 		}
 		if (fState->block_state == ISAL_BLOCK_FINISH) {
 			fFinished = true;
-			fTrailing = left > 0;
+			fTrailing = left > 0 || givenBackPastStart;
 			return size;
 		}
 		if (produced == 0 && consumed == 0) {

@@ -713,6 +713,9 @@ const HostileCase kHostile[] = {
 	{"webp-animation-huge-canvas.webp", "beyond the limit"},
 	// 798 bytes: a 32 x 32 image whose grid of tiles is 16486 x 8192 (3.6 s and 1 GB).
 	{"heif-grid-beyond-its-size.heic", "exceeds the maximum image size"},
+	// 143 bytes: a stream that ends inside what the inflater had read ahead, which it hands
+	// back past the start of the piece it was last given (a pointer overflow, before).
+	{"png-stream-ends-inside-read-ahead.png", "damaged PNG file"},
 };
 
 TEST(NewFormatsTest, HostileFilesAreRefusedBeforeTheirPixelsAreMade)
