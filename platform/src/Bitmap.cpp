@@ -1,4 +1,5 @@
 #include <Bitmap.h>
+#include <BitmapMemory.h>
 #include <PlatformTesting.h>
 #include <Window.h>
 
@@ -131,6 +132,16 @@ public:
 		fBytes += length;
 	}
 
+	// Frees every kept buffer.
+	void Release()
+	{
+		std::lock_guard<std::mutex> guard(fLock);
+		while (fCount > 0) {
+			free_bits(fKept[0].buffer, fKept[0].length);
+			_Remove(0);
+		}
+	}
+
 private:
 	static const bool kKeeps = !kUnderSanitizer;
 	static const int32 kMostKept = 4;
@@ -188,6 +199,11 @@ uint8* allocate_bits(int64 length, bool cleared)
 }
 
 }  // namespace
+
+void release_kept_bitmap_memory()
+{
+	large_buffer_shelf().Release();
+}
 
 int32 bytes_per_pixel(color_space space)
 {

@@ -1,11 +1,49 @@
 // Bitmaps, rectangles, regions and messages.
 #include <Bitmap.h>
+#include <BitmapMemory.h>
 #include <Message.h>
 #include <Region.h>
 
+#include <TestCommon.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <unistd.h>
+
+namespace {
+
+// The bytes of this process's memory that are resident, from /proc/self/statm.
+int64 resident_bytes()
+{
+	long pages = 0, resident = 0;
+	FILE* file = std::fopen("/proc/self/statm", "r");
+	if (file == nullptr || std::fscanf(file, "%ld %ld", &pages, &resident) != 2)
+		ADD_FAILURE() << "cannot read /proc/self/statm";
+	if (file != nullptr)
+		std::fclose(file);
+	return (int64)resident * sysconf(_SC_PAGESIZE);
+}
+
+}  // namespace
+
+// A deleted bitmap's large buffer stays with the process for the next bitmap of its length
+// until the program gives such buffers back.
+TEST(BitmapTest, KeptBuffersLeaveTheProcessWhenReleased)
+{
+	if (test::kSanitizerBuild)
+		GTEST_SKIP() << "under a sanitizer no buffer is kept";
+	const int64 kMegabytes64 = (int64)64 << 20;
+	release_kept_bitmap_memory();
+	{
+		BBitmap big(BRect(0, 0, 4095, 4095), B_RGBA32);
+		std::memset(big.Bits(), 1, (size_t)big.BitsLength());
+	}
+	int64 kept = resident_bytes();
+	release_kept_bitmap_memory();
+	EXPECT_GT(kept - resident_bytes(), kMegabytes64 * 9 / 10);
+}
 
 TEST(BitmapTest, RowsOfEachColourSpace)
 {

@@ -20,6 +20,7 @@
 #include <NearestChoice.h>
 #include <OutputFile.h>
 #include <PngFile.h>
+#include <BitmapMemory.h>
 #include <Processors.h>
 #include <Version.h>
 
@@ -581,6 +582,10 @@ int run_add_on(const CommandOptions& options)
 								 : stage.prefix.substr(0, stage.prefix.size() - 2),
 			start);
 	}
+
+	// The add-ons' copies of the layer are gone and no bitmap of their size follows: their
+	// buffers go back to the system before the writer takes memory of its own.
+	release_kept_bitmap_memory();
 
 	imageio::EncodeOptions encoding;
 	encoding.quality = options.quality > 0 ? options.quality : kDefaultQuality;
