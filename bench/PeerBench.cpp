@@ -212,18 +212,6 @@ MakeSide contourer_on(int32 workers)
 	};
 }
 
-// The frame copy the Contourer makes of the layer, one pixel larger on every side.
-Side frame_copy(BBitmap& input)
-{
-	std::shared_ptr<LoadedAddOn> loaded = instantiate("Contourer");
-	BBitmap* source = &input;
-	return {nullptr,
-		[loaded, source] {
-			std::unique_ptr<BBitmap> copy(loaded->manipulator->DuplicateBitmap(source, -1, false));
-		},
-		nullptr};
-}
-
 // The blur on the calling thread.
 Side gaussian_blur(BBitmap& input)
 {
@@ -311,19 +299,6 @@ Side copy_of_pixels(BBitmap& input)
 	BBitmap* source = &input;
 	return {nullptr,
 		[source, target] { std::memcpy(target->data(), source->Bits(), source->BitsLength()); },
-		nullptr};
-}
-
-// A new buffer filled with a copy of the pixels, as the frame copy makes one.
-Side copy_into_new_buffer(BBitmap& input)
-{
-	BBitmap* source = &input;
-	return {nullptr,
-		[source] {
-			std::unique_ptr<uint8[]> target(new uint8[source->BitsLength()]);
-			std::memcpy(target.get(), source->Bits(), source->BitsLength());
-			benchmark::DoNotOptimize(target.get());
-		},
 		nullptr};
 }
 
@@ -502,10 +477,6 @@ std::vector<Row> rows()
 		{"Contourer", "cv::filter2D 8-neighbour kernel", one_shot("Contourer"),
 			opencv(eight_neighbour_filter)},
 		{"Contourer", "Contourer, 1 worker", one_shot("Contourer"), contourer_on(1)},
-		{"Contourer's frame copy (DuplicateBitmap, inset -1)", "memcpy of the image", frame_copy,
-			copy_of_pixels, kBaseline},
-		{"Contourer's frame copy (DuplicateBitmap, inset -1)", "new buffer + memcpy", frame_copy,
-			copy_into_new_buffer, kBaseline},
 		{"Radialwarper", "cv::remap nearest, cached map", one_shot("Radialwarper"),
 			opencv_prepared<PolarMaps>(polar_maps, polar_remap)},
 		{"Radialwarper", "cv::remap nearest, maps made in the call", one_shot("Radialwarper"),

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 extern "C" {
@@ -47,7 +48,7 @@ bool progress_step(const RowShare& share, int32 workers, double* step)
 }  // namespace
 
 ContourerManipulator::ContourerManipulator()
-	: source_bitmap(NULL),
+	: source_rows(NULL),
 	  target_bitmap(NULL),
 	  status_bar(NULL),
 	  selection(NULL),
@@ -62,12 +63,25 @@ BBitmap* ContourerManipulator::ManipulateBitmap(BBitmap* bitmap, Selection* sele
 {
 	if (bitmap == NULL)
 		return NULL;
-	std::unique_ptr<BBitmap> frameCopy(DuplicateBitmap(bitmap, -1, false));
-	source_bitmap = frameCopy.get();
+	// The kernels read and write 32-bit words; any other layout is left alone.
+	if (!bitmap->IsValid() || bitmap->Bits() == NULL || bytes_per_pixel(bitmap->ColorSpace()) != 4)
+		return bitmap;
 	target_bitmap = bitmap;
 	this->selection = selection;
 	this->status_bar = status_bar;
 	worker_count = processor_count();
+	// The original rows are saved before any worker starts; with nothing to filter there are
+	// none, and the workers end at once.
+	std::optional<BandRows> originals;
+	LayerArea area;
+	if (filtered_area(&area)) {
+		BRect bounds = bitmap->Bounds();
+		LayerWords layer = {static_cast<uint32*>(bitmap->Bits()),
+			(int32)(bitmap->BytesPerRow() / 4), bounds.IntegerWidth() + 1,
+			bounds.IntegerHeight() + 1};
+		originals.emplace(layer, area, worker_count);
+	}
+	source_rows = originals ? &*originals : NULL;
 
 	// A worker whose thread cannot be started has its rows filtered here, once the others
 	// run: the same rows and the same progress, on fewer threads.
@@ -90,7 +104,7 @@ BBitmap* ContourerManipulator::ManipulateBitmap(BBitmap* bitmap, Selection* sele
 	for (thread_id thread : threads)
 		wait_for_thread(thread, NULL);
 
-	source_bitmap = NULL;
+	source_rows = NULL;
 	target_bitmap = NULL;
 	this->selection = NULL;
 	this->status_bar = NULL;
@@ -110,6 +124,8 @@ int32 ContourerManipulator::thread_func(void* data)
 
 int32 ContourerManipulator::thread_function(int32 index)
 {
+	if (source_rows == NULL)
+		return 0;
 	if (selection_limits_pixels(selection))
 		filter_selection(index);
 	else
@@ -119,56 +135,53 @@ int32 ContourerManipulator::thread_function(int32 index)
 
 void ContourerManipulator::filter_whole_layer(int32 index)
 {
-	BRect bounds = target_bitmap->Bounds();
-	int32 lastColumn = bounds.IntegerWidth();
-	int32 lastRow = bounds.IntegerHeight();
-	RowShare share = row_share(0, lastRow, index, worker_count);
-	FramedPixels source = framed_source();
+	RowShare share = source_rows->share(index);
+	int32 lastColumn = target_bitmap->Bounds().IntegerWidth();
 
 	double step = 0;
 	bool reports = progress_step(share, worker_count, &step);
 	// A report that does not reach the bar is held back for the next one.
 	double held = 0;
-	for (int32 y = share.first; y <= share.last; y++) {
-		eight_neighbour_row(source, y, 0, lastColumn, layer_row(y));
+	source_rows->walk(index, [&](int32 y, const FramedRows& rows) {
+		eight_neighbour_row(rows, 0, lastColumn, layer_row(y));
 		if (!reports || y % kRowsPerReport != 0)
-			continue;
+			return;
 		if (update_progress_if_free(status_bar, (float)(held + step)))
 			held = 0;
 		else
 			held += step;
-	}
+	});
 }
 
 void ContourerManipulator::filter_selection(int32 index)
 {
-	// The selection's bounding rectangle, kept inside the layer.
-	BRect bounds = target_bitmap->Bounds();
-	BRect area = selection->GetBoundingRect();
-	int32 left = std::max<int32>(0, (int32)area.left);
-	int32 right = std::min<int32>(bounds.IntegerWidth(), (int32)area.right);
-	int32 top = std::max<int32>(0, (int32)area.top);
-	int32 bottom = std::min<int32>(bounds.IntegerHeight(), (int32)area.bottom);
-	if (right < left || bottom < top)
-		return;
-	RowShare share = row_share(top, bottom, index, worker_count);
-	FramedPixels source = framed_source();
+	const LayerArea& area = source_rows->area_filtered();
+	RowShare share = source_rows->share(index);
 
 	double step = 0;
 	bool reports = progress_step(share, worker_count, &step);
-	for (int32 y = share.first; y <= share.last; y++) {
+	source_rows->walk(index, [&](int32 y, const FramedRows& rows) {
 		uint32* row = layer_row(y);
-		for_each_selected_column(selection, y, left, right,
-			[&](int32 x) { row[x] = four_neighbour_pixel(source, x, y, row[x]); });
+		for_each_selected_column(selection, y, area.left, area.right,
+			[&](int32 x) { row[x] = four_neighbour_pixel(rows, x, row[x]); });
 		// With a selection a report that does not reach the bar is dropped.
 		if (reports && y % kRowsPerReport == 0)
 			update_progress_if_free(status_bar, (float)step);
-	}
+	});
 }
 
-FramedPixels ContourerManipulator::framed_source() const
+bool ContourerManipulator::filtered_area(LayerArea* area) const
 {
-	return {static_cast<const uint32*>(source_bitmap->Bits()), source_bitmap->BytesPerRow() / 4};
+	BRect bounds = target_bitmap->Bounds();
+	*area = {0, bounds.IntegerWidth(), 0, bounds.IntegerHeight()};
+	if (!selection_limits_pixels(selection))
+		return true;
+	BRect rect = selection->GetBoundingRect();
+	area->left = std::max<int32>(0, (int32)rect.left);
+	area->right = std::min<int32>(area->right, (int32)rect.right);
+	area->top = std::max<int32>(0, (int32)rect.top);
+	area->bottom = std::min<int32>(area->bottom, (int32)rect.bottom);
+	return area->left <= area->right && area->top <= area->bottom;
 }
 
 uint32* ContourerManipulator::layer_row(int32 y) const

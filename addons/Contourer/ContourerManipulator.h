@@ -3,7 +3,7 @@
 #ifndef CONTOURER_CONTOURER_MANIPULATOR_H
 #define CONTOURER_CONTOURER_MANIPULATOR_H
 
-#include "EdgeKernel.h"
+#include "BandRows.h"
 
 #include <Manipulator.h>
 
@@ -15,7 +15,8 @@ public:
 	// Filters `bitmap` in place and returns it: without a selection every pixel gets the
 	// eight-neighbour kernel, with one the selected pixels of its bounding rectangle get the
 	// four-neighbour kernel. Each worker reports its share of progress to `status_bar` (may be
-	// NULL) under a lock that never waits. Returns when every worker has ended.
+	// NULL) under a lock that never waits. Returns when every worker has ended. A bitmap that
+	// is not 32 bits a pixel is returned unchanged.
 	BBitmap* ManipulateBitmap(BBitmap* bitmap, Selection* selection,
 		BStatusBar* status_bar) override;
 	const char* ReturnName() override;
@@ -28,14 +29,15 @@ private:
 	int32 thread_function(int32 index);
 	void filter_whole_layer(int32 index);
 	void filter_selection(int32 index);
-	// The frame copy as the kernels read it.
-	FramedPixels framed_source() const;
+	// The area the workers filter: the whole layer, or the selection's bounding rectangle kept
+	// inside it. False when that leaves no pixel.
+	bool filtered_area(LayerArea* area) const;
 	// Row `y` of the layer.
 	uint32* layer_row(int32 y) const;
 
 	// Valid during ManipulateBitmap only; the workers read them.
-	BBitmap* source_bitmap;  // the frame copy of the layer, owned during the call
-	BBitmap* target_bitmap;  // the layer, written
+	const BandRows* source_rows;  // the original rows around each worker's, owned by the call
+	BBitmap* target_bitmap;       // the layer, written in place
 	BStatusBar* status_bar;
 	Selection* selection;
 	int32 worker_count;  // the processor count the rows are split for

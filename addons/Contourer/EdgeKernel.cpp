@@ -118,11 +118,11 @@ __attribute__((target("avx2"))) int32 eight_neighbour_columns_avx2(const uint32*
 
 }  // namespace
 
-void eight_neighbour_row(const FramedPixels& source, int32 y, int32 first, int32 last, uint32* row)
+void eight_neighbour_row(const FramedRows& rows, int32 first, int32 last, uint32* row)
 {
-	const uint32* above = source.words + (int64)y * source.stride;
-	const uint32* centre = above + source.stride;
-	const uint32* below = centre + source.stride;
+	const uint32* above = rows.above;
+	const uint32* centre = rows.centre;
+	const uint32* below = rows.below;
 	if (cpu_has_avx2())
 		first = eight_neighbour_columns_avx2(above, centre, below, first, last, row);
 	first = eight_neighbour_columns_sse2(above, centre, below, first, last, row);
@@ -147,12 +147,11 @@ void eight_neighbour_row(const FramedPixels& source, int32 y, int32 first, int32
 	}
 }
 
-uint32 four_neighbour_pixel(const FramedPixels& source, int32 x, int32 y, uint32 word)
+uint32 four_neighbour_pixel(const FramedRows& rows, int32 x, uint32 word)
 {
-	const uint32* centre = source.words + (int64)(y + 1) * source.stride + (x + 1);
-	uint64 neighbours = spread_channels(centre[-source.stride])
-		+ spread_channels(centre[source.stride]) + spread_channels(centre[-1])
-		+ spread_channels(centre[1]);
+	const uint32* centre = rows.centre + x + 1;
+	uint64 neighbours = spread_channels(rows.above[x + 1]) + spread_channels(rows.below[x + 1])
+		+ spread_channels(centre[-1]) + spread_channels(centre[1]);
 	uint64 four = 4 * spread_channels(*centre);
 	return clamped_word(four + in_lanes(kFourNeighbourBias) - neighbours, kFourNeighbourBias, word);
 }

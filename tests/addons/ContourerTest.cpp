@@ -128,35 +128,67 @@ TEST(ContourerTest, SelectionUsesFourNeighbours)
 }
 
 // However many workers share the rows, every row is filtered once and the pixels are those of
-// the filter's definition: also for fewer rows than workers, and inside a selection whose
-// rectangle starts below the top.
+// the filter's definition. Each worker filters its rows in place from saved original rows, so
+// the sizes give bands of one row, fewer rows than workers and heights of 1, 2 and 3; the
+// selections' rectangles lie inside the layer, touch all of its edges, or only two of them.
 TEST(ContourerTest, ResultDoesNotDependOnProcessorCount)
 {
 	struct Size {
 		int32 width, height;
 	};
-	// Widths below, at and beyond the four-pixel steps of the vector code, and odd ones that
-	// leave a tail.
-	const Size sizes[] = {{37, 100}, {16, 3}, {9, 1}, {64, 31}, {1, 1}, {2, 5}, {5, 4}, {1001, 9}};
-	const int32 counts[] = {1, 2, 3, 7, 15};
+	// Widths below, at and beyond the four- and eight-pixel steps of the vector code, and odd
+	// ones that leave a tail; 17 and 18 rows are a few more than 15 workers.
+	const Size sizes[] = {{37, 100}, {16, 3}, {9, 1}, {7, 2}, {64, 31}, {1, 1}, {2, 5}, {5, 4},
+		{1001, 9}, {12, 17}, {33, 18}};
+	const int32 counts[] = {1, 2, 3, 7, 8, 15};
 	for (const Size& size : sizes) {
-		auto input = test::make_bitmap(size.width, size.height, pattern);
-		auto disc = test::make_selection(size.width, size.height, [&](int32 x, int32 y) {
-			int32 dx = x - size.width / 2, dy = y - size.height / 2 - 1;
-			return 4 * dx * dx + 9 * dy * dy <= size.width * size.height;
+		int32 w = size.width, h = size.height;
+		auto input = test::make_bitmap(w, h, pattern);
+		auto disc = test::make_selection(w, h, [&](int32 x, int32 y) {
+			int32 dx = x - w / 2, dy = y - h / 2 - 1;
+			return 4 * dx * dx + 9 * dy * dy <= w * h;
 		});
+		// Holes everywhere, the four edges' pixels included.
+		auto border = test::make_selection(w, h, [&](int32 x, int32 y) {
+			return x == 0 || y == 0 || x == w - 1 || y == h - 1 || (x + 2 * y) % 3 == 0;
+		});
+		// A block in the bottom right corner.
+		auto corner = test::make_selection(w, h,
+			[&](int32 x, int32 y) { return 2 * x >= w - 1 && 2 * y >= h - 1 && (x ^ y) % 4 != 1; });
 		Selection empty(input->Bounds());
 		std::vector<uint32> whole = reference_edges(*input, nullptr);
-		std::vector<uint32> selected = reference_edges(*input, disc.get());
+		Selection* selections[] = {disc.get(), border.get(), corner.get()};
+		std::vector<std::vector<uint32>> selected;
+		for (const Selection* selection : selections)
+			selected.push_back(reference_edges(*input, selection));
 		for (int32 count : counts) {
-			SCOPED_TRACE(testing::Message()
-				<< size.width << " x " << size.height << " on " << count << " processors");
+			SCOPED_TRACE(testing::Message() << w << " x " << h << " on " << count << " processors");
 			test::ProcessorCount processors(count);
 			EXPECT_EQ(filtered(*input, nullptr), whole);
 			EXPECT_EQ(filtered(*input, &empty), whole);
-			EXPECT_EQ(filtered(*input, disc.get()), selected);
+			for (size_t i = 0; i < selected.size(); i++) {
+				SCOPED_TRACE(testing::Message() << "selection " << i);
+				EXPECT_EQ(filtered(*input, selections[i]), selected[i]);
+			}
 		}
 	}
+}
+
+// The kernels work on 32-bit words: a layer of another layout is handed back untouched (its
+// rows are shorter than the words they would write).
+TEST(ContourerTest, LayerOfOtherLayoutIsLeftAlone)
+{
+	BBitmap layer(BRect(0, 0, 9, 6), B_GRAY8);
+	ASSERT_TRUE(layer.IsValid());
+	uint8* bytes = static_cast<uint8*>(layer.Bits());
+	for (int32 i = 0; i < layer.BitsLength(); i++)
+		bytes[i] = (uint8)(i * 37);
+	std::vector<uint8> before(bytes, bytes + layer.BitsLength());
+	std::unique_ptr<host::AddOn> addOn = test::load_built_add_on("Contourer");
+	std::unique_ptr<Manipulator> manipulator = addOn->Instantiate(&layer);
+	test::ProcessorCount processors(3);
+	EXPECT_EQ(manipulator->ManipulateBitmap(&layer, nullptr, nullptr), &layer);
+	EXPECT_EQ(std::vector<uint8>(bytes, bytes + layer.BitsLength()), before);
 }
 
 // Without a selection the workers' reports add up to about 100; a NULL status bar gives the

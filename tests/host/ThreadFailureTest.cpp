@@ -159,10 +159,9 @@ TEST(ThreadFailureTest, OneShotsOutOfMemoryGiveTheNormalResultOrNone)
 {
 	struct Case {
 		const char* addOn;
-		bool needsBuffer;  // makes a bitmap of its own: the Contourer's frame copy, the
-						   // Radialwarper's work bitmap
+		bool needsBuffer;  // makes a bitmap of its own: the Radialwarper's work bitmap
 	};
-	const Case cases[] = {{"Contourer", true}, {"Radialwarper", true}, {"Teq", false},
+	const Case cases[] = {{"Contourer", false}, {"Radialwarper", true}, {"Teq", false},
 		{"Grayscale", false}, {"Histostretcher", false}};
 	for (const Case& c : cases) {
 		std::unique_ptr<host::AddOn> addOn = test::load_built_add_on(c.addOn);
