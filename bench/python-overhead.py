@@ -7,7 +7,8 @@ samples/coffee.png.
    as a part of the add-on's time; beside it `addon-host run` on the same image as PNG files.
 2. Every one-shot add-on at 16 megapixels in the add-ons' own byte order (channels="BGRA"):
    into a new array, and in place (out= the image), with the most threads the process had
-   during the runs, at the default processors and held to one (os.sched_setaffinity).
+   during the runs, at the default processors and in a process held to one from its start
+   (so that no thread left standing by the runs on every processor is counted there).
 3. addon_host.dask.run_files on a LocalCluster of N worker processes (one thread each) against
    `addon-host run ... --output-dir --jobs N` on the same files.
 
@@ -121,33 +122,39 @@ class ThreadWatch:
 
 
 def bgra_rows(runs):
+    """The rows for the processors this process may use."""
     image = photograph(4096, 4096)
     bgra = np.ascontiguousarray(image[:, :, [2, 1, 0, 3]])
-    allowed = os.sched_getaffinity(0)
+    processors = len(os.sched_getaffinity(0))
+    for addon in ONE_SHOT:
+        overheads = {}
+        with ThreadWatch() as watch:
+            for name, options in (("new", {}), ("in place", {"out": bgra})):
+                splits = []
+
+                def module():
+                    splits.append(addon_host._addon_host._run_timed(
+                        addon, bgra, channels="BGRA", **options)[1])
+
+                whole = median_time(module, runs)
+                own = statistics.median(split["add_on"] for split in splits[1:])
+                overheads[name] = (whole - own, own)
+        own = overheads["in place"][1]
+        print(f"| {addon} | {processors} | {own * 1e3:.1f} | "
+              f"{100 * overheads['new'][0] / overheads['new'][1]:.1f} % | "
+              f"{100 * overheads['in place'][0] / own:.1f} % | {watch.most} |", flush=True)
+
+
+def bgra_table(runs):
+    """bgra_rows here, then in a process held to one processor from its start."""
     print()
     print("| add-on, 16.8 Mpix BGRA | processors | add-on ms | new array: overhead | "
           "in place: overhead | threads seen |")
-    print("|---|---:|---:|---:|---:|---:|")
-    for processors in (allowed, {min(allowed)}):
-        os.sched_setaffinity(0, processors)
-        for addon in ONE_SHOT:
-            overheads = {}
-            with ThreadWatch() as watch:
-                for name, options in (("new", {}), ("in place", {"out": bgra})):
-                    splits = []
-
-                    def module():
-                        splits.append(addon_host._addon_host._run_timed(
-                            addon, bgra, channels="BGRA", **options)[1])
-
-                    whole = median_time(module, runs)
-                    own = statistics.median(split["add_on"] for split in splits[1:])
-                    overheads[name] = (whole - own, own)
-            own = overheads["in place"][1]
-            print(f"| {addon} | {len(processors)} | {own * 1e3:.1f} | "
-                  f"{100 * overheads['new'][0] / overheads['new'][1]:.1f} % | "
-                  f"{100 * overheads['in place'][0] / own:.1f} % | {watch.most} |")
-    os.sched_setaffinity(0, allowed)
+    print("|---|---:|---:|---:|---:|---:|", flush=True)
+    bgra_rows(runs)
+    one = min(os.sched_getaffinity(0))
+    subprocess.run([sys.executable, __file__, "--bgra-rows", "--runs", str(runs)], check=True,
+                   preexec_fn=lambda: os.sched_setaffinity(0, {one}))
 
 
 def cluster_rows(workers, runs, folder):
@@ -203,14 +210,18 @@ def main():
     parser.add_argument("--workers", type=int, default=4,
                         help="worker processes of the cluster, and --jobs")
     parser.add_argument("--skip-cluster", action="store_true", help="only the first table")
+    parser.add_argument("--bgra-rows", action="store_true", help=argparse.SUPPRESS)
     options = parser.parse_args()
     if options.runs < 1 or options.workers < 1:
         parser.error("--runs and --workers take a number from 1")
     if not PROGRAM.exists():
         parser.error(f"no {PROGRAM}: build first (make build)")
+    if options.bgra_rows:
+        bgra_rows(options.runs)
+        return
     with tempfile.TemporaryDirectory() as folder:
         overhead_rows(options.runs, Path(folder))
-        bgra_rows(options.runs)
+        bgra_table(options.runs)
         if not options.skip_cluster:
             cluster_rows(options.workers, options.runs, Path(folder))
 
