@@ -23,6 +23,8 @@ namespace {
 const auto kPatience = std::chrono::seconds(60);
 const std::chrono::milliseconds kPause(5);
 const char* const kReset = "Reset";
+// Ample for a closing worker to drop what waits before the gate opens.
+const std::chrono::milliseconds kClosing(300);
 
 paint::LayerPixels photo()
 {
@@ -220,7 +222,7 @@ TEST(PreviewWorker, ClosingDropsTheChangesThatWaitAndLeavesTheSessionToCancel)
 	worker->Do(action_of("Tint=Blue"));
 	// The gate opens while the worker is being closed; the preview under way ends first.
 	std::thread opener([&gate] {
-		std::this_thread::sleep_for(std::chrono::milliseconds(100));
+		std::this_thread::sleep_for(kClosing);
 		gate.Open();
 	});
 	worker.reset();
