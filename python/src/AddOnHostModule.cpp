@@ -273,10 +273,11 @@ void define_session(py::module_& module)
 			"The controls of the add-on's dialog.")
 		.def(
 			"set",
-			[](Session& session, const std::string& label, const SettingValue& value) {
-				session.Set(label, value);
-			},
-			"label"_a, "value"_a, "Sets a control, as --set does.")
+			[](Session& session, const std::string& label, const SettingValue& value,
+				bool preview) { session.Set(label, value, preview); },
+			"label"_a, "value"_a, py::kw_only(), "preview"_a = true,
+			"Sets a control, as --set does; with preview=False its preview waits for the next\n"
+			"click, preview() or accept(), so that settings in a row are previewed once.")
 		.def("click", &Session::Click, "x"_a, "y"_a, "secondary"_a = false,
 			"Clicks on the image, as --click does.")
 		.def(

@@ -43,13 +43,16 @@ py::list Session::Controls()
 	return controls_list(controls);
 }
 
-void Session::Set(const std::string& label, const py::object& value)
+void Session::Set(const std::string& label, const py::object& value, bool previewed)
 {
 	std::string text = value_text(label, value);
 	py::gil_scoped_release released;
 	std::lock_guard<std::mutex> guard(fMutex);
 	host::CapturedPrints captured(fLabel);
-	_Open().Set(label, text);
+	if (previewed)
+		_Open().Set(label, text);
+	else
+		_Open().SetUnseen(label, text);
 }
 
 void Session::Click(float x, float y, bool secondary)

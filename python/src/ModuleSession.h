@@ -26,7 +26,9 @@ public:
 		const pybind11::object& channels, bool strict);
 
 	pybind11::list Controls();
-	void Set(const std::string& label, const pybind11::object& value);
+	// As --set; with `previewed` false the preview it asks for waits for the next click,
+	// preview or accept, so that settings in a row are previewed once.
+	void Set(const std::string& label, const pybind11::object& value, bool previewed);
 	void Click(float x, float y, bool secondary);
 	// The preview in the image's layout: a new array, or written into `out`.
 	pybind11::array Preview(const pybind11::object& out);

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace test {
 namespace {
@@ -56,17 +57,23 @@ public:
 	std::string Undone() const { return fProfile.File("undone.png"); }
 	std::string Go() const { return fProfile.File("go"); }
 
-	// Waits until the script has noted `text`, at most kWaitSeconds.
-	bool WaitForNote(const std::string& text)
+	// Waits until GIMP or a plug-in has written `text` on the standard error, or with
+	// `output` on the standard output, at most kWaitSeconds.
+	bool WaitForText(const std::string& text, bool output = false)
 	{
 		auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitSeconds);
 		while (std::chrono::steady_clock::now() < deadline) {
-			if (fGimp->Errors().find("note " + text) != std::string::npos)
+			std::string written = output ? fGimp->Output() : fGimp->Errors();
+			if (written.find(text) != std::string::npos)
 				return true;
 			std::this_thread::sleep_for(std::chrono::milliseconds(100));
 		}
 		return false;
 	}
+	// Waits until the script has noted `text`, at most kWaitSeconds.
+	bool WaitForNote(const std::string& text) { return WaitForText("note " + text); }
+	// What GIMP and its plug-ins have written on the standard output so far.
+	std::string Output() const { return fGimp->Output(); }
 	std::string File(const std::string& name) const { return fProfile.File(name); }
 
 	// Waits for the window titled `title`; its id, or empty.
@@ -230,6 +237,62 @@ TEST(Dialog, ClicksOnThePreviewResetAndCancelLeaveTheLayer)
 	ProcessResult gimp = run.Finish();
 	EXPECT_EQ(script_notes(gimp), (std::vector<std::string>{"ok", "saved"})) << gimp.err;
 	EXPECT_EQ(words_of(*imageio::read_png(run.Out())), words_of(*imageio::read_png(run.In())));
+}
+
+// The gated add-on's previews wait, while its Wait box is on, until the test opens their gate;
+// the plug-in tells of the changes and previews it takes, as GLib's debug messages, on GIMP's
+// standard output.
+TEST(Dialog, AnswersWhileASlowPreviewComputesAndOkWritesTheLastSettings)
+{
+	SKIP_WITHOUT_DISPLAY_TOOLS();
+	TempFolder gates;
+	const std::string gate = gates.File("gate");
+	setenv("ADDON_HOST_ADDONS", PAINT_GATED_FOLDER, 1);
+	setenv("GATED_ADD_ON_GATE", gate.c_str(), 1);
+	setenv("G_MESSAGES_DEBUG", "addon-host-gimp", 1);
+	DialogRun run(1280, 800, "plug-in-addon-host-gated");
+	std::string window = run.Window("Gated");
+	ASSERT_FALSE(window.empty()) << run.Finish().err;
+	int32 x, y;
+	ASSERT_TRUE(
+		run.WaitForPicture(*imageio::read_png(run.In()), artefact("gimp-gated-open.png"), &x, &y))
+		<< "the dialog does not show the layer";
+
+	// Wait, the first control, is turned on: its preview waits at the gate.
+	run.Xdotool({"windowfocus", "--sync", window});
+	run.Xdotool({"key", "space"});
+	auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitSeconds);
+	while (access((gate + ".waiting").c_str(), F_OK) != 0
+		&& std::chrono::steady_clock::now() < deadline)
+		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	// The number field and the menu take their changes while it waits.
+	run.Xdotool({"key", "Tab"});
+	run.Xdotool({"type", "5"});
+	run.Xdotool({"key", "Tab", "Down"});
+	EXPECT_TRUE(run.WaitForText("Level=5 waits for the preview under way", true)) << run.Output();
+	EXPECT_TRUE(run.WaitForText("Tint=Green waits for the preview under way", true))
+		<< run.Output();
+	write_file(gate, "");
+
+	std::string preview = run.File("preview.png"), result = run.File("result.png");
+	const std::vector<std::string> settings = {"--set", "Wait=on", "--set", "Level=5", "--set",
+		"Tint=Green"};
+	std::vector<std::string> previewRun = {"run", "gated", run.In(), preview, "--preview"};
+	previewRun.insert(previewRun.end(), settings.begin(), settings.end());
+	std::vector<std::string> resultRun = {"run", "gated", run.In(), result};
+	resultRun.insert(resultRun.end(), settings.begin(), settings.end());
+	auto expectedPreview = command_result(previewRun, preview);
+	auto expected = command_result(resultRun, result);
+	EXPECT_TRUE(run.WaitForPicture(*expectedPreview, artefact("gimp-gated-last.png"), &x, &y))
+		<< "the preview does not show the last settings";
+	EXPECT_TRUE(run.WaitForText("a preview of 2 changes shown", true)) << run.Output();
+	run.Xdotool({"windowfocus", "--sync", window});
+	run.Xdotool({"key", "alt+o"});
+	ASSERT_TRUE(run.WaitForNote("saved"));
+	write_file(run.Go(), "");
+	ProcessResult gimp = run.Finish();
+	EXPECT_EQ(script_notes(gimp), (std::vector<std::string>{"ok", "saved"})) << gimp.err;
+	EXPECT_EQ(words_of(*imageio::read_png(run.Out())), words_of(*expected));
 }
 
 }  // namespace

@@ -150,6 +150,11 @@ std::string BackgroundProgram::Errors() const
 	return read_file(fStreams.File("err"));
 }
 
+std::string BackgroundProgram::Output() const
+{
+	return read_file(fStreams.File("out"));
+}
+
 VirtualDisplay::VirtualDisplay(int width, int height)
 {
 	// Xvfb picks a free display and writes its number on standard output (-displayfd 1).

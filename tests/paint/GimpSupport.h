@@ -57,8 +57,9 @@ public:
 	// Waits at most `seconds` for the end; a program that takes longer is killed and fails the
 	// test.
 	ProcessResult Finish(int seconds);
-	// Its standard error so far.
+	// Its standard error and its standard output so far.
 	std::string Errors() const;
+	std::string Output() const;
 
 private:
 	TempFolder fStreams;

@@ -14,13 +14,14 @@ if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
     RESOURCE_LOCK build_install)
 endif()
 
-# The plug-in's parts that need no Krita (its dialog on PyQt5, offscreen), on Debian's Python.
+# The plug-in's parts that need no Krita (its dialog on PyQt5, offscreen), on Debian's Python,
+# with the gated add-on of the dialogs' tests.
 if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
   add_test(NAME krita_plugin_parts
     COMMAND ${Python3_EXECUTABLE} -m pytest -p no:cacheprovider -q
       ${CMAKE_CURRENT_SOURCE_DIR}/krita_core_test.py)
   set_tests_properties(krita_plugin_parts PROPERTIES
-    ENVIRONMENT "PYTHONPATH=${CMAKE_BINARY_DIR}/python:${PROJECT_SOURCE_DIR}/paint/krita;ADDON_HOST_SAMPLES=${PROJECT_SOURCE_DIR}/samples;QT_QPA_PLATFORM=offscreen;PYTHONDONTWRITEBYTECODE=1"
+    ENVIRONMENT "PYTHONPATH=${CMAKE_BINARY_DIR}/python:${PROJECT_SOURCE_DIR}/paint/krita;ADDON_HOST_SAMPLES=${PROJECT_SOURCE_DIR}/samples;QT_QPA_PLATFORM=offscreen;PYTHONDONTWRITEBYTECODE=1;GATED_ADD_ON=$<TARGET_FILE:paint_gated_addon>"
     ENVIRONMENT_MODIFICATION "ADDON_HOST_ADDONS=unset:"
     LABELS paint)
 endif()

@@ -4,6 +4,7 @@ thread, and its dialog (PyQt5, offscreen) against addon_host's own sessions."""
 
 import os
 import threading
+import time
 
 import numpy as np
 import pytest
@@ -109,21 +110,70 @@ def open_dialog(file, image):
     return AddOnDialog(entry_of(file), lambda: addon_host.Session(file, image))
 
 
+def choose(menu, text):
+    """Picks `text` in a menu as a user does."""
+    menu.setCurrentIndex(menu.findText(text))
+    menu.activated.emit(menu.currentIndex())
+
+
 def test_the_dialog_previews_resets_and_accepts(application, photo):
     dialog = open_dialog("Reducer", photo)
     menu = dialog.widget("Palette Size")
-    menu.setCurrentIndex(menu.findText("8"))
-    menu.activated.emit(menu.currentIndex())
+    choose(menu, "8")
+    dialog.wait_for_preview()
     assert np.array_equal(dialog.shown_preview, addon_host.run(
         "reducer", photo, {"Palette Size": "8"}, preview=True))
     dialog.reset()
+    dialog.wait_for_preview()
     assert menu.currentText() == "256"
-    assert np.array_equal(dialog.shown_preview, open_dialog("Reducer", photo).shown_preview)
-    check = dialog.widget("Dither Mode")
-    check.setCurrentIndex(check.findText("N-Candidate"))
-    check.activated.emit(check.currentIndex())
+    fresh = open_dialog("Reducer", photo)
+    fresh.wait_for_preview()
+    assert np.array_equal(dialog.shown_preview, fresh.shown_preview)
+    fresh.reject()
+    choose(dialog.widget("Dither Mode"), "N-Candidate")
+    dialog.accept()
+    assert not dialog.busy
     assert np.array_equal(dialog.result_pixels(), addon_host.run(
         "reducer", photo, {"Dither Mode": "N-Candidate"}))
+
+
+def test_the_dialog_answers_while_a_slow_preview_computes(application, photo, tmp_path,
+                                                         monkeypatch):
+    """The gated add-on's previews wait, with Wait on, until the test opens their gate: the
+    changes made meanwhile are taken at once and previewed together after it; OK writes the
+    last settings."""
+    gate = tmp_path / "gate"
+    monkeypatch.setenv("GATED_ADD_ON_GATE", str(gate))
+    gated = os.environ["GATED_ADD_ON"]
+    from addon_host_krita.dialog import AddOnDialog
+    dialog = AddOnDialog({"label": "Gated", "file": "Gated"},
+                         lambda: addon_host.Session(gated, photo))
+    dialog.wait_for_preview()
+    dialog.widget("Wait").setChecked(True)
+    waiting = tmp_path / "gate.waiting"
+    for _ in range(6000):
+        if waiting.exists():
+            break
+        application.processEvents()
+        time.sleep(0.01)
+    assert waiting.exists(), "the preview did not start"
+    dialog.widget("Level").setValue(5)
+    choose(dialog.widget("Tint"), "Green")
+    application.processEvents()
+    assert dialog.busy and not gate.exists()
+    assert dialog.widget("Level").value() == 5
+    assert dialog.widget("Tint").currentText() == "Green"
+    shown = []
+    dialog._worker.shown.connect(lambda preview: shown.append(preview[3]))
+    gate.write_text("")
+    settings = {"Wait": True, "Level": 5, "Tint": "Green"}
+    dialog.accept()
+    assert dialog.result() == 1 and not dialog.busy
+    # The preview that waited (the first request), then one for both changes made meanwhile.
+    assert shown == [1, 3], shown
+    assert np.array_equal(dialog.shown_preview,
+                          addon_host.run(gated, photo, settings, preview=True))
+    assert np.array_equal(dialog.result_pixels(), addon_host.run(gated, photo, settings))
 
 
 def test_a_press_on_the_preview_is_the_commands_click(application, photo):
@@ -134,6 +184,7 @@ def test_a_press_on_the_preview_is_the_commands_click(application, photo):
                      dialog.preview.widget_point(20, 10))
     QTest.mouseClick(dialog.preview, Qt.RightButton, Qt.NoModifier,
                      dialog.preview.widget_point(70, 30))
+    dialog.wait_for_preview()
     expected = addon_host.run("interference", photo, clicks=[(20, 10), (70, 30, "secondary")],
                               preview=True)
     assert np.array_equal(dialog.shown_preview, expected)

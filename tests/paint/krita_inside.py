@@ -101,6 +101,8 @@ def driver(case, seen):
             button = Qt.RightButton if secondary else Qt.LeftButton
             QTest.mouseClick(dialog.preview, button, Qt.NoModifier,
                              dialog.preview.widget_point(x, y))
+        # As a user looks at the preview before OK or Cancel.
+        dialog.wait_for_preview()
         seen["preview"] = dialog.shown_preview.copy()
         button = QDialogButtonBox.Cancel if case.get("cancel") else QDialogButtonBox.Ok
         dialog.buttons.button(button).click()

@@ -35,21 +35,24 @@ def command_options(steps):
     return {"clicks": clicks, "extra": extra}
 
 
-def work(session, steps):
+def work(session, steps, previewed=True):
     for step in steps:
         if step[0] == "set":
-            session.set(step[1], step[2])
+            session.set(step[1], step[2], preview=previewed)
         else:
             session.click(step[1], step[2], secondary=step[3])
 
 
+# Settings previewed each, or left for the next preview, click or accept to answer at once.
+@pytest.mark.parametrize("previewed", [True, False], ids=["previewed", "unseen"])
 @pytest.mark.parametrize("addon,steps", SESSIONS, ids=[s[0] for s in SESSIONS])
-def test_preview_and_accept_equal_the_command_line(tmp_path, translucent, addon, steps):
+def test_preview_and_accept_equal_the_command_line(tmp_path, translucent, addon, steps,
+                                                   previewed):
     options = command_options(steps)
     preview = command_line_result(tmp_path, addon, translucent, preview=True, **options)
     accepted = command_line_result(tmp_path, addon, translucent, **options)
     with addon_host.Session(addon, translucent) as session:
-        work(session, steps)
+        work(session, steps, previewed)
         np.testing.assert_array_equal(session.preview(), preview)
         np.testing.assert_array_equal(session.accept(), accepted)
         assert session.closed

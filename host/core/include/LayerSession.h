@@ -37,10 +37,14 @@ public:
 	std::vector<ViewItem> View();
 	// As --set LABEL=VALUE: throws UsageError and RunError as InteractiveSession::Set does.
 	void Set(const std::string& label, const std::string& value);
+	// As Set, but the preview the change asks for waits for the next Click, Preview or Accept,
+	// so that settings in a row are answered by one preview after the last, as in a run nobody
+	// watches.
+	void SetUnseen(const std::string& label, const std::string& value);
 	// As --click; `click` holds its coordinates and its text for messages. Throws UsageError
-	// for a click off the layer.
+	// for a click off the layer. Settings left unanswered are previewed before it.
 	void Click(const UserAction& click);
-	// A copy of the preview, the pixels outside the mask put back.
+	// A copy of the preview after every change so far, the pixels outside the mask put back.
 	std::unique_ptr<BBitmap> Preview();
 	// Accepts the settings and runs the add-on on the layer, its progress drawn on `progress`
 	// unless it is NULL and told to `observer` when it is set. The session is finished then,

@@ -30,21 +30,33 @@ void LayerSession::Set(const std::string& label, const std::string& value)
 	fSession->Set(label, value);
 }
 
+void LayerSession::SetUnseen(const std::string& label, const std::string& value)
+{
+	fSession->SetUnseen(label, value);
+}
+
 void LayerSession::Click(const UserAction& click)
 {
 	check_clicks({click}, fWork.Bounds());
+	// The add-on sees the settings before the click as a watched dialog would have shown them
+	// (the Interference places its centres in its first preview).
+	fSession->AnswerPending();
 	fSession->Click(click.x, click.y, click.secondary);
 }
 
 std::unique_ptr<BBitmap> LayerSession::Preview()
 {
+	if (fSession != nullptr)
+		fSession->AnswerPending();
 	return fWork.Preview();
 }
 
 LayerResult LayerSession::Accept(FILE* progress, const ProgressObserver& observer)
 {
+	InteractiveSession* session = fSession;
 	fSession = nullptr;
 	try {
+		session->AnswerPending();
 		fWork.Accept(progress, observer);
 	} catch (...) {
 		fWork.EndSession();

@@ -27,15 +27,18 @@ public:
 	const host::AddOn& AddOn() const { return fAddOn; }
 	// The view's controls and labels with what they show now.
 	std::vector<host::ViewItem> Items();
-	// As --set LABEL=VALUE and --click X,Y; each answered with a preview. Throw
-	// host::UsageError for what the add-on does not take, host::RunError as the session does.
+	// As --set LABEL=VALUE and --click X,Y. Settings in a row are answered by one preview, made
+	// before the next click or when Preview or Accept asks for it, as in a run nobody watches.
+	// Throw host::UsageError for what the add-on does not take, host::RunError as the session
+	// does.
 	void Set(const std::string& label, const std::string& value);
 	void Click(float x, float y, bool secondary);
 	// Does `action`, a setting or a click.
 	void Do(const host::UserAction& action);
 	// The preview after the changes so far, the pixels outside the selection put back.
 	LayerPixels Preview();
-	// Starts afresh: the layer as it was given and the add-on's first settings.
+	// Starts afresh: the layer as it was given and the add-on's first settings. Throws
+	// host::RunError when the add-on makes no manipulator again; the session is finished then.
 	void Reset();
 	// Accepts and runs the add-on on the layer; its progress told to `observer`. Throws
 	// host::RunError when it gives no result.
@@ -50,6 +53,7 @@ public:
 
 private:
 	void _Start();
+	host::LayerSession& _Open();
 
 	const host::AddOn& fAddOn;
 	const LayerPixels fLayer;

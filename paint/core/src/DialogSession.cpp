@@ -30,14 +30,22 @@ void DialogSession::_Start()
 	fDone = host::SessionInputs();
 }
 
+// The session, or RunError when a Reset could not start it again.
+host::LayerSession& DialogSession::_Open()
+{
+	if (fSession == nullptr)
+		throw host::RunError(fAddOn.FileName() + " could not start again");
+	return *fSession;
+}
+
 std::vector<host::ViewItem> DialogSession::Items()
 {
-	return fSession->View();
+	return _Open().View();
 }
 
 void DialogSession::Set(const std::string& label, const std::string& value)
 {
-	fSession->Set(label, value);
+	_Open().SetUnseen(label, value);
 	host::UserAction action;
 	action.kind = host::UserAction::kSet;
 	action.text = label + "=" + value;
@@ -49,7 +57,7 @@ void DialogSession::Set(const std::string& label, const std::string& value)
 void DialogSession::Click(float x, float y, bool secondary)
 {
 	host::UserAction action = host::click_at(x, y, secondary);
-	fSession->Click(action);
+	_Open().Click(action);
 	fDone.actions.push_back(action);
 }
 
@@ -63,24 +71,25 @@ void DialogSession::Do(const host::UserAction& action)
 
 LayerPixels DialogSession::Preview()
 {
-	return pixels_from_bitmap(*fSession->Preview(), fLayer.x, fLayer.y);
+	return pixels_from_bitmap(*_Open().Preview(), fLayer.x, fLayer.y);
 }
 
 void DialogSession::Reset()
 {
-	fSession->Cancel();
+	if (fSession != nullptr)
+		fSession->Cancel();
 	_Start();
 }
 
 LayerPixels DialogSession::Accept(const host::ProgressObserver& observer)
 {
-	host::LayerResult result = fSession->Accept(nullptr, observer);
+	host::LayerResult result = _Open().Accept(nullptr, observer);
 	return pixels_from_bitmap(*result.bitmap, fLayer.x, fLayer.y);
 }
 
 void DialogSession::Cancel()
 {
-	if (!fSession->Finished())
+	if (fSession != nullptr && !fSession->Finished())
 		fSession->Cancel();
 }
 

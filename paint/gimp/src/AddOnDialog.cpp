@@ -1,5 +1,6 @@
-// The dialog: one row per view item in tree order, each change sent to the session as --set
-// sends it and answered with the add-on's preview, drawn over GIMP's own drawable preview.
+// The dialog: one row per view item in tree order, each change handed to the previews' thread
+// as --set sends it, and the add-on's preview, once made, drawn over GIMP's own drawable
+// preview. G_MESSAGES_DEBUG=addon-host-gimp tells of the changes and previews as they go.
 #include "AddOnDialog.h"
 
 #include <HostErrors.h>
@@ -16,6 +17,10 @@ const int kResponseReset = 1;
 const int kSpacing = 6;
 const int kBorder = 12;
 const int kPreviewRecord = 0;  // the control a widget's signal belongs to, by index
+// How often the main loop looks for a new preview while one is computed, in milliseconds.
+const guint kPollMilliseconds = 30;
+const char* const kLogDomain = "addon-host-gimp";
+const char* const kBusyText = "Computing the preview\u2026";
 
 struct Handler {
 	AddOnDialog* dialog;
@@ -62,42 +67,57 @@ bool AddOnDialog::Show(DialogSession& session)
 
 	GtkWidget* controls = gtk_vbox_new(FALSE, kSpacing);
 	gtk_box_pack_start(GTK_BOX(main), controls, FALSE, FALSE, 0);
-	_Build(controls);
+	std::vector<host::ViewItem> items = fSession->Items();
+	_Build(controls, items);
 	fError = gtk_label_new("");
 	gtk_label_set_line_wrap(GTK_LABEL(fError), TRUE);
 	gtk_box_pack_end(GTK_BOX(controls), fError, FALSE, FALSE, 0);
 
-	fShown = session.Preview();
+	fBusy = gtk_label_new(kBusyText);
+	gtk_misc_set_alignment(GTK_MISC(fBusy), 0, 0.5);
+	gtk_widget_set_no_show_all(fBusy, TRUE);
+	gtk_box_pack_end(GTK_BOX(controls), fBusy, FALSE, FALSE, 0);
+
 	gtk_widget_show_all(dialog);
-	_Refresh();
+	_Refresh(items);
 	if (!fControls.empty() && fControls[0].item.kind != host::ViewKind::kLabel)
 		gtk_widget_grab_focus(fControls[0].widget);
 
+	// From here on only the worker calls the session, until it is finished or gone.
 	bool accepted = false;
-	for (;;) {
-		gint response = gimp_dialog_run(GIMP_DIALOG(dialog));
-		if (response == kResponseReset) {
-			_ShowError("");
-			try {
-				fSession->Reset();
-			} catch (const std::exception& error) {
-				_ShowError(error.what());
+	{
+		PreviewWorker worker(session);
+		fWorker = &worker;
+		fPosted = 1;
+		fAnswered = 0;
+		_ShowBusy(true);
+		for (;;) {
+			gint response = gimp_dialog_run(GIMP_DIALOG(dialog));
+			if (response == kResponseReset) {
+				_Post(nullptr);
+				continue;
 			}
-			fShown = fSession->Preview();
-			_Refresh();
-			continue;
+			accepted = response == GTK_RESPONSE_OK;
+			break;
 		}
-		accepted = response == GTK_RESPONSE_OK;
-		break;
+		if (accepted) {
+			// OK writes what the last preview shows: the changes still waiting first.
+			gtk_widget_set_sensitive(dialog, FALSE);
+			_WaitForPreviews();
+			worker.Finish();
+		}
+		if (fPoll != 0)
+			g_source_remove(fPoll);
+		fPoll = 0;
+		fWorker = nullptr;
 	}
 	gtk_widget_destroy(dialog);
 	fSession = nullptr;
 	return accepted;
 }
 
-void AddOnDialog::_Build(GtkWidget* box)
+void AddOnDialog::_Build(GtkWidget* box, const std::vector<host::ViewItem>& items)
 {
-	std::vector<host::ViewItem> items = fSession->Items();
 	fControls.resize(items.size());
 	for (size_t i = 0; i < items.size(); i++) {
 		Control& control = fControls[i];
@@ -150,9 +170,8 @@ void AddOnDialog::_Build(GtkWidget* box)
 	}
 }
 
-void AddOnDialog::_Refresh()
+void AddOnDialog::_Refresh(const std::vector<host::ViewItem>& items)
 {
-	std::vector<host::ViewItem> items = fSession->Items();
 	fUpdating = true;
 	for (size_t i = 0; i < items.size() && i < fControls.size(); i++) {
 		Control& control = fControls[i];
@@ -189,34 +208,80 @@ void AddOnDialog::_Refresh()
 
 void AddOnDialog::_Change(const std::string& label, const std::string& value)
 {
-	if (fUpdating || fSession == nullptr)
+	if (fUpdating || fWorker == nullptr)
 		return;
-	_ShowError("");
-	try {
-		fSession->Set(label, value);
-		fShown = fSession->Preview();
-	} catch (const std::exception& error) {
-		_ShowError(error.what());
-	}
-	_Refresh();
+	host::UserAction action;
+	action.kind = host::UserAction::kSet;
+	action.text = label + "=" + value;
+	action.label = label;
+	action.value = value;
+	_Post(&action);
 }
 
 void AddOnDialog::_Click(double x, double y, bool secondary)
 {
+	if (fWorker == nullptr)
+		return;
 	gint left, top;
 	gimp_preview_get_position(GIMP_PREVIEW(fPreview), &left, &top);
 	// A click on a pixel is that pixel's whole-number point, as --click X,Y.
 	float pixelX = (float)(left + std::floor(x)), pixelY = (float)(top + std::floor(y));
 	if (pixelX < 0 || pixelY < 0 || pixelX >= fSession->Width() || pixelY >= fSession->Height())
 		return;
-	_ShowError("");
-	try {
-		fSession->Click(pixelX, pixelY, secondary);
-		fShown = fSession->Preview();
-	} catch (const std::exception& error) {
-		_ShowError(error.what());
+	host::UserAction action = host::click_at(pixelX, pixelY, secondary);
+	_Post(&action);
+}
+
+void AddOnDialog::_Post(const host::UserAction* action)
+{
+	const std::string what = action != nullptr ? action->text : "Reset";
+	if (fAnswered < fPosted)
+		g_log(kLogDomain, G_LOG_LEVEL_DEBUG, "%s waits for the preview under way", what.c_str());
+	if (action != nullptr)
+		fWorker->Do(*action);
+	else
+		fWorker->Reset();
+	fPosted++;
+	_ShowBusy(true);
+}
+
+bool AddOnDialog::_TakeShown()
+{
+	PreviewWorker::Shown shown;
+	if (fWorker->TakeShown(&shown)) {
+		g_log(kLogDomain, G_LOG_LEVEL_DEBUG, "a preview of %d changes shown", (int)shown.changes);
+		fAnswered = shown.answered;
+		if (!shown.pixels.bgra.empty())
+			fShown = std::move(shown.pixels);
+		_ShowError(shown.error);
+		// Controls the user has changed since are left as they are until their own preview.
+		if (fAnswered == fPosted)
+			_Refresh(shown.items);
+		else
+			_DrawPreview();
 	}
-	_Refresh();
+	if (fAnswered < fPosted)
+		return true;
+	_ShowBusy(false);
+	return false;
+}
+
+void AddOnDialog::_ShowBusy(bool busy)
+{
+	if (busy && fPoll == 0)
+		fPoll = g_timeout_add(kPollMilliseconds, _Poll, this);
+	if (busy) {
+		gtk_widget_show(fBusy);
+	} else {
+		gtk_widget_hide(fBusy);
+		fPoll = 0;
+	}
+}
+
+void AddOnDialog::_WaitForPreviews()
+{
+	while (fAnswered < fPosted)
+		gtk_main_iteration();
 }
 
 void AddOnDialog::_DrawPreview()
@@ -289,6 +354,12 @@ gboolean AddOnDialog::_Pressed(GtkWidget*, GdkEventButton* event, gpointer data)
 void AddOnDialog::_Invalidated(GimpPreview*, gpointer data)
 {
 	static_cast<AddOnDialog*>(data)->_DrawPreview();
+}
+
+gboolean AddOnDialog::_Poll(gpointer data)
+{
+	// Once every change is shown the look ends; the next change starts another.
+	return static_cast<AddOnDialog*>(data)->_TakeShown() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 
 }  // namespace paint
