@@ -23,8 +23,6 @@ namespace {
 const auto kPatience = std::chrono::seconds(60);
 const std::chrono::milliseconds kPause(5);
 const char* const kReset = "Reset";
-// Ample for a closing worker to drop what waits before the gate opens.
-const std::chrono::milliseconds kClosing(300);
 
 paint::LayerPixels photo()
 {
@@ -220,13 +218,10 @@ TEST(PreviewWorker, ClosingDropsTheChangesThatWaitAndLeavesTheSessionToCancel)
 	ASSERT_TRUE(gate.WaitForPreview());
 	worker->Do(action_of("Level=7"));
 	worker->Do(action_of("Tint=Blue"));
-	// The gate opens while the worker is being closed; the preview under way ends first.
-	std::thread opener([&gate] {
-		std::this_thread::sleep_for(kClosing);
-		gate.Open();
-	});
+	// The worker is closed while its preview waits at the gate; that preview ends first.
+	worker->Close();
+	gate.Open();
 	worker.reset();
-	opener.join();
 	ASSERT_EQ(session.Done().actions.size(), 1u);
 	EXPECT_EQ(session.Done().actions[0].text, "Wait=on");
 	session.Cancel();

@@ -31,7 +31,7 @@ public:
 	// The session must outlive the worker, and nothing else may call it until Finish has
 	// returned or the worker is gone. Throws std::system_error when no thread can start.
 	explicit PreviewWorker(DialogSession& session);
-	// Drops the requests that wait, lets a preview under way end, and joins the thread.
+	// Closes the worker and joins its thread.
 	~PreviewWorker();
 	PreviewWorker(const PreviewWorker&) = delete;
 	PreviewWorker& operator=(const PreviewWorker&) = delete;
@@ -42,6 +42,10 @@ public:
 	void Reset();
 	// Moves the newest preview made since the last call into `shown`; false when there is none.
 	bool TakeShown(Shown* shown);
+	// Drops the requests that wait and has the thread end once a preview under way ends;
+	// returns at once. Nothing more is answered.
+	void Close();
+
 	// Answers every request made so far, then ends the thread: the session is the caller's
 	// again and TakeShown gives the last preview.
 	void Finish();

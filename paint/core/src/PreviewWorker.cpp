@@ -18,14 +18,19 @@ PreviewWorker::PreviewWorker(DialogSession& session)
 
 PreviewWorker::~PreviewWorker()
 {
+	Close();
+	if (fThread.joinable())
+		fThread.join();
+}
+
+void PreviewWorker::Close()
+{
 	{
 		std::lock_guard<std::mutex> guard(fMutex);
 		fStopping = true;
 		fWaiting.clear();
 	}
 	fChanged.notify_all();
-	if (fThread.joinable())
-		fThread.join();
 }
 
 void PreviewWorker::Do(const host::UserAction& action)
