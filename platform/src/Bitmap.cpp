@@ -78,7 +78,10 @@ uint8* map_buffer(int64 length)
 		munmap(memory, aligned - start);
 	if (aligned - start < slack)
 		munmap(reinterpret_cast<void*>(aligned + size), slack - (aligned - start));
-	madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+	// Huge pages for the whole ones the pixels fill: a last one that they only begin would
+	// be resident whole, up to 2 MiB beyond them.
+	size_t wholeHugePages = (size_t)(length / kHugePageBytes * kHugePageBytes);
+	madvise(reinterpret_cast<void*>(aligned), wholeHugePages, MADV_HUGEPAGE);
 	return reinterpret_cast<uint8*>(aligned);
 }
 
