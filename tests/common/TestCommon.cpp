@@ -240,11 +240,10 @@ ProcessResult run_addon_host_in(const std::string& folder,
 	return run_program_in(folder, ADDON_HOST_PROGRAM, arguments);
 }
 
-ProcessResult run_program_in(const std::string& folder, const std::string& program,
-	const std::vector<std::string>& arguments)
+int start_program(const std::string& folder, const std::string& program,
+	const std::vector<std::string>& arguments, const std::string& outPath,
+	const std::string& errPath)
 {
-	TempFolder streams;
-	std::string outPath = streams.File("out"), errPath = streams.File("err");
 	posix_spawn_file_actions_t actions;
 	posix_spawn_file_actions_init(&actions);
 	posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT, 0644);
@@ -259,14 +258,24 @@ ProcessResult run_program_in(const std::string& folder, const std::string& progr
 		argv.push_back(argument.data());
 	argv.push_back(nullptr);
 
+	pid_t child = -1;
+	if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+		child = -1;
+	posix_spawn_file_actions_destroy(&actions);
+	return child;
+}
+
+ProcessResult run_program_in(const std::string& folder, const std::string& program,
+	const std::vector<std::string>& arguments)
+{
+	TempFolder streams;
+	std::string outPath = streams.File("out"), errPath = streams.File("err");
 	ProcessResult result;
-	pid_t child;
-	if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+	pid_t child = start_program(folder, program, arguments, outPath, errPath);
+	if (child < 0) {
 		ADD_FAILURE() << "cannot start " << program;
-		posix_spawn_file_actions_destroy(&actions);
 		return result;
 	}
-	posix_spawn_file_actions_destroy(&actions);
 	int status = 0;
 	waitpid(child, &status, 0);
 	result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -104,6 +104,12 @@ std::string digest_of(const BBitmap& bitmap);
 std::string sample_path(const std::string& name);
 std::string pngsuite_path(const std::string& name);
 
+// Starts `program` with `arguments`, its standard output and error written to the files
+// `outPath` and `errPath`, in `folder` as the working folder (the caller's when empty); its
+// process id, or -1 when it cannot start. The caller waits for it.
+int start_program(const std::string& folder, const std::string& program,
+	const std::vector<std::string>& arguments, const std::string& outPath,
+	const std::string& errPath);
 // Runs `program` with `arguments` and collects its exit status and output, as run_addon_host
 // does for addon-host.
 ProcessResult run_program(const std::string& program, const std::vector<std::string>& arguments);

@@ -6,15 +6,11 @@
 #include <csignal>
 #include <algorithm>
 #include <cstdlib>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace test {
 
@@ -77,26 +73,6 @@ namespace {
 
 const std::chrono::milliseconds kPoll(50);
 
-int spawn(const std::string& program, const std::vector<std::string>& arguments,
-	const std::string& out, const std::string& err)
-{
-	posix_spawn_file_actions_t actions;
-	posix_spawn_file_actions_init(&actions);
-	posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT, 0644);
-	posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT, 0644);
-	std::vector<std::string> all = {program};
-	all.insert(all.end(), arguments.begin(), arguments.end());
-	std::vector<char*> argv;
-	for (std::string& argument : all)
-		argv.push_back(argument.data());
-	argv.push_back(nullptr);
-	pid_t child = -1;
-	if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
-		child = -1;
-	posix_spawn_file_actions_destroy(&actions);
-	return child;
-}
-
 void end_process(int pid)
 {
 	if (pid <= 0)
@@ -110,7 +86,7 @@ void end_process(int pid)
 BackgroundProgram::BackgroundProgram(const std::string& program,
 	const std::vector<std::string>& arguments)
 {
-	fPid = spawn(program, arguments, fStreams.File("out"), fStreams.File("err"));
+	fPid = start_program("", program, arguments, fStreams.File("out"), fStreams.File("err"));
 	if (fPid < 0)
 		ADD_FAILURE() << "cannot start " << program;
 }
@@ -159,7 +135,7 @@ VirtualDisplay::VirtualDisplay(int width, int height)
 {
 	// Xvfb picks a free display and writes its number on standard output (-displayfd 1).
 	TempFolder streams;
-	fPid = spawn(XVFB_PROGRAM,
+	fPid = start_program("", XVFB_PROGRAM,
 		{"-displayfd", "1", "-screen", "0",
 			std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp"},
 		streams.File("out"), streams.File("err"));
