@@ -522,17 +522,10 @@ try {
     const counts = await page.evaluate(() => [window.runDisabledWhileBusy, window.runEnabledWhileBusy]);
     check(counts[1] === 0, `Run stays disabled while the one-shot preview computes (${counts})`);
     check(!fs.existsSync(saved("Contourer")), "choosing a one-shot writes nothing");
-    const previewPng = await page.evaluate(async ({ width, height }) => {
-      const token = document.querySelector('meta[name="token"]').content;
-      const session = performance.getEntriesByType("resource").map((entry) => entry.name)
-        .find((name) => name.includes("/view.png")).match(/sessions\/([0-9a-f]+)/)[1];
-      const answer = await fetch(`/api/sessions/${session}/view.png?token=${token}&x=0&y=0&width=${width}&height=${height}&scale=1`);
-      return [...new Uint8Array(await answer.arrayBuffer())];
-    }, { width: imageWidth, height: imageHeight });
+    const previewPixels = await shownPixels(page);
     await acceptAndWait(page);
     runAddOn("Contourer", image, expected("Contourer"), []);
     check(sameFile(saved("Contourer"), expected("Contourer")), "the Contourer's Run result equals addon-host run");
-    const previewPixels = readPng(Buffer.from(previewPng)).pixels;
     const runPixels = readPng(fs.readFileSync(saved("Contourer"))).pixels;
     check(previewPixels.equals(runPixels), "the Contourer's preview equals its Run result");
     check(await page.getByRole("progressbar", { name: "Progress" }).isHidden() ||
