@@ -115,27 +115,60 @@ void expect_read_as_libjpeg(const std::string& path, const Decoded& decoded)
 	EXPECT_EQ(differing, 0u);
 }
 
+// One libjpeg compressor writing into memory: set up by the constructor for `width` x
+// `height` gray or RGB rows at libjpeg's defaults, adjusted through `info` before Start.
+class MemoryCompressor {
+public:
+	MemoryCompressor(int32 width, int32 height, bool gray)
+	{
+		info.err = jpeg_std_error(&errors);
+		jpeg_create_compress(&info);
+		jpeg_mem_dest(&info, &buffer, &size);
+		info.image_width = width;
+		info.image_height = height;
+		info.input_components = gray ? 1 : 3;
+		info.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
+		jpeg_set_defaults(&info);
+	}
+	~MemoryCompressor()
+	{
+		jpeg_destroy_compress(&info);
+		std::free(buffer);
+	}
+	MemoryCompressor(const MemoryCompressor&) = delete;
+	MemoryCompressor& operator=(const MemoryCompressor&) = delete;
+
+	void Start() { jpeg_start_compress(&info, TRUE); }
+	void WriteRow(std::vector<uint8>& row)
+	{
+		JSAMPROW rows[1] = {row.data()};
+		jpeg_write_scanlines(&info, rows, 1);
+	}
+	// The file's bytes.
+	std::string Finish()
+	{
+		jpeg_finish_compress(&info);
+		return std::string(reinterpret_cast<char*>(buffer), size);
+	}
+
+	jpeg_compress_struct info;
+
+private:
+	jpeg_error_mgr errors;
+	unsigned char* buffer = nullptr;
+	unsigned long size = 0;
+};
+
 // The bitmap as one libjpeg compressor writes it at the writer's quality with
 // `restartInterval`, from the rows the writer gives it: gray samples, or colour composited
 // over white.
 std::string plain_libjpeg(const BBitmap& bitmap, bool gray, unsigned int restartInterval)
 {
 	int32 width = test::width_of(bitmap), height = test::height_of(bitmap);
-	unsigned char* buffer = nullptr;
-	unsigned long size = 0;
-	jpeg_compress_struct info;
-	jpeg_error_mgr errors;
-	info.err = jpeg_std_error(&errors);
-	jpeg_create_compress(&info);
-	jpeg_mem_dest(&info, &buffer, &size);
-	info.image_width = width;
-	info.image_height = height;
-	info.input_components = gray ? 1 : 3;
-	info.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
-	jpeg_set_defaults(&info);
-	jpeg_set_quality(&info, imageio::EncodeOptions().quality, TRUE);
-	info.restart_interval = restartInterval;
-	jpeg_start_compress(&info, TRUE);
+	MemoryCompressor jpeg(width, height, gray);
+	jpeg_set_quality(&jpeg.info, imageio::EncodeOptions().quality, TRUE);
+	jpeg.info.restart_interval = restartInterval;
+	jpeg.Start();
 	std::vector<uint8> row((size_t)width * 3);
 	for (int32 y = 0; y < height; y++) {
 		for (int32 x = 0; x < width; x++) {
@@ -146,14 +179,9 @@ std::string plain_libjpeg(const BBitmap& bitmap, bool gray, unsigned int restart
 				row[gray ? x : 3 * x + c] = (uint8)value;
 			}
 		}
-		JSAMPROW rows[1] = {row.data()};
-		jpeg_write_scanlines(&info, rows, 1);
+		jpeg.WriteRow(row);
 	}
-	jpeg_finish_compress(&info);
-	jpeg_destroy_compress(&info);
-	std::string bytes(reinterpret_cast<char*>(buffer), size);
-	std::free(buffer);
-	return bytes;
+	return jpeg.Finish();
 }
 
 class JpegBandsTest : public testing::TestWithParam<Case> {};
@@ -208,18 +236,8 @@ void PrintTo(const Sampling& s, std::ostream* out)
 
 std::string sampled_file(const Sampling& s)
 {
-	unsigned char* buffer = nullptr;
-	unsigned long size = 0;
-	jpeg_compress_struct info;
-	jpeg_error_mgr errors;
-	info.err = jpeg_std_error(&errors);
-	jpeg_create_compress(&info);
-	jpeg_mem_dest(&info, &buffer, &size);
-	info.image_width = s.width;
-	info.image_height = s.height;
-	info.input_components = s.gray ? 1 : 3;
-	info.in_color_space = s.gray ? JCS_GRAYSCALE : JCS_RGB;
-	jpeg_set_defaults(&info);
+	MemoryCompressor jpeg(s.width, s.height, s.gray);
+	jpeg_compress_struct& info = jpeg.info;
 	jpeg_set_quality(&info, 90, TRUE);
 	info.comp_info[0].h_samp_factor = s.horizontal;
 	info.comp_info[0].v_samp_factor = s.vertical;
@@ -227,7 +245,7 @@ std::string sampled_file(const Sampling& s)
 		info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
 	int32 mcuWidth = 8 * s.horizontal;
 	info.restart_interval = s.intervalRows * ((s.width + mcuWidth - 1) / mcuWidth);
-	jpeg_start_compress(&info, TRUE);
+	jpeg.Start();
 	std::vector<uint8> row((size_t)s.width * 3);
 	uint32 noise = 12345;
 	for (int32 y = 0; y < s.height; y++) {
@@ -235,14 +253,9 @@ std::string sampled_file(const Sampling& s)
 			noise = noise * 1103515245 + 12345;
 			row[i] = (uint8)((i / 3 + 5 * y * (i % 3 + 1)) % 256 ^ (noise >> 27));
 		}
-		JSAMPROW rows[1] = {row.data()};
-		jpeg_write_scanlines(&info, rows, 1);
+		jpeg.WriteRow(row);
 	}
-	jpeg_finish_compress(&info);
-	jpeg_destroy_compress(&info);
-	std::string bytes(reinterpret_cast<char*>(buffer), size);
-	std::free(buffer);
-	return bytes;
+	return jpeg.Finish();
 }
 
 // Decodes `bytes` whole as libjpeg does, or in bands; false where the bands decline it.
